@@ -1,0 +1,114 @@
+#include "platform/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace tavrel {
+
+namespace {
+long long gFailAfter = -1;
+
+std::string directoryOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        size_t chunk = bytes.size() - done;
+        if (gFailAfter >= 0) {
+            if (static_cast<long long>(done) >= gFailAfter) {
+                gFailAfter = -1;
+                errno = ENOSPC;
+                return false;
+            }
+            chunk = std::min<size_t>(chunk, static_cast<size_t>(gFailAfter - static_cast<long long>(done)));
+        }
+        ssize_t n = ::write(fd, bytes.data() + done, chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+}  // namespace
+
+void setAtomicWriteFailureAfter(long long bytes) { gFailAfter = bytes; }
+
+bool atomicWriteFile(const std::string& path, std::string_view bytes, const AtomicWriteOptions& options,
+                     int* errnoOut) {
+    auto fail = [&](int e) {
+        if (errnoOut) *errnoOut = e;
+        return false;
+    };
+    unsigned mode = options.mode;
+    struct stat st{};
+    if (options.keepModeOfExisting && ::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+
+    std::string tmp = path + ".tmpXXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0) return fail(errno);
+    ::fchmod(fd, mode);
+    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
+        int e = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return fail(e);
+    }
+    if (::close(fd) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return fail(e);
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return fail(e);
+    }
+    int dfd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    if (errnoOut) *errnoOut = 0;
+    return true;
+}
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+    if (directory.empty()) return name;
+    if (directory.back() == '/') return directory + name;
+    return directory + "/" + name;
+}
+
+bool makeDirectory(const std::string& path, unsigned mode) {
+    if (::mkdir(path.c_str(), mode) == 0) return true;
+    struct stat st{};
+    return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool readWholeFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    return true;
+}
+
+}  // namespace tavrel

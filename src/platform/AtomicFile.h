@@ -1,0 +1,32 @@
+#pragma once
+// Replaces a file whole: temporary file in the same directory, fsync, rename,
+// fsync of the directory. On any failure the old file stays as it was.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tavrel {
+
+struct AtomicWriteOptions {
+    unsigned mode = 0644;   // 0600 for files that hold secrets
+    bool keepModeOfExisting = true;
+};
+
+// True on success; errnoOut receives the cause of a failure.
+bool atomicWriteFile(const std::string& path, std::string_view bytes, const AtomicWriteOptions& options = {},
+                     int* errnoOut = nullptr);
+
+// Test hook: after this many bytes the write fails (negative: never). Resets after one failure.
+void setAtomicWriteFailureAfter(long long bytes);
+
+// Joins directory and name with one "/" ("" directory gives the name).
+std::string joinPath(const std::string& directory, const std::string& name);
+// Creates one directory level; true when it exists afterwards.
+bool makeDirectory(const std::string& path, unsigned mode = 0755);
+bool fileExists(const std::string& path);
+bool readWholeFile(const std::string& path, std::string& out);
+
+}  // namespace tavrel

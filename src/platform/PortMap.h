@@ -1,0 +1,38 @@
+#pragma once
+// Which device stands behind "COM<n>": by default /dev/ttyS<n-1>; the settings
+// file's [Ports] section may name another path, and tests or the demo may put
+// an emulated line there.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/SerialDevice.h"
+
+namespace tavrel {
+
+class EmulatedLine;
+
+// Path source for the [Ports] map; the settings layer installs one at start-up.
+// It returns "" when the port is not mapped.
+using PortPathProvider = std::function<std::string(int port)>;
+void setPortPathProvider(PortPathProvider provider);
+
+// An emulated line registered under a name; "[Ports] COM1=emulated:<name>" selects it.
+void registerEmulatedLine(const std::string& name, EmulatedLine* line);
+void unregisterEmulatedLine(const std::string& name);
+// Binds a port number directly to an emulated line (tests); nullptr removes the binding.
+void bindPortToLine(int port, EmulatedLine* line);
+
+// The path a port maps to (for messages and the README's table).
+std::string portDevicePath(int port);
+
+struct PortOpenResult {
+    std::unique_ptr<SerialDevice> device;
+    DevError error = DevError::Ok;
+    int sysErrno = 0;  // kept so a permission error can become a hint about the dialout group
+    std::string path;
+};
+PortOpenResult openPortDevice(int port);
+
+}  // namespace tavrel
