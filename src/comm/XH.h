@@ -2,13 +2,32 @@
 // Error journal "xh_log.txt": a header and a ring of 32 fixed-size entries,
 // rewritten in place, with a running count of all entries ever written.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace tavrel {
 
+constexpr unsigned XhSlotCount = 32;
+constexpr size_t XhTextWidth = 50;
+
+// One entry as it goes into its slot. Numbers are written modulo 100,000 and
+// texts cut to their field, so a slot never changes its size.
+struct XhEntry {
+    uint32_t number = 0;  // running number, from 1; slot (number - 1) mod 32
+    uint16_t component = 0;
+    std::string moduleText;
+    uint16_t line = 0;
+    uint16_t recoveryLevel = 0;
+    uint32_t reason = 0;
+    std::string text;
+    std::string date = "00\\00\\00";
+    std::string time = "00:00:00";
+};
+
 // Fixes the journal's directory (the current directory at start-up). Without a
-// call the current directory at the first entry is used.
+// call the current directory at the first entry is used; an empty directory
+// returns to that default.
 void XH_SetDirectory(const std::string& directory);
 std::string XH_FilePath();
 
@@ -19,6 +38,8 @@ unsigned XH_LogException(uint16_t component, const char* moduleText, uint16_t li
 // 0 found (count set), 1 file cannot be opened (count 0), 2 no count line.
 unsigned XH_ReadEntryCount(uint32_t& count);
 unsigned XH_CreateLogFile();
+// Writes the count line and the entry's slot in place. 0, or 1 when the file cannot be written.
+unsigned XH_WriteEntry(const XhEntry& entry);
 
 }  // namespace tavrel
 

@@ -44,6 +44,8 @@ struct LineFaults {
 
 enum class LineDirection { ToHost, ToPeer };
 
+class EmulatedHostDevice;
+
 class EmulatedLine final : public SimTimed {
 public:
     // The clock must outlive the line. With a SimClock the line registers itself,
@@ -107,6 +109,8 @@ private:
     void hostSetControl(int rts, int dtr);
     void hostClosed();
     void enqueue(LineDirection dir, const uint8_t* data, size_t count);
+    int64_t currentMs();
+    double nextUnit(LineDirection dir);
 
     Clock& clock_;
     SimClock* simClock_;
@@ -128,6 +132,9 @@ private:
     std::deque<uint8_t> hostRx_;      // arrived, not yet read by the host
     uint64_t bytesToHost_ = 0;
     uint64_t bytesToPeer_ = 0;
+    EmulatedHostDevice* host_ = nullptr;  // the open host end, told when the line goes away
+    bool running_ = false;                // inside runUntil: no re-entry
+    int64_t eventMs_ = 0;                 // moment of the event being run
 };
 
 }  // namespace tavrel

@@ -23,6 +23,8 @@ void registerEmulatedLine(const std::string& name, EmulatedLine* line);
 void unregisterEmulatedLine(const std::string& name);
 // Binds a port number directly to an emulated line (tests); nullptr removes the binding.
 void bindPortToLine(int port, EmulatedLine* line);
+// Drops every name and binding of a line; its destructor calls this.
+void forgetEmulatedLine(EmulatedLine* line);
 
 // The path a port maps to (for messages and the README's table).
 std::string portDevicePath(int port);

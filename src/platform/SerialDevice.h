@@ -54,6 +54,8 @@ public:
     virtual DevError setControlLines(int rts, int dtr) = 0;
     // Human-readable name of what is behind the port (for messages).
     virtual std::string describe() const = 0;
+    // errno of the last failed operation (0 when none), for the journal's reason field.
+    virtual int lastErrno() const { return 0; }
 };
 
 // Opens a termios device for exclusive use (O_NOCTTY|O_NONBLOCK, flock, TIOCEXCL).

@@ -1,0 +1,29 @@
+#pragma once
+// The AT dialogue with the PC's modem on an open port: one command and its
+// "OK", a dial and its "CONNECT", the escape and hang-up. The waits block the
+// caller (poll() on the port, at most 100 ms at a time) on the given clock and
+// never dispatch GUI events. ReadData's SendAtCommand, DialSite and HangupModem
+// forward here.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Clock.h"
+
+namespace tavrel {
+
+uint8_t ModemSendAtCommand(int port, uint32_t timeoutMs, const std::string& command, std::string& reply,
+                           Clock& clock = appClock());
+uint8_t ModemDialSite(int port, const std::string& prefix, const std::string& number, std::string& reply,
+                      Clock& clock = appClock());
+uint8_t ModemHangup(int port, const std::string& command, std::string& reply, Clock& clock = appClock());
+
+// The PIN string never appears in clear: every occurrence of secret in text is
+// replaced by asterisks of the same length (an empty secret changes nothing).
+std::string MaskSecret(const std::string& text, const std::string& secret);
+
+// The site-wide PIN string, so that every reply shown or journaled can be masked.
+void SetModemPinString(const std::string& pin);
+const std::string& ModemPinString();
+
+}  // namespace tavrel

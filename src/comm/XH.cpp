@@ -1,0 +1,238 @@
+#include "comm/XH.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+#include "platform/Clock.h"
+
+namespace tavrel {
+
+namespace {
+
+const char* const kFileName = "xh_log.txt";
+constexpr uint32_t kNumberModulus = 100000;  // five digits per number field
+constexpr unsigned kCountSearchLines = 9;
+constexpr size_t kLineLimit = 255;
+
+std::mutex gMutex;
+std::string gDirectory;
+bool gDirectoryFixed = false;
+
+std::string filePathLocked() {
+    if (!gDirectoryFixed) {
+        // Taken once: later changes of the current directory must not move the journal.
+        if (char* cwd = ::getcwd(nullptr, 0)) {
+            gDirectory = cwd;
+            std::free(cwd);
+            gDirectoryFixed = true;
+        } else {
+            return kFileName;
+        }
+    }
+    std::string path = gDirectory;
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path + kFileName;
+}
+
+std::string fiveDigits(uint64_t value) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%05u", static_cast<unsigned>(value % kNumberModulus));
+    return buf;
+}
+
+// Exactly `width` bytes: control characters become blanks (a line break would
+// break the layout), longer texts are cut without splitting a UTF-8 character,
+// shorter ones are right-aligned.
+std::string fixedField(const std::string& text, size_t width) {
+    size_t len = text.size();
+    if (len > width) {
+        len = width;
+        while (len > 0 && (static_cast<unsigned char>(text[len]) & 0xC0) == 0x80) --len;
+    }
+    std::string out(width - len, ' ');
+    for (size_t i = 0; i < len; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        out += (c < 0x20 || c == 0x7F) ? ' ' : static_cast<char>(c);
+    }
+    return out;
+}
+
+std::string hashLine() {
+    return std::string(70, '#') + "\n";
+}
+
+std::string countLine(uint64_t count) {
+    return "# Number Of Exception Entries: " + fiveDigits(count) + "\n";
+}
+
+std::string headerText(uint64_t count) {
+    return hashLine() + "# Crash Save File\n" + "# automatically created by XH V1.0.0\n" + hashLine() +
+           countLine(count) + hashLine();
+}
+
+std::string slotText(const XhEntry& e) {
+    std::string s = "\n\n";
+    s += " Number of Exception Entry: " + fiveDigits(e.number) + "\n";
+    s += " Date:                      " + fixedField(e.date, 8) + "\n";
+    s += " Time:                      " + fixedField(e.time, 8) + "\n";
+    s += " Number of BB:              " + fiveDigits(e.component) + "\n";
+    s += " Name of File:              " + fixedField(e.moduleText, XhTextWidth) + "\n";
+    s += " Number of Line:            " + fiveDigits(e.line) + "\n";
+    s += " Recovery Level:            " + fiveDigits(e.recoveryLevel) + "\n";
+    s += " Reason of Exception:       " + fiveDigits(e.reason) + "\n";
+    s += " User Diagnostic:           " + fixedField(e.text, XhTextWidth) + "\n";
+    return s;
+}
+
+long layoutSize() {
+    return static_cast<long>(headerText(0).size() + XhSlotCount * slotText(XhEntry{}).size());
+}
+
+long fileSize(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return static_cast<long>(st.st_size);
+}
+
+// Reads one line (up to kLineLimit characters kept); false at end of file.
+bool readLine(std::FILE* f, std::string& line) {
+    line.clear();
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(f)) != EOF) {
+        any = true;
+        if (c == '\n') return true;
+        if (line.size() < kLineLimit) line += static_cast<char>(c);
+    }
+    return any;
+}
+
+bool skipLines(std::FILE* f, unsigned count) {
+    std::string line;
+    for (unsigned i = 0; i < count; ++i)
+        if (!readLine(f, line)) return false;
+    return true;
+}
+
+unsigned readEntryCount(const std::string& path, uint32_t& count) {
+    count = 0;
+    std::FILE* f = std::fopen(path.c_str(), "r+");
+    if (!f) return 1;
+    unsigned result = 2;
+    std::string line;
+    for (unsigned i = 0; i < kCountSearchLines && readLine(f, line); ++i) {
+        int n = 0;
+        if (std::sscanf(line.c_str(), "# Number Of Exception Entries: %9d", &n) == 1 && n >= 0) {
+            count = static_cast<uint32_t>(n);
+            result = 0;
+            break;
+        }
+    }
+    std::fclose(f);
+    return result;
+}
+
+unsigned createLogFile(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return 1;
+    std::string text = headerText(0);
+    const std::string empty = slotText(XhEntry{});
+    for (unsigned i = 0; i < XhSlotCount; ++i) text += empty;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = (std::fclose(f) == 0) && ok;
+    return ok ? 0 : 1;
+}
+
+unsigned writeEntry(const std::string& path, const XhEntry& e) {
+    std::FILE* f = std::fopen(path.c_str(), "r+");
+    if (!f) return 1;
+    // Find both places before writing anything, so a short file is left as it is.
+    unsigned slot = static_cast<unsigned>((static_cast<uint64_t>(e.number) + kNumberModulus - 1) %
+                                          kNumberModulus % XhSlotCount);
+    bool ok = skipLines(f, 4);
+    long countPos = ok ? std::ftell(f) : -1;
+    ok = ok && skipLines(f, 2 + 11 * slot);
+    long slotPos = ok ? std::ftell(f) : -1;
+    const std::string entryText = slotText(e);
+    const std::string count = countLine(e.number);
+    ok = ok && countPos >= 0 && slotPos >= 0;
+    ok = ok && std::fseek(f, countPos, SEEK_SET) == 0 &&
+         std::fwrite(count.data(), 1, count.size(), f) == count.size();
+    ok = ok && std::fseek(f, slotPos, SEEK_SET) == 0 &&
+         std::fwrite(entryText.data(), 1, entryText.size(), f) == entryText.size();
+    ok = (std::fclose(f) == 0) && ok;
+    return ok ? 0 : 1;
+}
+
+void stampNow(XhEntry& e) {
+    std::time_t t = static_cast<std::time_t>(appClock().wallSeconds());
+    std::tm tm{};
+    char date[16];
+    char time[16];
+    // "%X" would follow the locale the UI sets; the slot needs HH:MM:SS.
+    if (::localtime_r(&t, &tm) && std::strftime(date, sizeof date, "%d/%m/%y", &tm) == 8 &&
+        std::strftime(time, sizeof time, "%H:%M:%S", &tm) == 8) {
+        e.date = date;
+        e.time = time;
+    } else {
+        e.date = "00/00/00";
+        e.time = "00:00:00";
+    }
+}
+
+}  // namespace
+
+void XH_SetDirectory(const std::string& directory) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gDirectory = directory;
+    gDirectoryFixed = !directory.empty();
+}
+
+std::string XH_FilePath() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    return filePathLocked();
+}
+
+unsigned XH_LogException(uint16_t component, const char* moduleText, uint16_t line, uint16_t recoveryLevel,
+                         uint32_t reason, const char* text) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    const std::string path = filePathLocked();
+    uint32_t count = 0;
+    // A file without its count line or of the wrong size cannot be rewritten in place.
+    if (readEntryCount(path, count) != 0 || fileSize(path) != layoutSize()) {
+        count = 0;
+        if (createLogFile(path) != 0) return 1;
+    }
+    XhEntry e;
+    e.number = count + 1;
+    e.component = component;
+    e.moduleText = moduleText ? moduleText : "";
+    e.line = line;
+    e.recoveryLevel = recoveryLevel;
+    e.reason = reason;
+    e.text = text ? text : "";
+    stampNow(e);
+    return writeEntry(path, e);
+}
+
+unsigned XH_ReadEntryCount(uint32_t& count) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    return readEntryCount(filePathLocked(), count);
+}
+
+unsigned XH_CreateLogFile() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    return createLogFile(filePathLocked());
+}
+
+unsigned XH_WriteEntry(const XhEntry& entry) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    return writeEntry(filePathLocked(), entry);
+}
+
+}  // namespace tavrel
