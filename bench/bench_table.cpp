@@ -1,0 +1,125 @@
+// Save and load of a site table of 1,000 sites (65 MB), each against writing
+// (with fsync) and reading the same bytes with plain POSIX calls in the same run.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/XH.h"
+#include "monitor/SiteTable.h"
+#include "platform/AtomicFile.h"
+
+using namespace tavrel;
+
+namespace {
+
+constexpr int Sites = 1000;
+constexpr int Runs = 7;
+
+double nowMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void plainWrite(const std::string& path, const uint8_t* data, size_t size) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) std::abort();
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n <= 0) std::abort();
+        done += static_cast<size_t>(n);
+    }
+    ::fsync(fd);
+    ::close(fd);
+}
+
+size_t plainRead(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) std::abort();
+    struct stat st {};
+    ::fstat(fd, &st);
+    size_t size = static_cast<size_t>(st.st_size);
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size]);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::read(fd, buffer.get() + done, size - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return done;
+}
+
+}  // namespace
+
+int main() {
+    std::string t = (std::filesystem::temp_directory_path() / "tavrel_bench_table_XXXXXX").string();
+    const std::string dir = ::mkdtemp(t.data());
+    XH_SetDirectory(dir);
+    const std::string plain = joinPath(dir, "plain.bin");
+
+    // A table of one region and 1,000 sites, written directly.
+    {
+        const size_t size = SiteTableHeader::Size + SiteRecord::Size * (Sites + 1);
+        std::vector<uint8_t> image(size, 0);
+        image[1] = 1;
+        auto rec = std::make_unique<SiteRecord>();
+        InitRegionRecord("Bench", *rec);
+        std::memcpy(image.data() + SiteTableHeader::Size, rec->data(), SiteRecord::Size);
+        for (int i = 1; i <= Sites; ++i) {
+            InitSiteRecord(DeviceType::OrviRc, static_cast<uint16_t>(i), *rec, NewSiteCredentials{});
+            rec->setOwnId(static_cast<uint32_t>(i));
+            std::memcpy(image.data() + SiteTableHeader::Size + SiteRecord::Size * i, rec->data(),
+                        SiteRecord::Size);
+        }
+        plainWrite(joinPath(dir, SiteTableFileName), image.data(), image.size());
+    }
+
+    SiteTable table(dir);
+    if (table.readFile() != TableLoadResult::Loaded || table.count() != Sites + 1) {
+        std::fprintf(stderr, "table not loaded\n");
+        return 1;
+    }
+
+    std::vector<double> saveRatio, loadRatio, saveMs;
+    for (int run = 0; run < Runs; ++run) {
+        double t0 = nowMs();
+        plainWrite(plain, table.image(), table.imageSize());
+        double t1 = nowMs();
+        if (table.SaveSiteTable() != TableSaveResult::Saved) return 1;
+        double t2 = nowMs();
+        saveRatio.push_back((t2 - t1) / (t1 - t0));
+        saveMs.push_back(t2 - t1);
+
+        double t3 = nowMs();
+        if (plainRead(plain) != table.imageSize()) return 1;
+        double t4 = nowMs();
+        SiteTable fresh(dir);
+        double t5 = nowMs();
+        if (fresh.readFile() != TableLoadResult::Loaded || fresh.count() != Sites + 1) return 1;
+        double t6 = nowMs();
+        loadRatio.push_back((t6 - t5) / (t4 - t3));
+    }
+
+    std::printf("table.save_1000.ratio: %.2f\n", median(saveRatio));
+    std::printf("table.load_1000.ratio: %.2f\n", median(loadRatio));
+    std::printf("table.save_1000.ms: %.1f\n", median(saveMs));
+    std::filesystem::remove_all(dir);
+    return 0;
+}
