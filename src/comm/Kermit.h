@@ -9,9 +9,9 @@ namespace tavrel {
 using KermitResult = uint8_t;
 enum : KermitResult {
     KERMIT_OK = 0,
-    KERMIT_BAD_CHANNEL = 1,    // channel outside 0..2, or timer slot outside 0..34
-    KERMIT_NOT_OWNER = 2,      // channel owned by another owner, or not opened
-    KERMIT_INVALID = 3,        // bad parameter at open, or a port write failure
+    KERMIT_BAD_CHANNEL = 1,  // channel outside 0..2, or timer slot outside 0..34
+    KERMIT_NOT_OWNER = 2,    // channel owned by another owner, or not opened
+    KERMIT_INVALID = 3,      // bad parameter at open, or a port write failure
     KERMIT_NO_MEMORY = 4,
     KERMIT_NOT_CONNECTED = 11,
 };
@@ -38,12 +38,12 @@ using KermitTimerId = uint32_t;
 constexpr KermitTimerId KermitNoTimer = 100;
 
 struct KermitParams {
-    uint8_t window = 0;        // 0 = default (1); 1..16
-    uint16_t packetSize = 0;   // 0 = default (64); 1..250
-    uint32_t timeoutMs = 0;    // 0 = default (3,000)
+    uint8_t window = 0;       // 0 = default (1); 1..16
+    uint16_t packetSize = 0;  // 0 = default (64); 1..250
+    uint32_t timeoutMs = 0;   // 0 = default (3,000)
     uint8_t handshake = 0;
     uint8_t quoting = 0;
-    uint8_t port = 0;          // COM port this channel talks over (1..10); 0 = the channel number
+    uint8_t port = 0;  // COM port this channel talks over (1..10); 0 = the channel number
 };
 
 // Timer pool.
@@ -91,16 +91,17 @@ KermitResult KermitTimeout(uint8_t channel, uint8_t sequence, uint8_t cause);
 
 // Counters per channel since KermitInit, for benchmarks and diagnostics.
 struct KermitStats {
-    uint32_t dataPacketsWritten = 0;    // including resends
+    uint32_t dataPacketsWritten = 0;  // including resends
     uint32_t controlPacketsWritten = 0;
     uint32_t dataPacketsAccepted = 0;
     uint32_t naksSent = 0;
-    uint32_t acksReceived = 0;          // ACK packets that freed at least one packet
+    uint32_t acksReceived = 0;  // ACK packets that freed at least one packet
     uint32_t naksReceived = 0;
-    uint32_t goBackN = 0;               // resends from the oldest packet
+    uint32_t goBackN = 0;  // resends from the oldest packet
     uint32_t resets = 0;
-    uint32_t receiveTimeouts = 0;       // partial packets dropped
-    uint32_t controlHeldByWindow = 0;   // transmitter runs stopped by a full window while a control packet waited
+    uint32_t receiveTimeouts = 0;  // partial packets dropped
+    uint32_t controlHeldByWindow =
+        0;  // transmitter runs stopped by a full window while a control packet waited
     uint32_t maxInFlight = 0;
     uint32_t messagesReceived = 0;
 };
