@@ -20,47 +20,47 @@ constexpr size_t LoggerImageSize = 65536;
 constexpr size_t LoggerBlockSize = 64;
 constexpr unsigned LoggerBlockCount = 1024;
 
-constexpr uint32_t IntervalRingSize = 57300;   // ring positions 0..57,299
-constexpr size_t PeriodHeaderBase = 0xE000;    // block k at 0xE000 + 512k
+constexpr uint32_t IntervalRingSize = 57300;  // ring positions 0..57,299
+constexpr size_t PeriodHeaderBase = 0xE000;   // block k at 0xE000 + 512k
 constexpr size_t PeriodHeaderSize = 512;
-constexpr size_t PeriodHeaderHalfSize = 256;   // first half A1 (and A3), second half A2 (and A4)
-constexpr unsigned PeriodHeaderCount = 15;     // block 0 running, blocks 1..14 the periods S1..S14
+constexpr size_t PeriodHeaderHalfSize = 256;  // first half A1 (and A3), second half A2 (and A4)
+constexpr unsigned PeriodHeaderCount = 15;    // block 0 running, blocks 1..14 the periods S1..S14
 constexpr unsigned PeriodCount = 14;
-constexpr unsigned PeriodBlockFirst = 896;     // memory block of header block 0
+constexpr unsigned PeriodBlockFirst = 896;  // memory block of header block 0
 
 // Offsets inside a period header block. A2's fields stand 0x100 after A1's.
 namespace hdr {
-constexpr size_t SpeedClasses = 0x00;      // 28 x 16-bit, per half
-constexpr size_t DirectionCounts = 0x38;   // 12 x 16-bit, first half only
-constexpr size_t SectorMean = 0x58;        // 12 bytes, per half
-constexpr size_t SectorMax = 0x68;         // 12 bytes, per half
-constexpr size_t CalmWsl1 = 0x78;          // 12 x 16-bit, per half
-constexpr size_t CalmWsl2 = 0x90;          // 12 x 16-bit, per half
-constexpr size_t HourlyMean = 0xA8;        // 24 bytes, per half
-constexpr size_t HourlyStdDev = 0xC0;      // 24 bytes, per half
-constexpr size_t NAverage = 0xD8;          // 16-bit
-constexpr size_t StoredMean = 0xDA;        // per half (0x1DA for A2)
+constexpr size_t SpeedClasses = 0x00;     // 28 x 16-bit, per half
+constexpr size_t DirectionCounts = 0x38;  // 12 x 16-bit, first half only
+constexpr size_t SectorMean = 0x58;       // 12 bytes, per half
+constexpr size_t SectorMax = 0x68;        // 12 bytes, per half
+constexpr size_t CalmWsl1 = 0x78;         // 12 x 16-bit, per half
+constexpr size_t CalmWsl2 = 0x90;         // 12 x 16-bit, per half
+constexpr size_t HourlyMean = 0xA8;       // 24 bytes, per half
+constexpr size_t HourlyStdDev = 0xC0;     // 24 bytes, per half
+constexpr size_t NAverage = 0xD8;         // 16-bit
+constexpr size_t StoredMean = 0xDA;       // per half (0x1DA for A2)
 constexpr size_t Battery = 0xDB;
-constexpr size_t LastValue = 0xDC;         // LastA1, LastA2 at 0x1DC
+constexpr size_t LastValue = 0xDC;  // LastA1, LastA2 at 0x1DC
 constexpr size_t LastDir = 0xDD;
-constexpr size_t SiteName = 0xE0;          // 8 chars, no terminator
-constexpr size_t Serial = 0xE8;            // 16-bit
-constexpr size_t WindvaneType = 0xEA;      // per half
+constexpr size_t SiteName = 0xE0;      // 8 chars, no terminator
+constexpr size_t Serial = 0xE8;        // 16-bit
+constexpr size_t WindvaneType = 0xEA;  // per half
 constexpr size_t StartDay = 0xEB;
 constexpr size_t StartMonth = 0xEC;
 constexpr size_t StartYear = 0xED;
 constexpr size_t StartHour = 0xEE;
 constexpr size_t StartMinute = 0xEF;
-constexpr size_t Windrun = 0xF0;           // 16-bit, per half (A1, A2)
-constexpr size_t Offset = 0xF2;            // 16-bit, per half
-constexpr size_t WindrunHigh = 0xF4;       // four-anemometer layout: A3, A4
-constexpr size_t OffsetHigh = 0xF6;        // four-anemometer layout: A3, A4
-constexpr size_t Wsl1Two = 0xF5;           // two-anemometer layout
+constexpr size_t Windrun = 0xF0;      // 16-bit, per half (A1, A2)
+constexpr size_t Offset = 0xF2;       // 16-bit, per half
+constexpr size_t WindrunHigh = 0xF4;  // four-anemometer layout: A3, A4
+constexpr size_t OffsetHigh = 0xF6;   // four-anemometer layout: A3, A4
+constexpr size_t Wsl1Two = 0xF5;      // two-anemometer layout
 constexpr size_t Wsl2Two = 0xF6;
 constexpr size_t SectorCount = 0xF7;
-constexpr size_t RingPointer = 0xF8;       // low word; high word at 0x1F8
-constexpr size_t PeriodIndex = 0xFB;       // block 0 only
-constexpr size_t Wsl1Four = 0xFC;          // four-anemometer layout
+constexpr size_t RingPointer = 0xF8;  // low word; high word at 0x1F8
+constexpr size_t PeriodIndex = 0xFB;  // block 0 only
+constexpr size_t Wsl1Four = 0xFC;     // four-anemometer layout
 constexpr size_t Wsl2Four = 0xFD;
 constexpr size_t Konfig2 = 0xFE;
 constexpr size_t Konfig = 0xFF;
@@ -70,7 +70,7 @@ constexpr size_t AnemometerTypes = 0x1FB;
 }  // namespace hdr
 
 // Konfig (+0xFF): one bit per record channel.
-namespace konfig {
+namespace konfigBit {
 constexpr uint8_t V1 = 0x01;
 constexpr uint8_t A2s = 0x02;
 constexpr uint8_t A1s = 0x04;
@@ -79,17 +79,17 @@ constexpr uint8_t A1 = 0x10;
 constexpr uint8_t A3 = 0x20;
 constexpr uint8_t A3s = 0x40;
 constexpr uint8_t V2 = 0x80;
-}  // namespace konfig
+}  // namespace konfigBit
 
 // Konfig2 (+0xFE).
-namespace konfig2 {
+namespace konfig2Bit {
 constexpr uint8_t T1 = 0x01;
 constexpr uint8_t P1 = 0x02;
 constexpr uint8_t Status = 0x80;
-}  // namespace konfig2
+}  // namespace konfig2Bit
 
 // Status byte of a record (and, without one, the flag bits of V1).
-namespace status {
+namespace statusBit {
 constexpr uint8_t Sync = 0x80;
 constexpr uint8_t Sector = 0x40;
 constexpr uint8_t LowBat = 0x20;
@@ -97,7 +97,7 @@ constexpr uint8_t Sector2 = 0x10;
 constexpr uint8_t NinthA1 = 0x01;
 constexpr uint8_t NinthA2 = 0x02;
 constexpr uint8_t NinthA3 = 0x04;
-}  // namespace status
+}  // namespace statusBit
 
 // Two-digit year of a period header start: above 50 is 19xx, so byte 50 is 2050.
 int imageYear(uint8_t yearByte);
@@ -115,27 +115,37 @@ class LoggerImage;
 // One 512-byte period header block. Offsets are relative to the block; half 0 is the
 // first 256 bytes (A1, A3), half 1 the second (A2, A4).
 class PeriodHeaderView {
-public:
+  public:
     PeriodHeaderView(const LoggerImage& image, unsigned block) : image_(&image), block_(block) {}
 
     unsigned block() const { return block_; }
     size_t imageOffset() const { return PeriodHeaderBase + PeriodHeaderSize * block_; }
     inline uint8_t byte(size_t offset) const;
     inline uint16_t word(size_t offset) const;
-    uint8_t halfByte(unsigned half, size_t offset) const { return byte((half & 1) * PeriodHeaderHalfSize + offset); }
+    uint8_t halfByte(unsigned half, size_t offset) const {
+        return byte((half & 1) * PeriodHeaderHalfSize + offset);
+    }
     uint16_t halfWord(unsigned half, size_t offset) const {
         return word((half & 1) * PeriodHeaderHalfSize + offset);
     }
 
     // Statistics of the period (per half: 0 = A1, 1 = A2).
-    uint16_t speedClass(unsigned half, unsigned cls) const { return halfWord(half, hdr::SpeedClasses + 2 * cls); }
+    uint16_t speedClass(unsigned half, unsigned cls) const {
+        return halfWord(half, hdr::SpeedClasses + 2 * cls);
+    }
     uint16_t directionCount(unsigned sector) const { return word(hdr::DirectionCounts + 2 * sector); }
-    uint8_t sectorMean(unsigned half, unsigned sector) const { return halfByte(half, hdr::SectorMean + sector); }
-    uint8_t sectorMax(unsigned half, unsigned sector) const { return halfByte(half, hdr::SectorMax + sector); }
+    uint8_t sectorMean(unsigned half, unsigned sector) const {
+        return halfByte(half, hdr::SectorMean + sector);
+    }
+    uint8_t sectorMax(unsigned half, unsigned sector) const {
+        return halfByte(half, hdr::SectorMax + sector);
+    }
     uint16_t calmWsl1(unsigned half, unsigned cls) const { return halfWord(half, hdr::CalmWsl1 + 2 * cls); }
     uint16_t calmWsl2(unsigned half, unsigned cls) const { return halfWord(half, hdr::CalmWsl2 + 2 * cls); }
     uint8_t hourlyMean(unsigned half, unsigned hour) const { return halfByte(half, hdr::HourlyMean + hour); }
-    uint8_t hourlyStdDev(unsigned half, unsigned hour) const { return halfByte(half, hdr::HourlyStdDev + hour); }
+    uint8_t hourlyStdDev(unsigned half, unsigned hour) const {
+        return halfByte(half, hdr::HourlyStdDev + hour);
+    }
     uint16_t nAverage() const { return word(hdr::NAverage); }
     uint8_t storedMean(unsigned half) const { return halfByte(half, hdr::StoredMean); }
     uint8_t lastValue(unsigned half) const { return halfByte(half, hdr::LastValue); }
@@ -164,7 +174,7 @@ public:
     // Low byte Konfig, high byte Konfig2.
     uint16_t configWord() const { return static_cast<uint16_t>(konfig2() << 8 | konfig()); }
     bool isFourAnemometerLayout() const {
-        return (konfig2() & konfig2::Status) != 0 || (konfig() & konfig::A3) != 0;
+        return (konfig2() & konfig2Bit::Status) != 0 || (konfig() & konfigBit::A3) != 0;
     }
     // Set bits of Konfig, plus those of Konfig2 unless the image came over the direct cable.
     unsigned recordSize(bool mxrLayout) const;
@@ -194,13 +204,13 @@ public:
     uint16_t ringPointerHigh() const { return word(hdr::RingPointerHigh); }
     bool ringPointerValid() const { return ringPointer() < IntervalRingSize; }
 
-private:
+  private:
     const LoggerImage* image_;
     unsigned block_;
 };
 
 class LoggerImage {
-public:
+  public:
     uint8_t* data() { return bytes_.data(); }
     const uint8_t* data() const { return bytes_.data(); }
     std::array<uint8_t, LoggerImageSize>& bytes() { return bytes_; }
@@ -239,12 +249,16 @@ public:
     std::string siteName() const { return running().siteName(); }
     uint16_t serialNumber() const { return running().serialNumber(); }
 
-private:
+  private:
     std::array<uint8_t, LoggerImageSize> bytes_{};
 };
 
-inline uint8_t PeriodHeaderView::byte(size_t offset) const { return image_->byteAt(imageOffset() + offset); }
-inline uint16_t PeriodHeaderView::word(size_t offset) const { return image_->wordAt(imageOffset() + offset); }
+inline uint8_t PeriodHeaderView::byte(size_t offset) const {
+    return image_->byteAt(imageOffset() + offset);
+}
+inline uint16_t PeriodHeaderView::word(size_t offset) const {
+    return image_->wordAt(imageOffset() + offset);
+}
 
 // The channels of an interval record, in record order.
 enum class Channel : uint8_t { A1, A2, A1s, A2s, A3, A3s, V1, V2, T1, P1, Status };
@@ -253,7 +267,7 @@ constexpr unsigned ChannelCount = 11;
 // Which bytes a record holds and where. T1 and P1 follow the Konfig channels; the
 // status byte is the record's last byte. MXR images have no Konfig2 channels.
 class RecordLayout {
-public:
+  public:
     RecordLayout() { offsets_.fill(-1); }
     RecordLayout(uint8_t konfig, uint8_t konfig2, bool mxrLayout);
     static RecordLayout of(const PeriodHeaderView& header, bool mxrLayout) {
@@ -271,7 +285,7 @@ public:
     // Most records the ring can hold; 0 for a size of 0.
     uint32_t maxRecords() const { return size_ == 0 ? 0 : IntervalRingSize / size_; }
 
-private:
+  private:
     std::array<int8_t, ChannelCount> offsets_{};
     unsigned size_ = 0;
     uint8_t konfig_ = 0;
@@ -293,7 +307,7 @@ struct RecordFlags {
 
 // One interval record at a ring position.
 class IntervalRecordView {
-public:
+  public:
     IntervalRecordView(const LoggerImage& image, uint32_t start, const RecordLayout& layout,
                        RingStep step = RingStep::Modulo);
 
@@ -313,7 +327,7 @@ public:
     // From the status byte; without one Sync, Sector and Low Bat come from V1's own bits.
     RecordFlags flags() const;
 
-private:
+  private:
     const LoggerImage* image_;
     RecordLayout layout_;
     uint32_t start_;
@@ -347,7 +361,7 @@ struct PeriodVisit {
 // The walk from the current period back through the fourteen periods. Gives no
 // visits when the period index is above 13 or the write position is not in the ring.
 class RingWalk {
-public:
+  public:
     // mxrLayout selects the record size rule (statistics pass false: they always count Konfig2).
     RingWalk(const LoggerImage& image, bool mxrLayout);
 
@@ -360,7 +374,7 @@ public:
     const PeriodVisit* find(unsigned block) const;
     uint16_t writePosition() const { return writePosition_; }
 
-private:
+  private:
     std::array<PeriodVisit, PeriodCount> visits_{};
     size_t count_ = 0;
     uint16_t writePosition_ = 0;
@@ -370,7 +384,7 @@ private:
 // With extendOnSync (the time series) every Sync record of a complete period adds one
 // row; rows never exceed what the ring holds, so an all-Sync ring still ends.
 class PeriodRecordCursor {
-public:
+  public:
     PeriodRecordCursor(const LoggerImage& image, const PeriodVisit& visit, bool mxrLayout, RingStep step,
                        bool extendOnSync);
     // Advances to the next record; false when the period has no further record.
@@ -381,7 +395,7 @@ public:
     uint32_t row() const { return row_; }
     const RecordLayout& layout() const { return layout_; }
 
-private:
+  private:
     const LoggerImage* image_;
     RecordLayout layout_;
     RingStep step_;

@@ -1,0 +1,107 @@
+#include "datafiles/ImageBuilder.h"
+
+#include <random>
+
+namespace tavrel::test {
+
+PeriodBuilder& PeriodBuilder::byte(size_t offset, uint8_t value) {
+    owner_->set8(PeriodHeaderBase + PeriodHeaderSize * block_ + offset, value);
+    return *this;
+}
+
+PeriodBuilder& PeriodBuilder::word(size_t offset, uint16_t value) {
+    owner_->set16(PeriodHeaderBase + PeriodHeaderSize * block_ + offset, value);
+    return *this;
+}
+
+PeriodBuilder& PeriodBuilder::name(const std::string& raw) {
+    for (size_t i = 0; i < 8; ++i) byte(hdr::SiteName + i, i < raw.size() ? static_cast<uint8_t>(raw[i]) : 0);
+    return *this;
+}
+
+PeriodBuilder& PeriodBuilder::start(uint8_t day, uint8_t month, uint8_t yearByte, uint8_t hour,
+                                    uint8_t minute) {
+    return byte(hdr::StartDay, day)
+        .byte(hdr::StartMonth, month)
+        .byte(hdr::StartYear, yearByte)
+        .byte(hdr::StartHour, hour)
+        .byte(hdr::StartMinute, minute);
+}
+
+PeriodBuilder& PeriodBuilder::konfig(uint8_t k, uint8_t k2) {
+    return byte(hdr::Konfig, k).byte(hdr::Konfig2, k2);
+}
+
+uint32_t PeriodBuilder::records(uint32_t first, uint32_t count, const RecordGenerator& gen) {
+    ringPointer(static_cast<uint16_t>(first));
+    nAverage(static_cast<uint16_t>(count));
+    uint32_t pos = first;
+    for (uint32_t n = 0; n < count; ++n) {
+        const Bytes bytes = gen(n);
+        owner_->ringBytes(pos, bytes);
+        pos = (pos + static_cast<uint32_t>(bytes.size())) % IntervalRingSize;
+    }
+    return pos;
+}
+
+PeriodBuilder& PeriodBuilder::claim(uint32_t first, uint16_t count) {
+    return ringPointer(static_cast<uint16_t>(first)).nAverage(count);
+}
+
+uint32_t PeriodBuilder::end() const {
+    const PeriodHeaderView h = owner_->image().header(block_);
+    return static_cast<uint32_t>((uint64_t(h.ringPointer()) + uint64_t(h.nAverage()) * h.recordSize(false)) %
+                                 IntervalRingSize);
+}
+
+ImageBuilder& ImageBuilder::set8(size_t offset, uint8_t value) {
+    image_.data()[offset & 0xFFFF] = value;
+    return *this;
+}
+
+ImageBuilder& ImageBuilder::set16(size_t offset, uint16_t value) {
+    set8(offset, static_cast<uint8_t>(value >> 8));
+    return set8(offset + 1, static_cast<uint8_t>(value));
+}
+
+ImageBuilder& ImageBuilder::ringBytes(uint32_t position, const Bytes& bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) set8((position + i) % IntervalRingSize, bytes[i]);
+    return *this;
+}
+
+ImageBuilder& ImageBuilder::running(uint8_t currentPeriodIndex, uint32_t writePosition) {
+    set8(PeriodHeaderBase + hdr::PeriodIndex, currentPeriodIndex);
+    set16(PeriodHeaderBase + hdr::RingPointer, static_cast<uint16_t>(writePosition));
+    return set16(PeriodHeaderBase + hdr::RingPointerHigh, static_cast<uint16_t>(writePosition >> 16));
+}
+
+ImageBuilder ImageBuilder::random(uint32_t seed) {
+    ImageBuilder b;
+    std::mt19937 gen(seed);
+    for (auto& byte : b.image_.bytes()) byte = static_cast<uint8_t>(gen());
+    return b;
+}
+
+ImageBuilder ImageBuilder::ringWrapScenario() {
+    ImageBuilder b;
+    // A1, A2, V1, T1, P1, status: records of 6 bytes; the value bytes tell the records apart.
+    auto gen = [](unsigned block) {
+        return [block](uint32_t n) {
+            return Bytes{static_cast<uint8_t>(n),
+                         static_cast<uint8_t>(n >> 8),
+                         static_cast<uint8_t>(block),
+                         20,
+                         163,
+                         0};
+        };
+    };
+    for (unsigned k = 1; k <= 3; ++k)
+        b.period(k).name("WRAPSITE").serial(4711).konfig(0x19, 0x83).interval(10);
+    b.period(1).start(1, 1, 24, 0, 0).records(0, 4464, gen(1));
+    b.period(2).start(1, 2, 24, 0, 0).records(26784, 4464, gen(2));
+    const uint32_t w = b.period(3).start(1, 3, 24, 0, 0).records(53568, 1000, gen(3));
+    b.period(0).name("WRAPSITE").serial(4711).konfig(0x19, 0x83);
+    return b.running(2, w);
+}
+
+}  // namespace tavrel::test
