@@ -1,0 +1,293 @@
+#include "comm/ReadData.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "comm/ModemDialogue.h"
+#include "comm/XH.h"
+#include "platform/Ini.h"
+
+namespace tavrel {
+
+namespace {
+
+constexpr uint16_t kComponent = 103;
+
+// Direct cable: 19,200 baud, 8 data bits, one stop bit, no parity, no flow control.
+constexpr uint32_t kDirectBaudIndex = 6;
+constexpr PortFrame kDirectFrame{4, 0, 0, 0};
+
+// The link as the engine opens it: window 12, 128-byte packets, 4 s time-out.
+constexpr uint8_t kLinkWindow = 12;
+constexpr uint16_t kLinkPacketSize = 128;
+constexpr uint32_t kLinkTimeoutMs = 4000;
+
+// Control line selectors of V24_SetControlLines.
+constexpr uint8_t kLineOn = 0;
+constexpr uint8_t kLineOff = 1;
+
+}  // namespace
+
+// ---- settings -------------------------------------------------------------
+
+IniComSettings::IniComSettings(std::string path) : pathOf_([p = std::move(path)] { return p; }) {}
+
+IniComSettings::IniComSettings(std::function<std::string()> pathOf) : pathOf_(std::move(pathOf)) {}
+
+ComSettings IniComSettings::readCom() {
+    ComSettings s;
+    const IniDocument doc = IniDocument::load(pathOf_ ? pathOf_() : std::string());
+    auto byteOf = [&](const char* key, uint8_t def) {
+        return static_cast<uint8_t>(doc.getInt("COM", key, def));
+    };
+    s.port.portNumber = byteOf("PortNumber", s.port.portNumber);
+    s.port.baudIndex = doc.getInt("COM", "Baudrate", s.port.baudIndex);
+    s.port.dataBits = byteOf("Databits", s.port.dataBits);
+    s.port.parity = byteOf("Parity", s.port.parity);
+    s.port.stopBits = byteOf("Stopbits", s.port.stopBits);
+    s.port.flow = byteOf("Protocol", s.port.flow);
+    s.fileType = byteOf("FileType", s.fileType);
+    return s;
+}
+
+// ---- telegrams ------------------------------------------------------------
+
+size_t Telegram::BuildRequest(uint32_t code, JobNumber jobNumber, const uint8_t* payload, size_t length,
+                              uint8_t* out) {
+    WriteBe16(out, static_cast<uint32_t>(length + 4));
+    WriteBe16(out + 2, code);
+    WriteBe16(out + 4, jobNumber);
+    if (length > 0) std::memcpy(out + RequestHeadSize, payload, length);
+    return length + RequestHeadSize;
+}
+
+// ---- object and port ------------------------------------------------------
+
+ReadData::ReadData(ConnectionEventSink* receiver) : receiver_(receiver) {
+    lineNow_.fill(1);
+    lineBefore_.fill(1);
+}
+
+ReadData::~ReadData() {
+    // Only a port this object opened is closed; a never-opened object would
+    // otherwise close whatever COM1 is and journal its failure at every exit.
+    if (!portUsed_) return;
+    if (V24_Result r = V24_Close(settings_.portNumber); r != V24_OK) {
+        XH_LOG(kComponent, r, "Unknown COM Error");
+    }
+}
+
+void ReadData::ReadComSettings() {
+    DefaultComSettings defaults;
+    ComSettings s = settingsSource_ ? settingsSource_->readCom() : defaults.readCom();
+    settings_ = s.port;
+    fileType_ = s.fileType;
+}
+
+V24_Result ReadData::OpenPort(ConnectionEventSink* receiver, uint8_t direct) {
+    receiver_ = receiver;
+    ClearJobTable();
+    directLink_ = direct ? 1 : 0;
+    jobCounter_ = 0;
+    ReadComSettings();
+    portUsed_ = true;
+    return EnterMode(true);
+}
+
+V24_Result ReadData::ReconfigurePort(uint8_t direct) {
+    directLink_ = direct ? 1 : 0;
+    // Job numbers start again, so jobs of the old numbering must go with them.
+    ClearJobTable();
+    jobCounter_ = 0;
+    return EnterMode(false);
+}
+
+V24_Result ReadData::EnterMode(bool open) {
+    ++portGeneration_;
+    const int port = settings_.portNumber;
+    const bool direct = directLink_ != 0;
+    const uint32_t baud = direct ? kDirectBaudIndex : settings_.baudIndex;
+    const PortFrame frame = direct ? kDirectFrame : settings_.frame();
+
+    V24_Result result = open ? V24_Open(port, baud, frame) : V24_Configure(port, baud, frame);
+    if (result != V24_OK) {
+        XH_LOG(kComponent, result, "Can not open COM!!!");
+    } else if (V24_Result r = V24_SetTimeouts(port); r != V24_OK) {
+        XH_LOG(kComponent, r, "Can not set COM timeouts!!!");
+        result = r;
+    }
+
+    // The next line watch then reports every line that is present.
+    lineBefore_[LS_CTS] = 1;
+    lineBefore_[LS_DSR] = 1;
+    lineBefore_[LS_DCD] = 1;
+
+    if (V24_Result r = V24_SetControlLines(port, kLineOn, direct ? kLineOff : kLineOn); r != V24_OK) {
+        XH_LOG(kComponent, r, "Can not set COM status!!!");
+        if (result == V24_OK) result = r;
+    }
+
+    if (!direct) {
+        // Channel numbers are the link's own; the port travels in the parameters.
+        KermitTimerInit();
+        KermitInit();
+        KermitParams p{kLinkWindow, kLinkPacketSize, kLinkTimeoutMs, 0, 0, static_cast<uint8_t>(port)};
+        KermitOpen(kChannel, kOwner, p);
+    }
+
+    dumpErrorCount_ = 0;
+    dumpBlockCounter_ = 0;
+    return result;
+}
+
+void ReadData::ClosePort() {
+    ++portGeneration_;
+    KermitClose(kChannel, kOwner);
+    if (V24_Result r = V24_Close(settings_.portNumber); r != V24_OK) {
+        XH_LOG(kComponent, r, "Unknown COM Error");
+    }
+}
+
+void ReadData::AttachWindow(ConnectionEventSink* receiver) {
+    receiver_ = receiver;
+    ClearJobTable();
+    dumpErrorCount_ = 0;
+    dumpBlockCounter_ = 0;
+}
+
+uint32_t ReadData::SendEvent(uint32_t code, JobNumber jobNumber) {
+    return receiver_ ? receiver_->OnConnectionEvent(code, jobNumber) : 0;
+}
+
+// ---- job queue ------------------------------------------------------------
+
+void ReadData::FreeSlot(JobSlot& slot) {
+    KermitTimerStop(slot.timer);
+    slot = JobSlot{};
+}
+
+void ReadData::ClearJobTable() {
+    for (JobSlot& slot : jobs_) FreeSlot(slot);
+}
+
+int ReadData::FindSlot(JobNumber jobNumber) const {
+    for (size_t i = 0; i < jobs_.size(); ++i) {
+        if (jobs_[i].busy() && jobs_[i].jobNumber == jobNumber) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+uint8_t ReadData::PostJob(uint32_t command, uint32_t payloadLength, JobNumber& jobNumber,
+                          const uint8_t* payload) {
+    // Codes travel as 16 bits, and 0xFFFF marks a free slot.
+    if (command >= JobSlotFree || payloadLength > JobPayloadMax) return 0;
+    if (payloadLength > 0 && payload == nullptr) return 0;
+    auto it = std::find_if(jobs_.begin(), jobs_.end(), [](const JobSlot& s) { return !s.busy(); });
+    if (it == jobs_.end()) return 0;
+
+    JobSlot& slot = *it;
+    slot = JobSlot{};
+    slot.code = command;
+    slot.waiting = true;
+    slot.jobNumber = jobCounter_;
+    jobNumber = jobCounter_;
+    jobCounter_ = jobCounter_ >= JobNumberLast ? 0 : jobCounter_ + 1;
+    slot.payloadLength = payloadLength;
+    slot.triesLeft = JobRetries;
+    slot.status = AnswerTimeout;
+    if (payloadLength > 0) std::memcpy(slot.payload.data(), payload, payloadLength);
+    slot.postSequence = ++postCounter_;
+    return 1;
+}
+
+::tavrel::AnswerStatus ReadData::FetchAnswer(JobNumber jobNumber, uint8_t* data, bool* dataValid) {
+    if (dataValid) *dataValid = false;
+    int i = FindSlot(jobNumber);
+    if (i < 0) return AnswerNoJob;
+    JobSlot& slot = jobs_[i];
+    const ::tavrel::AnswerStatus status = slot.status;
+    if (data) {
+        std::memcpy(data, slot.payload.data(), JobPayloadMax);
+        if (slot.answerStored) std::memcpy(data, slot.answer.data(), AnswerDataSize);
+    }
+    if (dataValid) *dataValid = slot.answerValid;
+    FreeSlot(slot);
+    return status;
+}
+
+uint8_t ReadData::NextJobToSend(size_t& slotIndex) {
+    int best = -1;
+    for (size_t i = 0; i < jobs_.size(); ++i) {
+        const JobSlot& s = jobs_[i];
+        if (!s.busy() || !s.waiting) continue;
+        if (best < 0 || s.postSequence < jobs_[best].postSequence) best = static_cast<int>(i);
+    }
+    if (best < 0) return 0;
+    JobSlot& slot = jobs_[best];
+    KermitTimerStop(slot.timer);
+    slot.timer = JobNoTimer;
+    KermitTimerId id = JobNoTimer;
+    if (KermitTimerStart(AnswerTimeoutMs, id) != KERMIT_OK) return 0;
+    slot.timer = id;
+    slot.waiting = false;
+    slotIndex = static_cast<size_t>(best);
+    return 1;
+}
+
+uint8_t ReadData::JobsInOrder(JobNumber jobNumber) const {
+    // Posting order, not the number: numbers wrap after 0xFFFE.
+    int i = FindSlot(jobNumber);
+    const uint64_t sequence = i >= 0 ? jobs_[i].postSequence : std::numeric_limits<uint64_t>::max();
+    for (const JobSlot& s : jobs_) {
+        if (s.busy() && !s.waiting && s.postSequence < sequence) return 0;
+    }
+    return 1;
+}
+
+uint8_t ReadData::JobQueueEmpty() const {
+    return std::none_of(jobs_.begin(), jobs_.end(), [](const JobSlot& s) { return s.busy(); }) ? 1 : 0;
+}
+
+uint8_t ReadData::StoreAnswer(JobNumber jobNumber, ::tavrel::AnswerStatus status, const uint8_t* data) {
+    int i = FindSlot(jobNumber);
+    if (i < 0) return 0;
+    JobSlot& slot = jobs_[i];
+    slot.status = status;
+    if (data) {
+        std::memcpy(slot.answer.data(), data, AnswerDataSize);
+    } else {
+        slot.answer.fill(0);
+    }
+    slot.answerStored = true;
+    slot.answerValid = status == AnswerOk;
+    return 1;
+}
+
+::tavrel::AnswerStatus ReadData::AnswerStatus(uint32_t receivedLength, uint32_t expectedLength,
+                                              uint32_t /*code*/, uint8_t deviceStatus) {
+    // Device status 1..4 are ours as they stand; anything above is another device error.
+    ::tavrel::AnswerStatus s = deviceStatus <= 4 ? deviceStatus : static_cast<uint8_t>(AnswerDeviceError);
+    if (receivedLength != expectedLength + Telegram::AnswerHeadSize &&
+        (s == AnswerOk || s == AnswerDeviceError)) {
+        s = AnswerLengthOutOfRange;
+    }
+    return s;
+}
+
+// ---- modem dialogue -------------------------------------------------------
+
+uint8_t ReadData::SendAtCommand(uint32_t timeoutMs, const std::string& command, std::string& reply) {
+    return ModemSendAtCommand(settings_.portNumber, timeoutMs, command, reply);
+}
+
+uint8_t ReadData::DialSite(const std::string& prefix, const std::string& number, std::string& reply) {
+    return ModemDialSite(settings_.portNumber, prefix, number, reply);
+}
+
+uint8_t ReadData::HangupModem(const std::string& command, std::string& reply) {
+    return ModemHangup(settings_.portNumber, command, reply);
+}
+
+}  // namespace tavrel

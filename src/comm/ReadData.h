@@ -1,0 +1,252 @@
+#pragma once
+// The communication engine: port modes, the 12-slot job queue, the request and
+// answer telegrams and the 100 ms poll. One instance, owned by the site view
+// and lent to the dialogs that talk to the logger.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "comm/ConnectionEvent.h"
+#include "comm/Kermit.h"
+#include "comm/V24.h"
+#include "datafiles/LoggerImage.h"
+
+namespace tavrel {
+
+// ---- settings -------------------------------------------------------------
+
+// Section "COM" as indices; the last four form the PortFrame.
+struct PortSettings {
+    uint8_t portNumber = 1;
+    uint32_t baudIndex = 5;
+    uint8_t dataBits = 4;
+    uint8_t stopBits = 0;
+    uint8_t parity = 0;
+    uint8_t flow = 0;
+    PortFrame frame() const { return PortFrame{dataBits, stopBits, parity, flow}; }
+};
+
+// What the engine reads of section "COM".
+struct ComSettings {
+    PortSettings port;
+    uint8_t fileType = 15;  // 1 ".tvd", 2 ".sta", 4 ".txt", 8 hex dump
+};
+
+class ComSettingsSource {
+  public:
+    virtual ~ComSettingsSource() = default;
+    virtual ComSettings readCom() = 0;
+};
+
+// Every key at its reader's default.
+class DefaultComSettings final : public ComSettingsSource {
+  public:
+    ComSettings readCom() override { return ComSettings{}; }
+};
+
+// Section "COM" of a settings file, read whole at each call; a missing key or
+// file gives the default. The path is asked for at each read, since the file
+// may be found in another place after a settings dialog.
+class IniComSettings final : public ComSettingsSource {
+  public:
+    explicit IniComSettings(std::string path);
+    explicit IniComSettings(std::function<std::string()> pathOf);
+    ComSettings readCom() override;
+
+  private:
+    std::function<std::string()> pathOf_;
+};
+
+// ---- jobs and telegrams ---------------------------------------------------
+
+using JobNumber = uint32_t;  // 0..0xFFFE, 16 bits on the wire
+using PollState = uint8_t;
+using AnswerStatus = uint8_t;
+
+enum : AnswerStatus {
+    AnswerOk = 0,
+    AnswerParameterOutOfRange = 1,
+    AnswerI2cBusError = 2,
+    AnswerLoginError = 3,
+    AnswerAccessDenied = 4,
+    AnswerLengthOutOfRange = 5,
+    AnswerDeviceError = 6,
+    AnswerNoJob = 7,
+    AnswerTimeout = 8,
+    AnswerVerifyError = 12,  // the dialogs' own
+};
+
+// Values of the caller's PollState byte. In telegram mode 7 means jobs wait to
+// be sent and 0 nothing. In direct mode 2 starts the cable dump, which then
+// keeps its steps in the same byte as PollDumpStep | step (never 7, so a job
+// posted in direct mode cannot start or steer a dump); 0 stops it.
+enum : PollState {
+    PollIdle = 0,
+    PollStartDump = 2,
+    PollJobsToSend = 7,
+    PollDumpStep = 0x80,
+};
+
+constexpr size_t JobTableSize = 12;
+constexpr size_t JobPayloadMax = 66;
+constexpr size_t AnswerDataSize = 64;
+constexpr uint32_t JobSlotFree = 0xFFFF;    // command and job number of a free slot
+constexpr uint32_t JobWaitingBit = 0x4000;  // in command(): waiting to be sent
+constexpr KermitTimerId JobNoTimer = 0xFFFF;
+constexpr uint32_t AnswerTimeoutMs = 10000;
+constexpr uint8_t JobRetries = 3;
+constexpr JobNumber JobNumberLast = 0xFFFE;
+
+struct JobSlot {
+    uint32_t code = JobSlotFree;  // device command code; JobSlotFree = slot free
+    bool waiting = false;         // posted or re-queued, not yet (re)sent
+    JobNumber jobNumber = JobSlotFree;
+    AnswerStatus status = AnswerTimeout;
+    uint32_t payloadLength = 0;
+    KermitTimerId timer = JobNoTimer;  // answer timer
+    uint8_t triesLeft = 0;
+    std::array<uint8_t, JobPayloadMax> payload{};  // the request, kept for resends
+    std::array<uint8_t, AnswerDataSize> answer{};  // data of the stored answer
+    bool answerStored = false;
+    bool answerValid = false;   // the stored answer was a full-length success
+    uint64_t postSequence = 0;  // order of posting; jobs go out oldest first
+
+    bool busy() const { return code != JobSlotFree; }
+    // The command field as a combined word: code with the waiting bit.
+    uint32_t command() const { return busy() && waiting ? (code | JobWaitingBit) : code; }
+};
+
+// Request: length (payload + 4), code, job number, payload; all big-endian.
+// Answer: a word not evaluated, code, job number, device status, data.
+namespace Telegram {
+constexpr size_t RequestHeadSize = 6;
+constexpr size_t AnswerHeadSize = 7;
+constexpr size_t TransmitBufferSize = RequestHeadSize + JobPayloadMax;
+
+inline uint16_t ReadBe16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+inline void WriteBe16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+// Writes the request into out (room for length + 6 bytes); returns its length.
+size_t BuildRequest(uint32_t code, JobNumber jobNumber, const uint8_t* payload, size_t length, uint8_t* out);
+inline uint16_t AnswerCode(const uint8_t* m) {
+    return ReadBe16(m + 2);
+}
+inline uint16_t AnswerJobNumber(const uint8_t* m) {
+    return ReadBe16(m + 4);
+}
+inline uint8_t AnswerDeviceStatus(const uint8_t* m) {
+    return m[6];
+}
+inline const uint8_t* AnswerData(const uint8_t* m) {
+    return m + AnswerHeadSize;
+}
+}  // namespace Telegram
+
+// ---- the engine -----------------------------------------------------------
+
+class ReadData {
+  public:
+    explicit ReadData(ConnectionEventSink* receiver = nullptr);
+    virtual ~ReadData();
+    ReadData(const ReadData&) = delete;
+    ReadData& operator=(const ReadData&) = delete;
+
+    // Settings: the source is not owned; nullptr gives the defaults.
+    void SetComSettingsSource(ComSettingsSource* source) { settingsSource_ = source; }
+    void ReadComSettings();
+
+    // Port. direct: 1 direct cable (19,200 8N1, DTR off), 0 modem ("COM" settings, DTR on).
+    V24_Result OpenPort(ConnectionEventSink* receiver, uint8_t direct);
+    V24_Result ReconfigurePort(uint8_t direct);
+    void ClosePort();
+    void AttachWindow(ConnectionEventSink* receiver);
+
+    // Job queue. payload may be nullptr when payloadLength is 0; lengths above 66 are refused.
+    void ClearJobTable();
+    uint8_t PostJob(uint32_t command, uint32_t payloadLength, JobNumber& jobNumber, const uint8_t* payload);
+    // data: 66 bytes (answer data first) or nullptr; dataValid tells whether they
+    // are a full-length successful answer.
+    ::tavrel::AnswerStatus FetchAnswer(JobNumber jobNumber, uint8_t* data, bool* dataValid = nullptr);
+    uint8_t NextJobToSend(size_t& slotIndex);
+    uint8_t JobsInOrder(JobNumber jobNumber) const;
+    uint8_t JobQueueEmpty() const;
+    // data: 64 bytes, or nullptr for none.
+    uint8_t StoreAnswer(JobNumber jobNumber, ::tavrel::AnswerStatus status, const uint8_t* data);
+    static ::tavrel::AnswerStatus AnswerStatus(uint32_t receivedLength, uint32_t expectedLength,
+                                               uint32_t code, uint8_t deviceStatus);
+
+    // One tick of service; see ReadDataPoll.cpp. A call made from inside a
+    // handler that Poll is running does nothing.
+    void Poll(PollState& pollState);
+
+    // AT dialogue on the open port (blocking).
+    uint8_t SendAtCommand(uint32_t timeoutMs, const std::string& command, std::string& reply);
+    uint8_t DialSite(const std::string& prefix, const std::string& number, std::string& reply);
+    uint8_t HangupModem(const std::string& command, std::string& reply);
+
+    // State for callers and tests.
+    ConnectionEventSink* receiver() const { return receiver_; }
+    const PortSettings& portSettings() const { return settings_; }
+    uint8_t fileType() const { return fileType_; }
+    bool directLink() const { return directLink_ != 0; }
+    LoggerImage& image() { return image_; }
+    const LoggerImage& image() const { return image_; }
+    uint8_t lastStatus() const { return lastStatus_; }
+    const JobSlot& jobSlot(size_t index) const { return jobs_[index]; }
+    JobNumber jobCounter() const { return jobCounter_; }
+    // Advances at every open, reconfiguration and close of the port.
+    uint32_t portGeneration() const { return portGeneration_; }
+    const LineStatus& lineStatusBefore() const { return lineBefore_; }
+    // Text or data of the answer decoded last.
+    const std::array<uint8_t, AnswerDataSize>& answerBuffer() const { return answerBuffer_; }
+
+  private:
+    static constexpr uint8_t kChannel = 0;
+    static constexpr int kOwner = 0;
+
+    V24_Result EnterMode(bool open);
+    uint32_t SendEvent(uint32_t code, JobNumber jobNumber);
+    int FindSlot(JobNumber jobNumber) const;
+    void FreeSlot(JobSlot& slot);
+
+    // Poll steps.
+    void WatchLines();
+    bool ReceiveAnswers(uint32_t generation);
+    void DecodeAnswer(const uint8_t* message, uint32_t length);
+    bool ScanTimeouts(PollState& pollState);
+    void SendJobs(PollState& pollState);
+    // Direct mode: one step of the cable dump.
+    void DumpStep(PollState& pollState);
+
+    ComSettingsSource* settingsSource_ = nullptr;
+    uint32_t dumpBlockCounter_ = 0;
+    uint8_t fileType_ = 15;
+    uint8_t directLink_ = 0;
+    LoggerImage image_;
+    PortSettings settings_;
+    JobNumber jobCounter_ = 0;
+    uint64_t postCounter_ = 0;
+    uint8_t dumpErrorCount_ = 0;
+    uint8_t dumpWaitCount_ = 0;
+    uint32_t dumpMissing_ = 0;
+    std::array<JobSlot, JobTableSize> jobs_;
+    std::array<uint8_t, AnswerDataSize> answerBuffer_{};
+    ConnectionEventSink* receiver_ = nullptr;
+    LineStatus lineNow_;
+    LineStatus lineBefore_;
+    std::array<uint8_t, 1280> dumpBuffer_{};
+    std::array<uint8_t, Telegram::TransmitBufferSize> transmit_{};
+    uint8_t lastStatus_ = 0;
+    uint32_t portGeneration_ = 0;
+    bool portUsed_ = false;  // OpenPort was called at least once
+    bool polling_ = false;
+};
+
+}  // namespace tavrel

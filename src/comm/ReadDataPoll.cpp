@@ -1,0 +1,188 @@
+// One tick of the engine: line watch, then either a dump step (direct cable) or
+// link timers, answers, answer time-outs and waiting requests (modem).
+//
+// Receivers are called synchronously and may post, fetch, reconfigure or reopen
+// the port, or block in a modem wait. So every step re-reads the job table
+// after a call, the receive loop ends when the port changed under it, and the
+// poll ends when a handler switched to direct mode.
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "comm/DeviceCommand.h"
+#include "comm/ReadData.h"
+#include "comm/XH.h"
+
+namespace tavrel {
+
+namespace {
+
+constexpr uint16_t kComponent = 103;
+constexpr uint8_t kNotDecoded = 255;
+constexpr size_t kTextMax = AnswerDataSize - 1;
+
+struct ReentryGuard {
+    bool& flag;
+    explicit ReentryGuard(bool& f) : flag(f) { flag = true; }
+    ~ReentryGuard() { flag = false; }
+};
+
+}  // namespace
+
+void ReadData::Poll(PollState& pollState) {
+    if (polling_) return;
+    ReentryGuard guard(polling_);
+
+    WatchLines();
+    if (directLink_) {
+        DumpStep(pollState);
+        return;
+    }
+
+    KermitTimerTick();
+    if (!ReceiveAnswers(portGeneration_) && directLink_) return;
+    if (!ScanTimeouts(pollState)) return;
+    SendJobs(pollState);
+}
+
+void ReadData::WatchLines() {
+    const int port = settings_.portNumber;
+    if (V24_Result r = V24_GetLineStatus(port, lineNow_); r != V24_OK) {
+        lastStatus_ = r;
+        XH_LOG(kComponent, r, "Can not open COM!!!");
+        return;
+    }
+    lastStatus_ = 0;
+    const LineStatus now = lineNow_;
+    const LineStatus before = lineBefore_;
+    // Only the first rule that matches fires; 1 = absent.
+    if (now[LS_CTS] == 1 && before[LS_CTS] != 1) {
+        ReconfigurePort(1);
+        SendEvent(CE_LineCtsLost, 0);
+    } else if (now[LS_DCD] == 0 && before[LS_DCD] != 0) {
+        SendEvent(CE_LineCarrierDetected, 0);
+    } else if (now[LS_DCD] == 1 && before[LS_DCD] != 1) {
+        SendEvent(CE_LineCarrierLost, 0);
+    } else if (now[LS_CTS] == 0 && before[LS_CTS] != 0) {
+        if (now[LS_DSR] == 0) {
+            ReconfigurePort(0);
+            SendEvent(CE_LineModemReady, 0);
+        } else {
+            SendEvent(CE_LineDirectLogger, 0);
+        }
+    }
+    // Also after a reconfiguration above, which marked the lines absent: the
+    // change is reported once.
+    lineBefore_ = now;
+}
+
+// False when a handler changed the port; the loop then stops.
+bool ReadData::ReceiveAnswers(uint32_t generation) {
+    uint8_t status = KERMIT_STATUS_NONE;
+    KermitPoll(kChannel, kOwner, status);
+    while (status == KERMIT_STATUS_MESSAGE) {
+        uint32_t length = 0;
+        uint8_t* buffer = nullptr;
+        if (KermitResult r = KermitReceive(kChannel, kOwner, length, buffer); r != KERMIT_OK) {
+            XH_LOG(kComponent, r, "Can not receive message!!!");
+        } else {
+            // Our own copy with the terminating zero, so nothing is read past the message.
+            std::vector<uint8_t> message(buffer, buffer + length);
+            message.push_back(0);
+            KermitFreeBuffer(buffer);
+            DecodeAnswer(message.data(), length);
+        }
+        if (portGeneration_ != generation) return false;
+        KermitPoll(kChannel, kOwner, status);
+    }
+    return true;
+}
+
+void ReadData::DecodeAnswer(const uint8_t* message, uint32_t length) {
+    // A message without the whole head cannot be matched to anything.
+    if (length < Telegram::AnswerHeadSize) {
+        lastStatus_ = kNotDecoded;
+        XH_LOG(kComponent, length, "Message too short!!!");
+        return;
+    }
+    const uint32_t code = Telegram::AnswerCode(message);
+    const JobNumber jobNumber = Telegram::AnswerJobNumber(message);
+    const uint8_t deviceStatus = Telegram::AnswerDeviceStatus(message);
+
+    if (code < 0x400) {
+        const char* text = code == 0 ? "All Blocks received" : "Block received";
+        answerBuffer_.fill(0);
+        std::memcpy(answerBuffer_.data(), text, std::strlen(text));
+        return;
+    }
+    const DeviceCommandInfo* info = FindDeviceCommand(code);
+    if (info == nullptr) {
+        lastStatus_ = kNotDecoded;
+        XH_LOG(kComponent, kNotDecoded, "MEMCOPY Error!!!");
+        return;
+    }
+
+    const ::tavrel::AnswerStatus status = AnswerStatus(length, info->answerLength, code, deviceStatus);
+    lastStatus_ = status;
+    // Only a full-length success brings data; anything else carries zeros.
+    answerBuffer_.fill(0);
+    const uint8_t* data = Telegram::AnswerData(message);
+    if (status == AnswerOk) {
+        if (info->copy == AnswerCopy::Text) {
+            // The message is followed by a zero, so the scan stays inside it.
+            size_t n = std::min(std::strlen(reinterpret_cast<const char*>(data)), kTextMax);
+            std::memcpy(answerBuffer_.data(), data, n);
+        } else {
+            std::memcpy(answerBuffer_.data(), data, std::min<size_t>(info->answerLength, AnswerDataSize));
+        }
+    } else {
+        const bool upload =
+            code == DeviceCommand::UploadProgramBlock || code == DeviceCommand::UploadDataBlock;
+        if (info->answerLength > 0 && !upload) XH_LOG(kComponent, status, "KK Response Error!!!");
+        XH_LOG(kComponent, status, "MEMCOPY Error!!!");
+    }
+
+    if (StoreAnswer(jobNumber, status, answerBuffer_.data()) && JobsInOrder(jobNumber)) {
+        SendEvent(code, jobNumber);
+    } else {
+        // Unmatched, or overtaking an earlier request: its resend recovers it.
+        XH_LOG(kComponent, status, "MEMCOPY Error!!!");
+    }
+}
+
+// False when a handler switched the port to direct mode.
+bool ReadData::ScanTimeouts(PollState& pollState) {
+    for (JobSlot& slot : jobs_) {
+        if (!slot.busy() || slot.timer == JobNoTimer) continue;
+        if (KermitTimerState(slot.timer) != 3) continue;
+        // A re-queued slot holds no timer, so it loses no try until it is sent again.
+        KermitTimerStop(slot.timer);
+        slot.timer = JobNoTimer;
+        if (slot.triesLeft > 0) {
+            --slot.triesLeft;
+            slot.waiting = true;
+            pollState = PollJobsToSend;
+            continue;
+        }
+        SendEvent(slot.code, slot.jobNumber);
+        if (directLink_) return false;
+    }
+    return true;
+}
+
+void ReadData::SendJobs(PollState& pollState) {
+    do {
+        size_t index = 0;
+        if (NextJobToSend(index)) {
+            const JobSlot& slot = jobs_[index];
+            size_t n = Telegram::BuildRequest(slot.code, slot.jobNumber, slot.payload.data(),
+                                              slot.payloadLength, transmit_.data());
+            KermitSend(kChannel, kOwner, static_cast<uint32_t>(n), transmit_.data());
+        } else {
+            pollState = PollIdle;
+        }
+    } while (lastStatus_ == 0 && pollState == PollJobsToSend);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,545 @@
+// The poll: line watch, answers, time-outs, sending, and handlers that run
+// inside it. The far end of the line speaks the link protocol from the wire
+// format (readdata_support.h).
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "comm/DeviceCommand.h"
+#include "readdata_support.h"
+
+using namespace tavrel;
+using namespace tavrel::test;
+
+namespace {
+
+using Events = std::vector<Event>;
+
+class EnginePoll : public EngineFixture {
+  protected:
+    // Entries of the engine itself (component 103), without the link's.
+    std::vector<std::string> ownJournal() {
+        std::vector<std::string> out;
+        for (const JournalEntry& e : readJournal(journalDir)) {
+            if (e.component == 103) out.push_back(e.text);
+        }
+        return out;
+    }
+};
+
+// ---- line watch -----------------------------------------------------------
+
+struct LineStep {
+    bool cts, dsr, dcd;
+    Events events;
+    bool directAfter;
+};
+struct LineCase {
+    const char* name;
+    uint8_t openDirect;
+    std::vector<LineStep> steps;  // lines set before each tick
+};
+
+class LineWatch : public EngineFixture, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(LineWatch, Events) {
+    const LineCase& c = GetParam();
+    const LineStep& first = c.steps.front();
+    setLines(first.cts, first.dsr, first.dcd);
+    ASSERT_EQ(rd->OpenPort(&sink, c.openDirect), V24_OK);
+    int n = 0;
+    for (const LineStep& step : c.steps) {
+        setLines(step.cts, step.dsr, step.dcd);
+        tick();
+        EXPECT_EQ(sink.take(), step.events) << "tick " << n;
+        EXPECT_EQ(rd->directLink(), step.directAfter) << "tick " << n;
+        ++n;
+    }
+    EXPECT_TRUE(journal().empty());
+}
+
+const Events none;
+const Events ready{{CE_LineModemReady, 0}};
+const Events carrierOn{{CE_LineCarrierDetected, 0}};
+const Events carrierOff{{CE_LineCarrierLost, 0}};
+const Events ctsOff{{CE_LineCtsLost, 0}};
+const Events direct{{CE_LineDirectLogger, 0}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineWatch,
+    ::testing::Values(LineCase{"ModemFoundAfterOpen",
+                               0,
+                               {{true, true, false, ready, false},
+                                {true, true, false, none, false},
+                                {true, true, false, none, false}}},
+                      LineCase{"ModemFoundAfterDirectOpen",
+                               1,
+                               {{true, true, false, ready, false}, {true, true, false, none, false}}},
+                      LineCase{"CableLoggerFound",
+                               1,
+                               {{true, false, false, direct, true}, {true, false, false, none, true}}},
+                      LineCase{"CtsLostSwitchesToDirect",
+                               0,
+                               {{true, true, false, ready, false},
+                                {false, true, false, ctsOff, true},
+                                {false, true, false, none, true}}},
+                      LineCase{"CarrierOnThenOff",
+                               0,
+                               {{true, true, false, ready, false},
+                                {true, true, true, carrierOn, false},
+                                {true, true, false, carrierOff, false}}},
+                      LineCase{"CarrierPresentAtOpenWinsOverCts",
+                               0,
+                               {{true, true, true, carrierOn, false}, {true, true, true, none, false}}},
+                      LineCase{"CarrierAndCtsInOneTick",
+                               1,
+                               {{false, false, false, none, true},
+                                {true, true, true, carrierOn, true},
+                                {true, true, true, none, true}}},
+                      LineCase{"CtsLossWinsOverCarrier",
+                               0,
+                               {{true, true, false, ready, false},
+                                {false, true, true, ctsOff, true},
+                                {false, true, true, none, true}}},
+                      LineCase{"QuietLineNothing",
+                               0,
+                               {{false, false, false, none, false}, {false, false, false, none, false}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EnginePoll, UnreadableLinesJournalEveryTickAndLimitSends) {
+    com.s.port.portNumber = 11;  // no such port
+    rd->OpenPort(&sink, 0);
+    clearJournal();
+    post(0x8008);
+    post(0x8029);
+    ps = PollJobsToSend;
+    tick();
+    EXPECT_EQ(ownJournal(), std::vector<std::string>{"Can not open COM!!!"});
+    EXPECT_EQ(rd->lastStatus(), V24_NOT_AVAILABLE);
+    // At most one job per tick while the line status cannot be read.
+    EXPECT_FALSE(rd->jobSlot(0).waiting);
+    EXPECT_TRUE(rd->jobSlot(1).waiting);
+    EXPECT_EQ(ps, PollJobsToSend);
+    tick();
+    EXPECT_FALSE(rd->jobSlot(1).waiting);
+    EXPECT_EQ(ownJournal().size(), 2u);
+    EXPECT_TRUE(sink.events.empty());
+}
+
+// ---- requests and time-outs -----------------------------------------------
+
+TEST_F(EnginePoll, UnansweredJobSentFourTimesThenOneTimeout) {
+    openModem();
+    const JobNumber job = post(DeviceCommand::GetSerialNumber);
+    AnswerStatus fetched = 99;
+    sink.onEvent = [&](uint32_t code, uint32_t j) {
+        if (code == DeviceCommand::GetSerialNumber) fetched = rd->FetchAnswer(j, nullptr);
+    };
+    ps = PollJobsToSend;
+    std::vector<int> sentAt;
+    for (int i = 0; i <= 450; ++i) {
+        uint64_t before = line.bytesToPeer();
+        tick();
+        if (line.bytesToPeer() != before) sentAt.push_back(i);
+        for (const Request& r : far.takeRequests()) {
+            EXPECT_EQ(r.length, 4);
+            EXPECT_EQ(r.code, DeviceCommand::GetSerialNumber);
+            EXPECT_EQ(r.job, job);
+        }
+        if (i == 399) {
+            EXPECT_TRUE(sink.events.empty());
+        }
+    }
+    // Handed to the link at polls 0, 100, 200 and 300; the link writes at its next poll.
+    EXPECT_EQ(sentAt, (std::vector<int>{1, 101, 201, 301}));
+    EXPECT_EQ(sink.events, (Events{{DeviceCommand::GetSerialNumber, job}}));
+    EXPECT_EQ(fetched, AnswerTimeout);
+    EXPECT_EQ(rd->JobQueueEmpty(), 1);
+}
+
+TEST_F(EnginePoll, TwoPollersRunTimeoutsAtDoubleSpeed) {
+    openModem();
+    const JobNumber job = post(DeviceCommand::GetSerialNumber);
+    ps = PollJobsToSend;
+    PollState dialog = PollIdle;
+    int eventTick = -1;
+    for (int i = 0; i < 300 && eventTick < 0; ++i) {
+        rd->Poll(ps);
+        rd->Poll(dialog);
+        clock.advance(100);
+        if (!sink.events.empty()) eventTick = i;
+    }
+    EXPECT_EQ(eventTick, 200);  // four answer timers of 100 polls, two polls a tick
+    EXPECT_EQ(sink.events, (Events{{DeviceCommand::GetSerialNumber, job}}));
+}
+
+TEST_F(EnginePoll, WaitingJobsGoOutTogetherOnlyWithPollStateSeven) {
+    openModem();
+    post(0x8008);
+    post(0x8029);
+    post(0x8007, {1});
+    ps = PollIdle;
+    tick();
+    flushLink();
+    EXPECT_EQ(far.takeRequests().size(), 1u);
+    EXPECT_EQ(ps, PollIdle);
+
+    ps = PollJobsToSend;
+    tick();
+    flushLink();
+    auto requests = far.takeRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].code, 0x8029);
+    EXPECT_EQ(requests[1].code, 0x8007);
+    EXPECT_EQ(requests[1].length, 5);
+    EXPECT_EQ(requests[1].payload, Bytes{1});
+    EXPECT_EQ(ps, PollIdle) << "the send loop found nothing more";
+
+    rd->ClearJobTable();
+    post(0x8008);
+    post(0x8029);
+    post(0x8007);
+    ps = PollJobsToSend;
+    tick();
+    flushLink();
+    EXPECT_EQ(far.takeRequests().size(), 3u);
+}
+
+TEST_F(EnginePoll, RequeuedJobLosesNoTryUntilSent) {
+    openModem();
+    const JobNumber a = post(0x8008);
+    const JobNumber b = post(0x8029);
+    ps = PollJobsToSend;
+    tick();  // poll 0
+    flushLink();
+    ASSERT_EQ(far.takeRequests().size(), 2u);
+    const JobNumber c = post(0x8023);
+    ps = PollJobsToSend;
+    tick();  // poll 1
+    flushLink();
+    ASSERT_EQ(far.takeRequests().size(), 1u);
+    ticks(98);
+    // A refused answer to c arrives in the tick in which a and b run out; its
+    // status limits the send loop to one request.
+    answer(0x8023, static_cast<uint16_t>(c), 3);
+    tick();  // poll 100
+    flushLink();
+    auto requests = far.takeRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].job, a);
+    EXPECT_TRUE(rd->jobSlot(1).waiting);
+    EXPECT_EQ(rd->jobSlot(1).timer, JobNoTimer);
+    tick();  // poll 101: b waited a tick, and c runs out now
+    flushLink();
+    requests = far.takeRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].job, b);
+    EXPECT_EQ(requests[1].job, c);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(rd->jobSlot(i).triesLeft, 2) << "slot " << i;
+    EXPECT_TRUE(sink.events.empty()) << "c is behind a and b";
+}
+
+// ---- answers --------------------------------------------------------------
+
+TEST_F(EnginePoll, AnswerForHighJobNumberMatches) {
+    openModem();
+    advanceJobCounter(0x8001);
+    const JobNumber job = post(DeviceCommand::GetSerialNumber);
+    ASSERT_EQ(job, 0x8001u);
+    ps = PollJobsToSend;
+    tick();
+    flushLink();
+    ASSERT_EQ(far.takeRequests().at(0).job, 0x8001);
+    uint8_t data[66] = {};
+    bool valid = false;
+    AnswerStatus status = 99;
+    sink.onEvent = [&](uint32_t, uint32_t j) { status = rd->FetchAnswer(j, data, &valid); };
+    answer(0x8008, 0x8001, 0, {0x12, 0x34});
+    tick();
+    EXPECT_EQ(sink.events, (Events{{0x8008, 0x8001}}));
+    EXPECT_EQ(status, AnswerOk);
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(data[0], 0x12);
+    EXPECT_EQ(data[1], 0x34);
+    EXPECT_TRUE(journal().empty());
+}
+
+TEST_F(EnginePoll, AnswerOvertakingEarlierJobIsHeldUntilResent) {
+    openModem();
+    advanceJobCounter(4);
+    const Bytes name = {'N', 'E', 'W', 'S', 'I', 'T', 'E', 0};
+    const JobNumber four = post(0x8008);
+    const JobNumber five = post(0x8028, name);
+    ps = PollJobsToSend;
+    tick();
+    flushLink();
+    ASSERT_EQ(far.takeRequests().size(), 2u);
+
+    answer(0x8028, static_cast<uint16_t>(five), 0);
+    tick();
+    EXPECT_TRUE(sink.events.empty());
+    EXPECT_EQ(journal(), std::vector<std::string>{"MEMCOPY Error!!!"});
+
+    sink.onEvent = [&](uint32_t, uint32_t j) { rd->FetchAnswer(j, nullptr); };
+    answer(0x8008, static_cast<uint16_t>(four), 0, {0, 7});
+    tick();
+    EXPECT_EQ(sink.take(), (Events{{0x8008, four}}));
+
+    // Job 5's stored answer waits; its timer brings the same request again.
+    std::vector<Request> again;
+    for (int i = 0; i < 100 && again.empty(); ++i) {
+        tick();
+        flushLink();
+        again = far.takeRequests();
+    }
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].job, five);
+    EXPECT_EQ(again[0].code, 0x8028);
+    EXPECT_EQ(again[0].payload, name) << "the resend carries the request, not the answer";
+    answer(0x8028, static_cast<uint16_t>(five), 0);
+    tick();
+    EXPECT_EQ(sink.take(), (Events{{0x8028, five}}));
+}
+
+TEST_F(EnginePoll, ShortAnswerIsReportedWithStatusFiveAndNoStaleData) {
+    openModem();
+    uint8_t data[66];
+    bool valid = false;
+    AnswerStatus status = 99;
+    sink.onEvent = [&](uint32_t, uint32_t j) { status = rd->FetchAnswer(j, data, &valid); };
+
+    JobNumber job = post(0x8008);
+    ps = PollJobsToSend;
+    tick();
+    answer(0x8008, static_cast<uint16_t>(job), 0, {0xAB, 0xCD});
+    tick();
+    ASSERT_EQ(status, AnswerOk);
+    ASSERT_EQ(data[0], 0xAB);
+
+    job = post(0x8008);
+    ps = PollJobsToSend;
+    tick();
+    sink.take();
+    answer(0x8008, static_cast<uint16_t>(job), 0, {0x01});
+    tick();
+    EXPECT_EQ(sink.take(), (Events{{0x8008, job}}));
+    EXPECT_EQ(status, AnswerLengthOutOfRange);
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(data[0], 0) << "a failed answer carries no bytes of an earlier one";
+    EXPECT_EQ(data[1], 0);
+    auto entries = readJournal(journalDir);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].text, "KK Response Error!!!");
+    EXPECT_EQ(entries[0].reason, 5u);
+    EXPECT_EQ(entries[1].text, "MEMCOPY Error!!!");
+    EXPECT_EQ(entries[1].reason, 5u);
+    EXPECT_EQ(entries[1].component, 103u);
+}
+
+TEST_F(EnginePoll, UploadAnswerRefusedWritesNoResponseError) {
+    openModem();
+    AnswerStatus status = 99;
+    sink.onEvent = [&](uint32_t, uint32_t j) { status = rd->FetchAnswer(j, nullptr); };
+    JobNumber job = post(0x803D, {0x00, 0x10});
+    ps = PollJobsToSend;
+    tick();
+    answer(0x803D, static_cast<uint16_t>(job), 4);
+    tick();
+    EXPECT_EQ(status, AnswerAccessDenied);
+    EXPECT_EQ(journal(), std::vector<std::string>{"MEMCOPY Error!!!"});
+}
+
+TEST_F(EnginePoll, MessagesThatMatchNothing) {
+    openModem();
+    const JobNumber job = post(0x8008);
+    ps = PollJobsToSend;
+    tick();
+    flushLink();
+    far.takeRequests();
+
+    struct Case {
+        const char* name;
+        Bytes message;
+        std::string journal;
+        uint32_t reason;
+        const char* buffer;  // answer buffer text after it, or nullptr
+    };
+    const Case cases[] = {
+        {"unknown code", answerTelegram(0x8015, static_cast<uint16_t>(job), 0), "MEMCOPY Error!!!", 255,
+         nullptr},
+        {"no such job", answerTelegram(0x8008, 0x0777, 0, {1, 2}), "MEMCOPY Error!!!", 0, nullptr},
+        {"short", Bytes{0x00, 0x00, 0x80}, "Message too short!!!", 3, nullptr},
+        {"all blocks", answerTelegram(0x0000, 0, 0), "", 0, "All Blocks received"},
+        {"one block", answerTelegram(0x0123, 0, 0), "", 0, "Block received"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearJournal();
+        far.sendMessage(c.message);
+        tick();
+        EXPECT_TRUE(sink.take().empty());
+        auto entries = readJournal(journalDir);
+        if (c.journal.empty()) {
+            EXPECT_TRUE(entries.empty());
+        } else {
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].text, c.journal);
+            EXPECT_EQ(entries[0].reason, c.reason);
+        }
+        if (c.buffer) {
+            EXPECT_STREQ(reinterpret_cast<const char*>(rd->answerBuffer().data()), c.buffer);
+        }
+    }
+    // The job itself is untouched and still answerable.
+    EXPECT_EQ(rd->jobSlot(0).status, AnswerTimeout);
+    answer(0x8008, static_cast<uint16_t>(job), 0, {1, 2});
+    tick();
+    EXPECT_EQ(sink.take(), (Events{{0x8008, job}}));
+}
+
+TEST_F(EnginePoll, ByeAnswerIsTakenAsText) {
+    openModem();
+    const JobNumber job = post(DeviceCommand::Bye);
+    ps = PollJobsToSend;
+    tick();
+    uint8_t data[66];
+    std::memset(data, 0xEE, sizeof data);
+    AnswerStatus status = 99;
+    sink.onEvent = [&](uint32_t, uint32_t j) { status = rd->FetchAnswer(j, data); };
+    answer(DeviceCommand::Bye, static_cast<uint16_t>(job), 0);
+    tick();
+    EXPECT_EQ(status, AnswerOk);
+    EXPECT_EQ(data[0], 0);
+}
+
+// ---- handlers inside the poll ----------------------------------------------
+
+TEST_F(EnginePoll, HandlerReopeningThePortEndsTheReceiveLoop) {
+    openModem();
+    const JobNumber j0 = post(0x8008);
+    const JobNumber j1 = post(0x8008);
+    ps = PollJobsToSend;
+    tick();
+    flushLink();
+    ASSERT_EQ(far.takeRequests().size(), 2u);
+    const uint32_t generation = rd->portGeneration();
+    sink.onEvent = [&](uint32_t code, uint32_t j) {
+        if (code != 0x8008) return;
+        rd->FetchAnswer(j, nullptr);
+        rd->ClosePort();
+        EXPECT_EQ(rd->OpenPort(&sink, 0), V24_OK);
+    };
+    // Both answers are complete at the port in the same tick.
+    answer(0x8008, static_cast<uint16_t>(j0), 0, {1, 1});
+    answer(0x8008, static_cast<uint16_t>(j1), 0, {2, 2});
+    tick();
+    EXPECT_EQ(sink.take(), (Events{{0x8008, j0}}));
+    EXPECT_GT(rd->portGeneration(), generation);
+    EXPECT_EQ(rd->JobQueueEmpty(), 1);
+    EXPECT_EQ(rd->jobCounter(), 0u);
+    sink.onEvent = nullptr;
+    // The reopened port reports its lines again.
+    tick();
+    EXPECT_EQ(sink.take(), ready);
+}
+
+TEST_F(EnginePoll, HandlerSwitchingToDirectStopsTelegrams) {
+    openModem();
+    const JobNumber j0 = post(0x8008);
+    ps = PollJobsToSend;
+    tick();
+    flushLink();
+    far.takeRequests();
+    sink.onEvent = [&](uint32_t code, uint32_t j) {
+        if (code != 0x8008) return;
+        rd->FetchAnswer(j, nullptr);
+        rd->ReconfigurePort(1);
+        JobNumber n = 0;
+        rd->PostJob(0x8029, 0, n, nullptr);
+        ps = PollJobsToSend;
+    };
+    answer(0x8008, static_cast<uint16_t>(j0), 0, {1, 1});
+    const uint64_t before = line.bytesToPeer();
+    tick();
+    EXPECT_EQ(sink.take(), (Events{{0x8008, j0}}));
+    EXPECT_TRUE(rd->directLink());
+    // Nothing went out on the direct line, and the job posted there waits.
+    EXPECT_EQ(line.bytesToPeer(), before);
+    EXPECT_TRUE(rd->jobSlot(0).waiting);
+    sink.onEvent = nullptr;
+    // A logger on the cable now: the direct line is watched, and the job waits.
+    line.setDsr(false);
+    ticks(3);
+    EXPECT_EQ(sink.take(), direct);
+    EXPECT_EQ(line.bytesToPeer(), before);
+    EXPECT_TRUE(rd->jobSlot(0).waiting);
+    EXPECT_EQ(ps, PollJobsToSend) << "jobs to send are not a dump step";
+}
+
+TEST_F(EnginePoll, NestedPollDoesNothing) {
+    openModem();
+    const JobNumber job = post(0x8008);
+    ps = PollJobsToSend;
+    tick();
+    int nested = 0;
+    sink.onEvent = [&](uint32_t code, uint32_t j) {
+        if (code != 0x8008) return;
+        rd->FetchAnswer(j, nullptr);
+        // A dialog's timer firing inside the handler: its poll must not run.
+        line.setCts(false);
+        PollState dialog = PollJobsToSend;
+        rd->Poll(dialog);
+        ++nested;
+        EXPECT_EQ(dialog, PollJobsToSend);
+        EXPECT_FALSE(rd->directLink());
+    };
+    answer(0x8008, static_cast<uint16_t>(job), 0, {1, 1});
+    tick();
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(sink.take(), (Events{{0x8008, job}}));
+    sink.onEvent = nullptr;
+    tick();
+    EXPECT_EQ(sink.take(), ctsOff);
+    EXPECT_TRUE(rd->directLink());
+}
+
+TEST_F(EnginePoll, HandlerPostingNextJobSendsItInTheSameTick) {
+    openModem();
+    JobNumber next = 0xFFFF;
+    const JobNumber job = post(0x8008);
+    ps = PollJobsToSend;
+    tick();
+    flushLink();
+    far.takeRequests();
+    sink.onEvent = [&](uint32_t code, uint32_t j) {
+        rd->FetchAnswer(j, nullptr);
+        if (code == 0x8008) {
+            rd->PostJob(0x8011, 8, next, reinterpret_cast<const uint8_t*>("LodmXE0"));
+            ps = PollJobsToSend;
+        }
+    };
+    answer(0x8008, static_cast<uint16_t>(job), 0, {1, 1});
+    tick();
+    flushLink();
+    auto requests = far.takeRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].code, 0x8011);
+    EXPECT_EQ(requests[0].job, next);
+    EXPECT_EQ(requests[0].length, 12);
+    EXPECT_EQ(requests[0].payload, (Bytes{'L', 'o', 'd', 'm', 'X', 'E', '0', 0}));
+}
+
+TEST_F(EnginePoll, DirectModeSendsNoTelegrams) {
+    setLines(true, false, false);
+    ASSERT_EQ(rd->OpenPort(&sink, 1), V24_OK);
+    post(0x8008);
+    ps = PollJobsToSend;
+    ticks(3);
+    EXPECT_EQ(sink.take(), direct);
+    EXPECT_EQ(line.bytesToPeer(), 0u);
+    EXPECT_TRUE(rd->jobSlot(0).waiting);
+    EXPECT_EQ(ps, PollJobsToSend);
+}
+
+}  // namespace
