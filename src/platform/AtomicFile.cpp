@@ -76,13 +76,17 @@ bool atomicWriteFile(const std::string& path, std::string_view bytes, const Atom
         ::unlink(tmp.c_str());
         return fail(e);
     }
-    int dfd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    if (options.syncDirectory) syncDirectoryEntries(directoryOf(path));
     if (errnoOut) *errnoOut = 0;
     return true;
+}
+
+bool syncDirectoryEntries(const std::string& directory) {
+    int dfd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dfd < 0) return false;
+    const bool ok = ::fsync(dfd) == 0;
+    ::close(dfd);
+    return ok;
 }
 
 std::string joinPath(const std::string& directory, const std::string& name) {

@@ -13,11 +13,17 @@ namespace tavrel {
 struct AtomicWriteOptions {
     unsigned mode = 0644;   // 0600 for files that hold secrets
     bool keepModeOfExisting = true;
+    // false: the caller makes the rename durable itself with syncDirectoryEntries, once for
+    // several files written into the same directory.
+    bool syncDirectory = true;
 };
 
 // True on success; errnoOut receives the cause of a failure.
 bool atomicWriteFile(const std::string& path, std::string_view bytes, const AtomicWriteOptions& options = {},
                      int* errnoOut = nullptr);
+
+// fsync of a directory, so that renames into it survive a crash. True on success.
+bool syncDirectoryEntries(const std::string& directory);
 
 // Test hook: after this many bytes the write fails (negative: never). Resets after one failure.
 void setAtomicWriteFailureAfter(long long bytes);
