@@ -58,6 +58,8 @@ void SimLinkPeer::reset() {
     message_.clear();
     rs_ = 0;
     nakedFor_ = -1;
+    zeroSeenOutOfTurn_ = false;
+    expectPeerReset_ = false;
     for (auto& a : accepted_) a = Accepted{};
     tx_.clear();
     inFlight_ = 0;
@@ -202,18 +204,38 @@ void SimLinkPeer::onDataPacket(int64_t nowMs, unsigned seq, uint8_t type, bool c
         return;
     }
     if (isDuplicate(seq, type)) {
-        // Our ACK went missing: acknowledge again, never deliver twice.
+        // Our ACK went missing: acknowledge again. While our answer is still on its
+        // way it is a link resend and is not delivered twice; with nothing left to
+        // send, the peer asks again at telegram level (it lost our answer, or reset
+        // its channel and its numbering met the old packet's) and gets an answer.
         ++stats_.duplicates;
         sendControl(seq, Ack);
+        if (tx_.empty()) {
+            std::vector<uint8_t> data = rxData_;
+            message_.insert(message_.end(), data.begin(), data.end());
+            if (type == DataLast) {
+                std::vector<uint8_t> message;
+                message.swap(message_);
+                ++stats_.messagesReceived;
+                if (onMessage) onMessage(nowMs, message);
+            }
+        }
+        return;
+    }
+    // Sequence 0 comes round every 16 packets, so one out of turn may just follow a
+    // lost packet: NAK it. When the peer answers the NAK with sequence 0 again, or
+    // when we know it is about to reset (see onNak), it has reset its channel and
+    // numbers from 0: follow it on the receiving side and keep our answers.
+    if (seq == 0 && !zeroSeenOutOfTurn_ && !expectPeerReset_) {
+        zeroSeenOutOfTurn_ = true;
+        ++stats_.outOfSequence;
+        nakedFor_ = -1;
+        sendNak();
         return;
     }
     if (seq == 0) {
-        // The peer reset its channel (or reopened the port) and starts again.
         ++stats_.restarts;
-        std::vector<uint8_t> data;
-        data.swap(rxData_);
-        reset();
-        rxData_.swap(data);
+        restartReceiving();
         accept(nowMs, seq, type);
         return;
     }
@@ -221,8 +243,19 @@ void SimLinkPeer::onDataPacket(int64_t nowMs, unsigned seq, uint8_t type, bool c
     sendNak();
 }
 
+void SimLinkPeer::restartReceiving() {
+    rs_ = 0;
+    nakedFor_ = -1;
+    zeroSeenOutOfTurn_ = false;
+    expectPeerReset_ = false;
+    for (auto& a : accepted_) a = Accepted{};
+    message_.clear();
+}
+
 void SimLinkPeer::accept(int64_t nowMs, unsigned seq, uint8_t type) {
     ++stats_.dataPacketsAccepted;
+    zeroSeenOutOfTurn_ = false;
+    if (seq != 0) expectPeerReset_ = false;
     Accepted& a = accepted_[seq];
     a.valid = true;
     a.type = type;
@@ -339,12 +372,36 @@ void SimLinkPeer::onNak(int64_t nowMs, unsigned seq) {
         giveUp();
         return;
     }
+    // Packets we sent after the damaged one reach the program out of turn, and it
+    // resets its channel on the first of them: resend under numbers from 0,
+    // which it takes once reset.
+    if (static_cast<size_t>(pos) + 1 < inFlight_) renumberFromZero();
     goBackN(nowMs);
 }
 
 void SimLinkPeer::goBackN(int64_t nowMs) {
     inFlight_ = 0;
     transmit(nowMs);
+}
+
+void SimLinkPeer::renumberFromZero() {
+    for (size_t i = 0; i < tx_.size(); ++i)
+        tx_[i].seqType = static_cast<uint8_t>(((i & 15u) << 4) | (tx_[i].seqType & 0x0F));
+    ns_ = static_cast<unsigned>(tx_.size() & 15u);
+    expectPeerReset_ = true;
+}
+
+void SimLinkPeer::restartNumbering() {
+    // No acknowledgement in time: the peer almost always reset its channel (it
+    // resets on a lost or repeated packet) and now expects sequence 0 both ways.
+    // Resending under new numbers from 0 lets it take them; if it had not reset,
+    // the first one makes it reset and the next time-out converges.
+    renumberFromZero();
+    restartReceiving();
+    expectPeerReset_ = true;
+    rx_ = Rx::Idle;
+    rxData_.clear();
+    ++stats_.restarts;
 }
 
 void SimLinkPeer::giveUp() {
@@ -373,6 +430,7 @@ void SimLinkPeer::runUntil(int64_t nowMs) {
             giveUp();
             break;
         }
+        restartNumbering();
         goBackN(nowMs);
     }
 }

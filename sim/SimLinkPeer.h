@@ -129,6 +129,9 @@ class SimLinkPeer {
     void transmit(int64_t nowMs);
     void goBackN(int64_t nowMs);
     void giveUp();
+    void restartNumbering();
+    void renumberFromZero();
+    void restartReceiving();
     void write(const std::vector<uint8_t>& bytes);
 
     SimLinkConfig config_;
@@ -145,6 +148,8 @@ class SimLinkPeer {
     std::vector<uint8_t> rxData_;
     std::vector<uint8_t> message_;  // pieces of the message being assembled
     unsigned rs_ = 0;               // next expected data sequence number
+    bool expectPeerReset_ = false;    // we resent from 0 because the peer will reset
+    bool zeroSeenOutOfTurn_ = false;  // a sequence 0 out of turn was NAKed once
     int nakedFor_ = -1;             // RS already NAKed (one NAK per gap)
     std::array<Accepted, 16> accepted_;
 

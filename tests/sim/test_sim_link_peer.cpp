@@ -155,30 +155,76 @@ TEST_F(LinkFixture, IncompletePacketIsDroppedByTheReceiveTimeout) {
     EXPECT_EQ(messages.size(), 1u);
 }
 
-TEST_F(LinkFixture, DuplicateRequestIsAcknowledgedAgainButNotDelivered) {
+TEST_F(LinkFixture, DuplicateRequestIsDeliveredAgainOnlyWhenNothingIsInFlight) {
     const Bytes req = packet(0, kLast, {0xAA, 0xBB});
     feed(req);
+    peer.send(now, Bytes{1});  // our answer is on its way
+    take();
     feed(req);  // our ACK was lost, the program went back
     auto p = take();
-    ASSERT_EQ(p.size(), 2u);
-    EXPECT_EQ(p[1].type, kAck);
-    EXPECT_EQ(p[1].seq, 0u);
-    EXPECT_EQ(messages.size(), 1u);
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].type, kAck);
+    EXPECT_EQ(p[0].seq, 0u);
+    EXPECT_EQ(messages.size(), 1u);  // a link resend: not delivered twice
     EXPECT_EQ(peer.stats().duplicates, 1u);
+    EXPECT_EQ(peer.expectedSequence(), 1u);
+    feed(packet(0, kAck));  // the answer arrived
+    feed(req);  // the same request again with nothing left to send: asked again
+    EXPECT_EQ(messages.size(), 2u);
     EXPECT_EQ(peer.expectedSequence(), 1u);
 }
 
-TEST_F(LinkFixture, NewPacketNumberedZeroIsTakenAsARestart) {
+TEST_F(LinkFixture, SequenceZeroOutOfTurnIsARestartOnlyWhenRepeated) {
     for (unsigned s = 0; s < 3; ++s) feed(packet(s, kLast, {static_cast<uint8_t>(s)}));
-    peer.send(now, Bytes{9, 9});  // an answer in flight, numbered 0
+    peer.send(now, Bytes{9, 9});  // an answer in flight
     take();
-    // The program reopened its port: numbering starts at 0 with another request.
+    // Sequence 0 out of turn may just follow a lost packet: NAK the gap first.
+    feed(packet(0, kLast, {0x77}));
+    auto p = take();
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].type, kNak);
+    EXPECT_EQ(p[0].seq, 3u);
+    EXPECT_EQ(messages.size(), 3u);
+    // Sequence 0 again instead of 3: the program reset its channel.
     feed(packet(0, kLast, {0x77}));
     ASSERT_EQ(messages.size(), 4u);
     EXPECT_EQ(messages[3], Bytes{0x77});
     EXPECT_EQ(peer.expectedSequence(), 1u);
-    EXPECT_EQ(peer.packetsQueued(), 0u);  // the old answer is not sent into the new numbering
+    EXPECT_EQ(peer.packetsQueued(), 1u);  // our answer is kept
     EXPECT_EQ(peer.stats().restarts, 1u);
+}
+
+TEST_F(LinkFixture, LostPacketBeforeTheWrapIsRecoveredNotTakenAsRestart) {
+    for (unsigned s = 0; s < 15; ++s) feed(packet(s, kLast, {static_cast<uint8_t>(s)}));
+    take();
+    feed(packet(0, kLast, {0x10}));  // 15 was lost on the line
+    auto p = take();
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].type, kNak);
+    EXPECT_EQ(p[0].seq, 15u);
+    feed(packet(15, kLast, {0x0F}));  // the program goes back
+    feed(packet(0, kLast, {0x10}));
+    ASSERT_EQ(messages.size(), 17u);
+    EXPECT_EQ(messages[15], Bytes{0x0F});
+    EXPECT_EQ(messages[16], Bytes{0x10});
+    EXPECT_EQ(peer.stats().restarts, 0u);
+}
+
+TEST_F(LinkFixture, UnacknowledgedAnswersAreResentNumberedFromZero) {
+    for (unsigned s = 0; s < 5; ++s) feed(packet(s, kLast, {static_cast<uint8_t>(s)}));
+    peer.send(now, Bytes{1});
+    peer.send(now, Bytes{2});
+    auto first = take();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.back().seq, 1u);
+    // No acknowledgement: the program has reset its channel and expects 0 both ways.
+    advance(4000);
+    auto again = take();
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0].seq, 0u);
+    EXPECT_EQ(again[1].seq, 1u);
+    feed(packet(0, kLast, {0x55}));  // its next request, numbered 0, is taken at once
+    EXPECT_EQ(messages.back(), Bytes{0x55});
 }
 
 TEST_F(LinkFixture, PacketAheadOfSequenceIsNakedAndNotDelivered) {
