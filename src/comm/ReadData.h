@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "comm/ConnectionEvent.h"
@@ -190,6 +192,20 @@ class ReadData {
     uint8_t SendAtCommand(uint32_t timeoutMs, const std::string& command, std::string& reply);
     uint8_t DialSite(const std::string& prefix, const std::string& number, std::string& reply);
     uint8_t HangupModem(const std::string& command, std::string& reply);
+
+    // Image access and the files made from it (forward to the data-file layer).
+    // ReadHexDump: 0 read, 1 cannot be opened, 2 malformed; the image is zero unless 0.
+    uint8_t ReadHexDump(const std::string& path, std::string* titleWord = nullptr);
+    static uint16_t SwapBytes16(uint16_t word);
+    void ReadSiteIdentity(char* name9, uint16_t* serial) const;
+    uint8_t ReadChannelWords(unsigned channel, uint16_t* first, uint16_t* second) const;
+    uint8_t ReadRingPointers(uint32_t* position) const;
+    uint8_t WriteHexDump(const std::optional<std::string>& path, uint8_t mxrLayout,
+                         const std::string& baseDirectory = {}) const;
+    uint8_t WriteTvdFiles(uint8_t mxrFlag, const std::string& baseDirectory = {}) const;
+    uint8_t WriteStaFiles(uint8_t mxrFlag, const std::string& baseDirectory = {}) const;
+    uint8_t WriteTxtFiles(uint8_t mxrFlag, const std::string& baseDirectory = {}) const;
+    uint8_t BuildStatistics(std::span<uint8_t, 63142> statisticsBlock, bool mxrLayout = false) const;
 
     // State for callers and tests.
     ConnectionEventSink* receiver() const { return receiver_; }
