@@ -1,0 +1,12 @@
+#pragma once
+// The demonstration network: the built-in emulated modem "emulated:modem"
+// and the emulated loggers behind it, for running the program without
+// hardware ("[Ports] COM1=emulated:modem" in "Tavrel.ini").
+
+namespace tavrel {
+
+// Sets the network up before the main window opens its port. A port
+// reaches it only when the settings map the port to "emulated:modem".
+void startDemoNetwork();
+
+}  // namespace tavrel

@@ -1,0 +1,13 @@
+#include "monitor/ui/PlaceholderClient.h"
+
+#include "resources/Dialogs.h"
+
+namespace tavrel {
+
+PlaceholderClient::PlaceholderClient(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("siteViewPlaceholder"));
+    const QSize size = buildDialog(this, SiteViewDialogResource());
+    setMinimumSize(size);
+}
+
+}  // namespace tavrel

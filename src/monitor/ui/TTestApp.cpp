@@ -1,0 +1,241 @@
+#include "monitor/ui/TTestApp.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <clocale>
+
+#include "monitor/Settings.h"
+#include "monitor/ui/CommandLine.h"
+#include "monitor/ui/DemoNetwork.h"
+#include "monitor/ui/SiteViewClient.h"
+#include "monitor/ui/TSDIDecFrame.h"
+#include "monitor/ui/TTestAboutDlg.h"
+#include "resources/Bitmaps.h"
+#include "resources/HelpTopics.h"
+#include "resources/MenuResources.h"
+
+namespace tavrel {
+
+namespace {
+
+TTestApp* theApp = nullptr;
+
+}  // namespace
+
+void ApplyProgramLocale() {
+    std::setlocale(LC_NUMERIC, "C");
+    std::setlocale(LC_TIME, "C");
+}
+
+int OwlMain(int argc, char** argv) {
+    QApplication application(argc, argv);
+    ApplyProgramLocale();
+    QCoreApplication::setApplicationName(QString::fromUtf8(ApplicationName));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tavrel"));
+    InstallSettingsProviders();
+    startDemoNetwork();
+    int result = 0;
+    {
+        TTestApp app;
+        result = app.Run();
+    }
+    return result;
+}
+
+TTestApp::TTestApp() : helpManager_(QString::fromUtf8(ContextHelpFile)) {
+    theApp = this;
+    helpManager_.setViewer(&helpViewer_);
+    clientFactory_ = [] { return CreateSiteViewClient(); };
+    table_.add(CmdHelpContents, this, &TTestApp::CmHelpContents);
+    table_.add(CmdHelpUsing, this, &TTestApp::CmHelpUsing);
+    table_.add(CmdHelpAbout, this, &TTestApp::CmHelpAbout);
+    // The print commands have no handler here, and their enabler keeps them off.
+    for (int id : {CmdFilePrint, CmdFilePrintSetup, CmdFilePrintPreview}) {
+        table_.add(id, {}, [this] { return CeFilePrint(); });
+    }
+    installFilter();
+}
+
+void TTestApp::installFilter() {
+    if (filterInstalled_ || !qApp) return;
+    qApp->installEventFilter(this);
+    filterInstalled_ = true;
+}
+
+TTestApp::~TTestApp() {
+    if (filterInstalled_ && qApp) qApp->removeEventFilter(this);
+    leaveHelpMode();
+    helpViewer_.quit();
+    frame_.reset();
+    if (theApp == this) theApp = nullptr;
+}
+
+TTestApp* TTestApp::instance() {
+    return theApp;
+}
+
+void TTestApp::InitMainWindow() {
+    installFilter();
+    loadResourceBitmaps();
+    QWidget* client = clientFactory_ ? clientFactory_() : nullptr;
+    frame_ = std::make_unique<TSDIDecFrame>(nullptr, QString::fromUtf8(ApplicationName), client, true);
+    TSDIDecFrame* frame = frame_.get();
+    frame->setWindowIcon(resourceIcon(ProgramIconId));
+    frame->assignMenu(MainMenu());
+    frame->assignAccelerators(MainAccelerators());
+    CreateToolbar(frame);
+    frame->createStatusBar();
+    frame->setApplicationTarget(this);
+    frame->setCommandFilter([this](int id) { return interceptCommand(id); });
+    frame->setCanCloseHook([this] { return CanClose(); });
+    frame->setDropHook([this](const QStringList& names) { EvDropFiles(names); });
+    helpViewer_.setOwner(frame);
+}
+
+void TTestApp::CreateToolbar(TSDIDecFrame* frame) {
+    frame->insertToolbar(MainToolbar(), QString::fromUtf8(ToolbarCaption));
+}
+
+void TTestApp::InitInstance() {
+    InitMainWindow();
+    frame_->show();
+    if (commandLine_) {
+        ScanCommandLine(*commandLine_);
+    } else {
+        std::vector<std::string> arguments;
+        const QStringList all = QCoreApplication::arguments();
+        for (qsizetype i = 1; i < all.size(); ++i) arguments.push_back(all[i].toStdString());
+        ScanCommandLine(arguments);
+    }
+}
+
+int TTestApp::Run() {
+    InitInstance();
+    return QApplication::exec();
+}
+
+bool TTestApp::CanClose() {
+    if (HelpUsed) helpViewer_.quit();
+    return true;
+}
+
+FileAssociationPlace TTestApp::associationPlace() const {
+    return place_ ? *place_ : DefaultFileAssociationPlace();
+}
+
+void TTestApp::ScanCommandLine(const std::vector<std::string>& arguments) {
+    if (ScanCommandLineArguments(arguments) == CommandLineAction::UnregisterFileTypes) {
+        UnregisterFileTypes();
+    } else {
+        RegisterFileTypes();
+    }
+}
+
+void TTestApp::RegisterFileTypes() {
+    tavrel::RegisterFileTypes(associationPlace());
+}
+
+void TTestApp::UnregisterFileTypes() {
+    tavrel::UnregisterFileTypes(associationPlace());
+}
+
+void TTestApp::CmHelpContents() {
+    HelpUsed = helpViewer_.showContents();
+}
+
+void TTestApp::CmHelpUsing() {
+    HelpUsed = helpViewer_.showUsingHelp();
+}
+
+void TTestApp::CmHelpAbout() {
+    TTestAboutDlg dialog(frame_.get());
+    dialog.Execute();
+}
+
+void TTestApp::EvDropFiles(const QStringList& /*names*/) {
+    // Only a text view as the client would take the file; the site view does not.
+}
+
+bool TTestApp::eventFilter(QObject* watched, QEvent* event) {
+    return ProcessAppMsg(watched, event) || QObject::eventFilter(watched, event);
+}
+
+bool TTestApp::ProcessAppMsg(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+            return processKeyPress(watched, static_cast<QKeyEvent*>(event));
+        case QEvent::KeyRelease: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_F1 && !key->isAutoRepeat()) f1Down_ = false;
+            return false;
+        }
+        case QEvent::ApplicationDeactivate:
+            // The release may go to another program.
+            f1Down_ = false;
+            return false;
+        default:
+            return false;
+    }
+}
+
+bool TTestApp::processKeyPress(QObject* watched, QKeyEvent* key) {
+    // Each key reaches the window first and then the widget; look at it once, at the widget.
+    if (!watched->isWidgetType()) return false;
+    const bool f1 = key->key() == Qt::Key_F1;
+    if (f1) f1Down_ = true;
+    if (QApplication::activeModalWidget()) {
+        // A modal dialog runs its own loop: F1 asks for the help of the control
+        // with the focus, which is where the key goes.
+        if (f1 && !(key->modifiers() & Qt::ShiftModifier)) {
+            helpManager_.HelpRequestFor(static_cast<QWidget*>(watched));
+            return true;
+        }
+        return false;
+    }
+    if (auto* menu = qobject_cast<QMenu*>(watched)) {
+        if (!f1) return false;
+        // F1 in a menu: choose the highlighted item, whose command then shows its topic.
+        HelpModeOn = true;
+        QCoreApplication::postEvent(menu, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+        return true;
+    }
+    if (f1) {
+        if (key->modifiers() & Qt::ShiftModifier) {
+            enterHelpMode();
+        } else {
+            helpViewer_.showTopic(ContentsTopic);
+        }
+        return true;
+    }
+    if (key->key() == Qt::Key_Escape && HelpModeOn) {
+        leaveHelpMode();
+        return true;
+    }
+    return false;
+}
+
+bool TTestApp::interceptCommand(int id) {
+    if (!HelpModeOn && !f1Down_) return false;
+    leaveHelpMode();
+    helpViewer_.showTopic(static_cast<uint32_t>(id));
+    return true;
+}
+
+void TTestApp::enterHelpMode() {
+    HelpModeOn = true;
+    if (!HelpModeCursor) {
+        QApplication::setOverrideCursor(Qt::WhatsThisCursor);
+        HelpModeCursor = true;
+    }
+}
+
+void TTestApp::leaveHelpMode() {
+    HelpModeOn = false;
+    if (HelpModeCursor) {
+        QApplication::restoreOverrideCursor();
+        HelpModeCursor = false;
+    }
+}
+
+}  // namespace tavrel

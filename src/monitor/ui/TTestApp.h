@@ -1,0 +1,108 @@
+#pragma once
+// The application object: builds the main frame around the site view,
+// scans the command line and writes or removes the file association,
+// handles the Help menu and the about box, and runs the context-help mode
+// (F1, Shift+F1) over every event the program's own loop delivers.
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "monitor/ui/Commands.h"
+#include "monitor/ui/FileAssociation.h"
+#include "monitor/ui/HelpManager.h"
+
+class QKeyEvent;
+
+namespace tavrel {
+
+class TSDIDecFrame;
+
+inline constexpr const char* ApplicationName = "Tavrel";
+
+// Number and time formats as the program's files need them; call after the
+// QApplication exists (it takes the user's locale when it starts).
+void ApplyProgramLocale();
+
+// The program entry: creates the QApplication, the application object and
+// runs the loop until the main window closes.
+int OwlMain(int argc, char** argv);
+
+class TTestApp : public QObject, public CommandTarget {
+    Q_OBJECT
+  public:
+    using ClientFactory = std::function<QWidget*()>;
+
+    TTestApp();
+    ~TTestApp() override;
+    // The program's application object, or nullptr.
+    static TTestApp* instance();
+
+    // Start-up: InitMainWindow, show the frame, then ScanCommandLine.
+    void InitInstance();
+    void InitMainWindow();
+    // InitInstance and the message loop; the loop's result.
+    int Run();
+    bool CanClose();
+
+    void ScanCommandLine(const std::vector<std::string>& arguments);
+    void RegisterFileTypes();
+    void UnregisterFileTypes();
+    void CreateToolbar(TSDIDecFrame* frame);
+
+    void CmHelpContents();
+    void CmHelpUsing();
+    void CmHelpAbout();
+    // Printing stays switched off.
+    bool CeFilePrint() const { return false; }
+    void EvDropFiles(const QStringList& names);
+
+    TSDIDecFrame* mainWindow() const { return frame_.get(); }
+    THelpFileManager& helpManager() { return helpManager_; }
+    HelpViewer& helpViewer() { return helpViewer_; }
+    bool helpModeOn() const { return HelpModeOn; }
+    bool helpUsed() const { return HelpUsed; }
+
+    // The arguments InitInstance scans (default: the program's own, after Qt took its options).
+    void setCommandLine(std::vector<std::string> arguments) { commandLine_ = std::move(arguments); }
+    // Where the association goes (default: the user's data directory).
+    void setFileAssociationPlace(FileAssociationPlace place) { place_ = std::move(place); }
+    // Makes the main frame's client (default: the site view).
+    void setClientFactory(ClientFactory factory) { clientFactory_ = std::move(factory); }
+
+    const ResponseTable& responseTable() const override { return table_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    // The context-help mode's look at every event before it is processed.
+    bool ProcessAppMsg(QObject* watched, QEvent* event);
+    bool processKeyPress(QObject* watched, QKeyEvent* key);
+    // A chosen command while the help mode is on or F1 is held: shows its topic instead.
+    bool interceptCommand(int id);
+    void enterHelpMode();
+    void leaveHelpMode();
+    FileAssociationPlace associationPlace() const;
+    // The application may be constructed after this object (tools, tests).
+    void installFilter();
+
+    bool HelpUsed = false;
+    bool HelpModeOn = false;
+    bool HelpModeCursor = false;  // the help cursor is shown
+    bool f1Down_ = false;
+    bool filterInstalled_ = false;
+
+    THelpFileManager helpManager_;
+    HelpViewer helpViewer_;
+    std::unique_ptr<TSDIDecFrame> frame_;
+    ResponseTable table_;
+    ClientFactory clientFactory_;
+    std::optional<std::vector<std::string>> commandLine_;
+    std::optional<FileAssociationPlace> place_;
+};
+
+}  // namespace tavrel
