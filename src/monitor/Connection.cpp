@@ -1,0 +1,110 @@
+#include "monitor/Connection.h"
+
+#include "comm/DeviceCommand.h"
+#include "comm/ModemDialogue.h"
+
+namespace tavrel {
+
+namespace {
+
+constexpr uint32_t kAtMs = 5000;
+constexpr uint32_t kPinMs = 30000;
+constexpr uint32_t kInitMs = 10000;
+
+void showStep(SequencerDisplay& display, const std::string& text) {
+    display.clearStatus();
+    display.appendStatus(text);
+}
+
+std::string initialising(const std::string& what) {
+    return "Initialising ( " + what + " )";
+}
+
+}  // namespace
+
+ModemInitResult InitialiseModem(Sequencer& s, std::string& reply) {
+    ReadData& engine = s.engine();
+    SequencerDisplay& display = s.display();
+    const SiteViewSettings& settings = s.settings();
+    SetModemPinString(settings.PINString);
+
+    showStep(display, initialising("AT"));
+    if (engine.SendAtCommand(kAtMs, "AT", reply) != 0) return ModemInitResult::NoAnswerToAt;
+    showStep(display, initialising(std::string(settings.PINString.size(), '*')));
+    if (engine.SendAtCommand(kPinMs, settings.PINString, reply) != 0) return ModemInitResult::NoAnswerToPin;
+    showStep(display, initialising(settings.InitString));
+    if (engine.SendAtCommand(kInitMs, settings.InitString, reply) != 0)
+        return ModemInitResult::NoAnswerToInit;
+    return ModemInitResult::Ready;
+}
+
+void ModemReset(Sequencer& s) {
+    ReadData& engine = s.engine();
+    const SiteViewSettings& settings = s.settings();
+    s.link.LinkState = LinkIdle;
+    s.link.KeepAliveTicks = 0;
+    SetModemPinString(settings.PINString);
+    engine.ClosePort();
+    engine.OpenPort(s.receiver(), 0);
+    std::string reply;
+    if (engine.SendAtCommand(kAtMs, "AT", reply) == 0) {
+        engine.SendAtCommand(kPinMs, settings.PINString, reply);
+        engine.SendAtCommand(kInitMs, settings.InitString, reply);
+    }
+    engine.ClosePort();
+    engine.OpenPort(s.receiver(), 1);
+}
+
+void CmConnectSite(Sequencer& s) {
+    SiteTable& table = s.table();
+    const uint32_t selected = table.selectedIndex();
+    // An empty table or a stale selection: nothing to connect.
+    if (selected >= table.count() || !table.record(selected).inUse()) return;
+
+    SequencerDisplay& display = s.display();
+    ReadData& engine = s.engine();
+    display.setServedSiteName("");
+    display.setServedSerial("");
+    display.clearStatus();
+    display.setGauge(0);
+
+    ConstSiteRecordRef r = table.record(selected);
+    if (r.deviceType() == static_cast<uint8_t>(DeviceType::OrviPc)) {
+        engine.ClosePort();
+        engine.OpenPort(s.receiver(), 1);
+        s.state.ServedRecord = NoServedRecord;
+        s.link.LinkState = LinkUp;
+        s.ReloadKeepAlive();
+        s.link.pollState = PollStartDump;
+        return;
+    }
+
+    const bool modemSite = r.isSite() && r.deviceType() == static_cast<uint8_t>(DeviceType::OrviRc);
+    const std::string phone = r.phoneNumber();
+    engine.ClosePort();
+    engine.OpenPort(s.receiver(), 0);
+    std::string reply;
+    bool start = true;
+    if (InitialiseModem(s, reply) == ModemInitResult::Ready) {
+        showStep(display, "Dialing " + phone);
+        if (modemSite && engine.DialSite(s.settings().DialString, phone, reply) != 0) {
+            s.link.LinkState = LinkIdle;
+            start = false;
+        }
+    }
+    if (start) s.BeginChain();
+    s.ShowModemReply(reply);
+}
+
+void CmDisconnectSite(Sequencer& s) {
+    s.display().clearStatus();
+    s.display().appendStatus("Disconnecting");
+    if (s.state.ConnectionMode == ModeDirectDump) {
+        s.link.pollState = PollIdle;
+        return;
+    }
+    s.engine().ClearJobTable();
+    s.Queue(DeviceCommand::Logout);
+}
+
+}  // namespace tavrel

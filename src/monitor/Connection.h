@@ -1,0 +1,38 @@
+#pragma once
+// Connect Site and Disconnect Site, and the modem steps they share with the
+// scheduler's automatic dial and the view's start-up. Each runs on the caller's
+// thread and blocks in the modem waits.
+
+#include <cstdint>
+#include <string>
+
+#include "monitor/Sequencer.h"
+
+namespace tavrel {
+
+enum class ModemInitResult : uint8_t {
+    Ready = 0,         // "OK" to AT, the PIN string and the init string
+    NoAnswerToAt = 1,  // the reply is in the out-parameter
+    NoAnswerToPin = 2,
+    NoAnswerToInit = 3,
+};
+
+// "AT" (5 s), the PIN string (30 s) and the init string (10 s), each shown as
+// "Initialising ( %s )" after emptying the status field (the PIN masked);
+// stops at the first step without "OK". reply: the modem's last reply.
+ModemInitResult InitialiseModem(Sequencer& sequencer, std::string& reply);
+
+// The view's start-up reset: no link, no keep-alive; the port opened in modem
+// mode, "AT" and, after its "OK", the PIN and init strings, nothing shown; the
+// port then opened again in direct mode.
+void ModemReset(Sequencer& sequencer);
+
+// Command 20 on the selected record: the direct-cable dump for an "ORVI PC"
+// site; otherwise the modem initialised, a modem site dialled, and the chain
+// started (a step without "OK" takes the line as connected). Does nothing when
+// no record is selected.
+void CmConnectSite(Sequencer& sequencer);
+// Command 11850: stops a running dump, or empties the job queue and queues "Logout".
+void CmDisconnectSite(Sequencer& sequencer);
+
+}  // namespace tavrel

@@ -1,0 +1,490 @@
+#include "monitor/Sequencer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "comm/DeviceCommand.h"
+#include "comm/ModemDialogue.h"
+#include "datafiles/LoggerImage.h"
+#include "monitor/Alarms.h"
+#include "monitor/CallSchedule.h"
+#include "monitor/SiteLogTimes.h"
+#include "monitor/SiteTree.h"
+
+namespace tavrel {
+
+namespace DC = DeviceCommand;
+
+namespace {
+
+constexpr uint32_t kModemReadyAtMs = 5000;
+constexpr uint32_t kPinStringMs = 30000;
+constexpr uint32_t kInitStringMs = 10000;
+
+std::string alarmLine(uint8_t failureClass, const std::string& text) {
+    const char* kind = failureClass == FailConnection || failureClass == FailEnding ? "Connection"
+                       : failureClass == FailVerify                                 ? "Verify"
+                       : failureClass == FailSystem                                 ? "System"
+                                                                                    : "Unknown";
+    return std::string("Alarm raised: ") + kind + " Error(" + std::to_string(failureClass) + ") - " + text +
+           "!!!";
+}
+
+// Clears the Communication entry and recomputes the level from the entries.
+void clearCommunicationAlarm(SiteRecordRef r, Clock& clock) {
+    const uint8_t severity = r.alarmMask(static_cast<unsigned>(AlarmSource::Communication)).severity();
+    r.setAlarm(AlarmAction::Clear, severity, AlarmSource::Communication, clock);
+    r.setState(static_cast<uint8_t>((r.state() & ~AlarmLevelBits) | r.highestAlarmLevel()));
+}
+
+}  // namespace
+
+std::array<uint8_t, 8> LoginBytes(const std::string& text) {
+    std::array<uint8_t, 8> out{};
+    std::memcpy(out.data(), text.data(), text.size() < out.size() ? text.size() : out.size());
+    return out;
+}
+
+bool FindRegionRecordByName(const SiteTable& table, std::string_view name, uint32_t& index) {
+    for (uint32_t i = 0; i < table.count(); ++i) {
+        ConstSiteRecordRef r = table.record(i);
+        if (r.isRegion() && r.name() == name) {
+            index = i;
+            return true;
+        }
+    }
+    index = table.count();
+    return false;
+}
+
+uint32_t RegionNameQuery(const SiteTable& table, std::optional<uint32_t> editedSlot) {
+    const SiteRecord& candidate = table.scratch();
+    const std::string name = candidate.name();
+    for (uint32_t i = 0; i < table.count(); ++i) {
+        ConstSiteRecordRef r = table.record(i);
+        if (!r.inUse() || r.name() != name) continue;
+        if (candidate.isSite()) return CE_RegionNameUsed;
+        if (candidate.isRegion() && editedSlot != i) return CE_RegionNameUsed;
+    }
+    return 0;
+}
+
+uint32_t SiteQuery(const SiteTable& table, std::optional<uint32_t> editedSlot) {
+    const SiteRecord& candidate = table.scratch();
+    const std::string name = candidate.name();
+    for (uint32_t i = 0; i < table.count(); ++i) {
+        ConstSiteRecordRef r = table.record(i);
+        if (!r.inUse() || r.name() != name) continue;
+        if (candidate.isRegion()) return CE_SiteNameUsed;
+        if (candidate.isSite() && editedSlot != i) return CE_SiteNameUsed;
+    }
+    if (!candidate.isSite()) return 0;
+    for (uint32_t i = 0; i < table.count(); ++i) {
+        ConstSiteRecordRef r = table.record(i);
+        if (r.isSite() && r.serial() == candidate.serial() && editedSlot != i) return CE_SerialNumberUsed;
+    }
+    return 0;
+}
+
+Sequencer::Sequencer(ReadData& engine, SiteTable& table, SiteViewSettings& settings,
+                     SequencerDisplay& display, Clock& clock)
+    : engine_(engine), table_(table), settings_(settings), display_(display), clock_(clock) {}
+
+// ---- shared steps -----------------------------------------------------------
+
+bool Sequencer::ServedSite(uint32_t& slot) const {
+    slot = state.ServedRecord;
+    return slot < table_.count() && table_.record(slot).isSite();
+}
+
+bool Sequencer::Queue(uint32_t command, const uint8_t* payload, uint32_t length) {
+    JobNumber job = 0;
+    if (!engine_.PostJob(command, length, job, payload)) return false;
+    state.LastJobNumber = static_cast<int32_t>(job);
+    link.pollState = PollJobsToSend;
+    return true;
+}
+
+void Sequencer::BeginChain() {
+    // Nothing of an earlier connection may answer into this one.
+    engine_.ClearJobTable();
+    state.ServedRecord = NoServedRecord;
+    // A dump or a new site belongs to its own connection.
+    if (state.ConnectionMode == ModeDirectDump || state.ConnectionMode == ModeNewSite)
+        state.ConnectionMode = ModeNoLine;
+    state.WriteCount = 0;
+    link.LinkState = LinkUp;
+    ReloadKeepAlive();
+    Queue(DC::GetSerialNumber);
+}
+
+std::string Sequencer::MaskedReply(const std::string& reply) const {
+    return MaskSecret(MaskSecret(reply, ModemPinString()), settings_.PINString);
+}
+
+void Sequencer::ShowModemReply(const std::string& reply) {
+    display_.appendStatus(" --> ");
+    display_.appendStatus(MaskedReply(reply));
+}
+
+void Sequencer::HangUp() {
+    display_.appendStatus("Hangup Modem");
+    // Answers still on their way belong to the connection that ends here.
+    engine_.ClearJobTable();
+    SetModemPinString(settings_.PINString);
+    std::string reply;
+    engine_.HangupModem(settings_.HangupString, reply);
+    ShowModemReply(reply);
+    link.LinkState = LinkEnded;
+}
+
+void Sequencer::ShowPhase(const char* text) {
+    ReloadKeepAlive();
+    display_.clearStatus();
+    display_.appendStatus(text);
+}
+
+SequencerAnswer Sequencer::Accept(uint32_t jobNumber, bool successOnly) {
+    SequencerAnswer a;
+    a.status = engine_.FetchAnswer(jobNumber, a.data.data(), &a.dataValid);
+    const bool statusAcceptable = a.status == AnswerOk || (!successOnly && a.status == AnswerAccessDenied);
+    a.accepted = statusAcceptable && static_cast<int32_t>(jobNumber) == state.LastJobNumber;
+    return a;
+}
+
+void Sequencer::RaiseConnectionAlarm(uint32_t record, uint8_t failureClass, const std::string& text) {
+    const std::string line = alarmLine(failureClass, text);
+    const bool site = record < table_.count() && table_.record(record).isSite();
+    if (site) table_.appendSiteLog(record, line);
+
+    display_.clearStatus();
+    if (failureClass == FailEnding) {
+        HangUp();
+        return;
+    }
+    display_.appendStatus(line);
+    if (site) {
+        SiteRecordRef r = table_.record(record);
+        const uint8_t severity = r.alarmMask(static_cast<unsigned>(AlarmSource::Communication)).severity();
+        r.setAlarm(AlarmAction::Raise, severity, AlarmSource::Communication, clock_);
+        r.setState(static_cast<uint8_t>((r.state() & ~AlarmLevelBits) | r.highestAlarmLevel()));
+        r.setFailureClass(failureClass);
+    }
+    // Later answers of this connection must not fail in turn and queue the ending again.
+    engine_.ClearJobTable();
+    Queue(DC::Logout);
+}
+
+// ---- dispatch ---------------------------------------------------------------
+
+uint32_t Sequencer::EvConnectionEvent(uint32_t code, uint32_t jobNumber) {
+    if (IsProgressEvent(code)) {
+        ReloadKeepAlive();
+        display_.setGauge(code);
+        return 0;
+    }
+    switch (code) {
+        case CE_OpeningPort:
+            ShowPhase("Opening port");
+            break;
+        case CE_DumpStarted:
+            ShowPhase("Connecting to site");
+            display_.setGauge(0);
+            break;
+        case CE_DumpSecondStep:
+            ShowPhase("Reading site information");
+            break;
+        case CE_UpdatingSite:
+            ShowPhase("Updating site information");
+            break;
+        case CE_DumpHeaderBlocks:
+            ShowPhase("Reading sitename");
+            break;
+        case CE_DumpHeaderComplete:
+            OnImageIdentified();
+            break;
+        case CE_DumpComplete:
+        case CE_DumpFailed:
+            // The dump's completion and failure are handled with the data read.
+            break;
+        case CE_RegionNameQuery:
+            return RegionNameQuery(table_, editedSlot_);
+        case CE_SiteNameQuery:
+            return SiteQuery(table_, editedSlot_);
+        case CE_LineModemReady:
+            OnModemReady();
+            break;
+        case CE_LineCarrierLost:
+            state.ConnectionMode = ModeNoLine;
+            display_.setServedSiteName("");
+            display_.setGauge(0);
+            break;
+        case CE_LineCarrierDetected:
+            OnCarrierDetected();
+            break;
+        case CE_LineCtsLost:
+            state.ConnectionMode = ModeNoLine;
+            link.LinkState = LinkEnded;
+            display_.setServedSiteName("");
+            display_.setServedSerial("");
+            display_.clearStatus();
+            display_.setGauge(0);
+            break;
+        case CE_LineDirectLogger:
+            state.WriteCount = 0;
+            state.ServedRecord = NoServedRecord;
+            link.LinkState = LinkUp;
+            ReloadKeepAlive();
+            state.ConnectionMode = ModeDirectDump;
+            link.pollState = PollStartDump;
+            break;
+        case CE_KeepAlive:
+            ReloadKeepAlive();
+            break;
+        default:
+            if (IsCommandEvent(code)) OnAnswer(code, jobNumber);
+            break;
+    }
+    return 0;
+}
+
+void Sequencer::OnModemReady() {
+    state.ConnectionMode = ModeModemReady;
+    SetModemPinString(settings_.PINString);
+    std::string reply;
+    if (engine_.SendAtCommand(kModemReadyAtMs, "AT", reply) != 0) {
+        // No "OK": the line is taken as connected to a logger already.
+        BeginChain();
+        return;
+    }
+    engine_.SendAtCommand(kPinStringMs, settings_.PINString, reply);
+    engine_.SendAtCommand(kInitStringMs, settings_.InitString, reply);
+}
+
+void Sequencer::OnCarrierDetected() {
+    if (link.LinkState == LinkUp) return;
+    engine_.ReconfigurePort(0);
+    state.ConnectionMode = ModeCallIn;
+    BeginChain();
+}
+
+void Sequencer::OnAnswer(uint32_t code, uint32_t jobNumber) {
+    switch (code) {
+        case DC::GetSerialNumber:
+            OnSerialNumber(jobNumber);
+            break;
+        case DC::LoginUserID:
+            OnLoginUserId(jobNumber);
+            break;
+        case DC::LoginPassword:
+            OnLoginPassword(jobNumber);
+            break;
+        case DC::Logout:
+            OnLogout(jobNumber);
+            break;
+        case DC::Bye:
+            OnBye(jobNumber);
+            break;
+        default:
+            break;
+    }
+}
+
+// ---- identification -----------------------------------------------------------
+
+void Sequencer::OnSerialNumber(uint32_t jobNumber) {
+    display_.setGauge(0);
+    display_.clearStatus();
+    const SequencerAnswer a = Accept(jobNumber, false);
+    // An answer without data (access denied) names no logger: like no answer at all.
+    if (!a.accepted || !a.dataValid) return;
+    ReloadKeepAlive();
+    const uint16_t serial = static_cast<uint16_t>(a.data[0] << 8 | a.data[1]);
+    display_.setServedSerial(std::to_string(serial));
+    uint32_t slot = 0;
+    if (table_.FindSiteBySerial(serial, slot)) {
+        state.ServedRecord = slot;
+        IdentifyKnownSite(slot);
+    } else {
+        IdentifyNewSite(serial);
+    }
+}
+
+void Sequencer::IdentifyKnownSite(uint32_t slot) {
+    {
+        SiteRecordRef r = table_.record(slot);
+        r.setLastCallTime(static_cast<int32_t>(now()));
+        clearCommunicationAlarm(r, clock_);
+    }
+    table_.SaveSiteTable();
+    display_.UpdateSiteDisplay();
+    ConstSiteRecordRef r = table_.record(slot);
+    SetBackSiteLogTimes(r.logFile());
+    display_.appendStatus("Get Serial Number");
+    state.WriteCount = 0;
+    const std::string user = r.userId(0) != r.userId(1) ? r.userIdInLogger(0) : r.userId(0);
+    const std::array<uint8_t, 8> payload = LoginBytes(user);
+    Queue(DC::LoginUserID, payload.data(), payload.size());
+}
+
+bool Sequencer::NewSitesRegion(uint32_t& slot) {
+    if (FindRegionRecordByName(table_, NewSitesRegionName, slot)) return true;
+    table_.scratch().clear();
+    InitRegionRecord(NewSitesRegionName, table_.scratch());
+    if (!table_.CreateRegionRecord(slot)) return false;
+    if (tree_) tree_->addRecordItem(table_, slot);
+    return true;
+}
+
+bool Sequencer::PlaceNewSite(uint32_t region) {
+    uint32_t index = 0;
+    auto apply = [this](SiteTable& t, uint32_t i) { ApplySiteSettings(t, i, settings_); };
+    if (!table_.CreateSiteRecord(region, index, apply)) return false;
+    if (tree_) tree_->addRecordItem(table_, index);
+    return true;
+}
+
+void Sequencer::IdentifyNewSite(uint16_t serial) {
+    uint32_t region = table_.count();
+    NewSitesRegion(region);
+    table_.scratch().clear();
+    InitSiteRecord(DeviceType::OrviRc, serial, table_.scratch(), newSiteCredentials(), clock_);
+    PlaceNewSite(region);
+
+    uint32_t slot = 0;
+    if (!table_.FindSiteBySerial(serial, slot)) {
+        state.ServedRecord = NoServedRecord;
+        HangUp();
+        return;
+    }
+    state.ServedRecord = slot;
+    table_.record(slot).setLastCallTime(static_cast<int32_t>(now()));
+    table_.SaveSiteTable();
+    display_.UpdateSiteDisplay();
+    SetBackSiteLogTimes(table_.record(slot).logFile());
+    display_.appendStatus("Get Serial Number");
+    table_.appendSiteLog(slot, "New Configuration for new site generated!!!");
+    state.ConnectionMode = ModeNewSite;
+    const std::array<uint8_t, 8> payload = LoginBytes(newSiteCredentials().userId);
+    Queue(DC::LoginUserID, payload.data(), payload.size());
+}
+
+void Sequencer::OnImageIdentified() {
+    ReloadKeepAlive();
+    display_.setGauge(0);
+    display_.clearStatus();
+    char name[9] = {};
+    uint16_t serial = 0;
+    ReadSiteIdentity(engine_.image(), name, &serial);
+    display_.setServedSerial(std::to_string(serial));
+    display_.setServedSiteName(name);
+
+    auto takeChannels = [this](SiteRecordRef r) {
+        for (unsigned channel = 0; channel < 2; ++channel) {
+            uint16_t windrun = 0, offset = 0;
+            ReadChannelWords(engine_.image(), channel, &windrun, &offset);
+            r.setWindrun(channel, windrun);
+            r.setOffset(channel, offset);
+        }
+    };
+
+    uint32_t slot = 0;
+    if (table_.FindSiteBySerial(serial, slot)) {
+        state.ServedRecord = slot;
+        {
+            SiteRecordRef r = table_.record(slot);
+            takeChannels(r);
+            r.setLastCallTime(static_cast<int32_t>(now()));
+            clearCommunicationAlarm(r, clock_);
+        }
+        table_.SaveSiteTable();
+        display_.appendStatus("Reading data");
+        SetBackSiteLogTimes(table_.record(slot).logFile());
+    } else {
+        uint32_t region = table_.count();
+        NewSitesRegion(region);
+        table_.scratch().clear();
+        InitSiteRecord(DeviceType::OrviPc, serial, table_.scratch(), newSiteCredentials(), clock_);
+        PlaceNewSite(region);
+        if (table_.FindSiteBySerial(serial, slot)) {
+            state.ServedRecord = slot;
+            takeChannels(table_.record(slot));
+            SetBackSiteLogTimes(table_.record(slot).logFile());
+        } else {
+            state.ServedRecord = NoServedRecord;
+            display_.appendStatus("Unknown Site");
+        }
+    }
+    display_.UpdateSiteDisplay();
+}
+
+// ---- login --------------------------------------------------------------------
+
+void Sequencer::OnLoginUserId(uint32_t jobNumber) {
+    display_.clearStatus();
+    if (!Accept(jobNumber, true).accepted) {
+        RaiseConnectionAlarm(state.ServedRecord, FailConnection, "Login UserID");
+        return;
+    }
+    ReloadKeepAlive();
+    display_.appendStatus("Login UserID");
+    std::string password;
+    uint32_t slot = 0;
+    if (state.ConnectionMode == ModeNewSite) {
+        password = newSiteCredentials().password;
+    } else if (ServedSite(slot)) {
+        ConstSiteRecordRef r = table_.record(slot);
+        password = r.password(0) != r.password(1) ? r.passwordInLogger(0) : r.password(0);
+    } else {
+        // The served record went away under the connection.
+        EndChain();
+        return;
+    }
+    const std::array<uint8_t, 8> payload = LoginBytes(password);
+    Queue(DC::LoginPassword, payload.data(), payload.size());
+}
+
+void Sequencer::OnLoginPassword(uint32_t jobNumber) {
+    display_.clearStatus();
+    if (!Accept(jobNumber, true).accepted) {
+        RaiseConnectionAlarm(state.ServedRecord, FailConnection, "Login Password");
+        return;
+    }
+    ReloadKeepAlive();
+    display_.appendStatus("Login Password");
+    StartConfiguration();
+}
+
+void Sequencer::StartConfiguration() {
+    // The configuration synchronisation ("Get Sitename" first) and the data
+    // read will run from here; until then the chain goes to its ending.
+    EndChain();
+}
+
+// ---- ending -------------------------------------------------------------------
+
+void Sequencer::EndChain() {
+    state.WriteCount = 0;
+    Queue(DC::Logout);
+}
+
+void Sequencer::OnLogout(uint32_t jobNumber) {
+    display_.clearStatus();
+    if (!Accept(jobNumber, false).accepted) {
+        RaiseConnectionAlarm(state.ServedRecord, FailEnding, "Logout");
+        return;
+    }
+    display_.appendStatus("Logout");
+    Queue(DC::Bye);
+}
+
+void Sequencer::OnBye(uint32_t jobNumber) {
+    display_.clearStatus();
+    if (!Accept(jobNumber, false).accepted) {
+        RaiseConnectionAlarm(state.ServedRecord, FailEnding, "Hangup Modem");
+        return;
+    }
+    HangUp();
+}
+
+}  // namespace tavrel

@@ -1,0 +1,216 @@
+#pragma once
+// The connection sequencer: the site view's receiver of connection events.
+// It turns every answer into the next request, so that one connection runs as
+// a chain: identify the logger by its serial number, log in, and end with
+// "Logout", "Bye" and the hang-up. Failures end the connection through
+// RaiseConnectionAlarm. The view forwards its events here and shows what the
+// sequencer writes to its display.
+//
+// Not yet in the chain: the configuration synchronisation (it starts where
+// StartConfiguration stands), the data read with its completion, the dump's
+// completion and failure, and the firmware branch.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "comm/ConnectionEvent.h"
+#include "comm/ReadData.h"
+#include "monitor/Settings.h"
+#include "monitor/SiteTable.h"
+#include "platform/Clock.h"
+
+namespace tavrel {
+
+class SiteTree;
+
+// 120 s of 100 ms ticks.
+inline constexpr int32_t KeepAliveReload = 1200;
+
+// LinkState.
+enum : uint8_t { LinkIdle = 0, LinkUp = 1, LinkEnded = 2 };
+
+// ConnectionMode.
+enum : uint8_t {
+    ModeNoLine = 0,
+    ModeModemReady = 1,
+    ModeCallIn = 2,
+    ModeDirectDump = 3,
+    ModeNewSite = 4,
+};
+
+// Failure classes: the record's failure class byte and the number in the log line.
+enum : uint8_t {
+    FailConnection = 16,
+    FailEnding = 17,
+    FailVerify = 18,
+    FailSystem = 19,
+    FailNoExpectedCall = 20,
+};
+
+inline constexpr uint32_t NoServedRecord = SiteTable::NoRecord;
+inline constexpr const char* NewSitesRegionName = "NewSites";
+
+// What the sequencer, the commands and the scheduler show in the view's
+// "Site Connection" group.
+class SequencerDisplay {
+  public:
+    virtual ~SequencerDisplay() = default;
+    // "Site Name :" (edit 112) and "Serial Number :" (edit 118) of the site served; "" empties.
+    virtual void setServedSiteName(const std::string& text) = 0;
+    virtual void setServedSerial(const std::string& text) = 0;
+    // "Connection Status :" (edit 113): emptied, then appended to.
+    virtual void clearStatus() = 0;
+    virtual void appendStatus(const std::string& text) = 0;
+    // "Upload Status :" gauge, 0..100.
+    virtual void setGauge(uint32_t percent) = 0;
+    // The panels of the selected record.
+    virtual void UpdateSiteDisplay() = 0;
+};
+
+// State shared by the scheduler, the commands and the sequencer.
+struct ConnectionState {
+    uint8_t LinkState = LinkIdle;
+    int32_t KeepAliveTicks = 0;
+    PollState pollState = PollIdle;  // the view's byte, passed to every ReadData::Poll
+};
+
+// A place in the logger's data memory for the data read: part 0 header
+// blocks, 1 ring blocks before the wrap, 2 ring blocks from block 0 on.
+struct BlockPosition {
+    uint8_t part = 0;
+    uint16_t block = 0;
+    auto operator<=>(const BlockPosition&) const = default;
+};
+
+struct DataReadState {
+    BlockPosition BlockCursor;
+    uint16_t ImageBlock = 0;
+    std::optional<BlockPosition> RingStart;  // empty with RingEnd while the starting image was read
+    std::optional<BlockPosition> RingEnd;
+    uint32_t LoggerRingPosition = 0;
+    uint32_t RingBlocksTotal = 0;
+    uint32_t BlocksReceived = 0;
+};
+
+struct SequencerState {
+    uint8_t ConnectionMode = ModeNoLine;
+    uint32_t ServedRecord = NoServedRecord;
+    int32_t LastJobNumber = -1;
+    uint8_t WriteCount = 0;
+    uint8_t ListIndex = 0;
+    uint8_t TargetBank = 0;
+    DataReadState dataRead;
+};
+
+// An answer as the acceptance rule sees it.
+struct SequencerAnswer {
+    AnswerStatus status = AnswerTimeout;
+    bool accepted = false;   // acceptable status and the awaited job
+    bool dataValid = false;  // data of a full-length success; never use data otherwise
+    std::array<uint8_t, JobPayloadMax> data{};
+};
+
+class Sequencer : public ConnectionEventSink {
+  public:
+    // All references must outlive the sequencer. settings is the view's copy,
+    // read again by the view after its settings dialogs.
+    Sequencer(ReadData& engine, SiteTable& table, SiteViewSettings& settings, SequencerDisplay& display,
+              Clock& clock = appClock());
+
+    uint32_t OnConnectionEvent(uint32_t code, uint32_t jobNumber) override {
+        return EvConnectionEvent(code, jobNumber);
+    }
+    // Result: 0, 9, 10 or 11 for the name queries; 0 otherwise.
+    uint32_t EvConnectionEvent(uint32_t code, uint32_t jobNumber);
+
+    // Ends the connection after a failed step (see the failure classes).
+    void RaiseConnectionAlarm(uint32_t record, uint8_t failureClass, const std::string& text);
+
+    // The receiver handed to OpenPort: the view that forwards here, or by
+    // default the sequencer itself.
+    void setReceiver(ConnectionEventSink* receiver) { receiver_ = receiver; }
+    ConnectionEventSink* receiver() { return receiver_ ? receiver_ : this; }
+    // The tree that receives the items of records the sequencer creates.
+    void setTree(SiteTree* tree) { tree_ = tree; }
+    // The slot whose record the open region or site dialog edits; none for Add.
+    void setEditedSlot(std::optional<uint32_t> slot) { editedSlot_ = slot; }
+
+    // ---- steps shared with the commands and the scheduler ------------------
+    // A new connection's chain: the job table emptied, no record served yet,
+    // link up, keep-alive reloaded, "Get Serial Number" queued.
+    void BeginChain();
+    // Appends "Hangup Modem", hangs up with the site-wide HangupString and
+    // appends " --> " and the reply; the job table is emptied, LinkState 2.
+    void HangUp();
+    // Queues one request as the awaited job; PollState 7. False when the queue refused it.
+    bool Queue(uint32_t command, const uint8_t* payload = nullptr, uint32_t length = 0);
+    // " --> " and the modem's reply, with the PIN masked.
+    void ShowModemReply(const std::string& reply);
+    // The modem's reply as it may be shown: every PIN string masked.
+    std::string MaskedReply(const std::string& reply) const;
+    void ReloadKeepAlive() { link.KeepAliveTicks = KeepAliveReload; }
+    // The served record's slot when it is a site of the table.
+    bool ServedSite(uint32_t& slot) const;
+
+    ReadData& engine() { return engine_; }
+    SiteTable& table() { return table_; }
+    const SiteViewSettings& settings() const { return settings_; }
+    SequencerDisplay& display() { return display_; }
+    Clock& clock() { return clock_; }
+    SiteTree* tree() { return tree_; }
+    int64_t now() { return clock_.wallSeconds(); }
+
+    ConnectionState link;
+    SequencerState state;
+
+  private:
+    void ShowPhase(const char* text);
+    SequencerAnswer Accept(uint32_t jobNumber, bool successOnly);
+
+    void OnModemReady();
+    void OnCarrierDetected();
+    void OnAnswer(uint32_t code, uint32_t jobNumber);
+    void OnSerialNumber(uint32_t jobNumber);
+    void IdentifyKnownSite(uint32_t slot);
+    void IdentifyNewSite(uint16_t serial);
+    void OnLoginUserId(uint32_t jobNumber);
+    void OnLoginPassword(uint32_t jobNumber);
+    void OnLogout(uint32_t jobNumber);
+    void OnBye(uint32_t jobNumber);
+    void OnImageIdentified();
+    // The configuration synchronisation begins here.
+    void StartConfiguration();
+    // "Logout" queued: the ending of a chain.
+    void EndChain();
+
+    // The "NewSites" region, created when missing; false when it cannot be had.
+    bool NewSitesRegion(uint32_t& slot);
+    // The scratch record, made a new site by the caller, placed under region.
+    bool PlaceNewSite(uint32_t region);
+
+    ReadData& engine_;
+    SiteTable& table_;
+    SiteViewSettings& settings_;
+    SequencerDisplay& display_;
+    Clock& clock_;
+    ConnectionEventSink* receiver_ = nullptr;
+    SiteTree* tree_ = nullptr;
+    std::optional<uint32_t> editedSlot_;
+};
+
+// First region (not site) of that name.
+bool FindRegionRecordByName(const SiteTable& table, std::string_view name, uint32_t& index);
+
+// The uniqueness queries of the region (0x600) and site (0x601) dialogs, for
+// the candidate in the scratch record; editedSlot is the record it came from
+// (none for a new one), which does not count as a clash.
+uint32_t RegionNameQuery(const SiteTable& table, std::optional<uint32_t> editedSlot);
+uint32_t SiteQuery(const SiteTable& table, std::optional<uint32_t> editedSlot);
+
+// A text as the 8 bytes of a login telegram: its first 8 characters, zeros after.
+std::array<uint8_t, 8> LoginBytes(const std::string& text);
+
+}  // namespace tavrel

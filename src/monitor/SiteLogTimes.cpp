@@ -1,0 +1,86 @@
+#include "monitor/SiteLogTimes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "comm/XH.h"
+
+namespace tavrel {
+
+namespace {
+
+constexpr uint16_t kComponent = 107;
+// 100 ns units between 1601-01-01 and 1970-01-01.
+constexpr int64_t kFileTimeEpoch = 116444736000000000LL;
+constexpr int64_t kUnitsPerSecond = 10'000'000;
+
+struct timespec setBack(const struct timespec& t) {
+    int64_t units = static_cast<int64_t>(t.tv_sec) * kUnitsPerSecond + t.tv_nsec / 100 + kFileTimeEpoch;
+    units &= ~static_cast<int64_t>(0xFFFFFFFF);
+    units -= kFileTimeEpoch;
+    int64_t sec = units / kUnitsPerSecond;
+    int64_t rest = units % kUnitsPerSecond;
+    if (rest < 0) {
+        rest += kUnitsPerSecond;
+        --sec;
+    }
+    struct timespec out {};
+    out.tv_sec = static_cast<time_t>(sec);
+    out.tv_nsec = static_cast<long>(rest * 100);
+    return out;
+}
+
+}  // namespace
+
+void SetBackSiteLogTimes(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        const struct timespec times[2] = {setBack(st.st_atim), setBack(st.st_mtim)};
+        if (::futimens(fd, times) != 0)
+            XH_LOG(kComponent, static_cast<uint32_t>(errno), "Can not set file time!!!");
+    }
+    ::close(fd);
+}
+
+bool MarkSiteLogRead(const std::string& path, Clock& clock) {
+    struct timespec times[2]{};
+    times[0].tv_sec = static_cast<time_t>(clock.wallSeconds());
+    times[1].tv_nsec = UTIME_OMIT;
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+SiteLogCheck CheckSiteLogRead(const std::string& path, int64_t since, int& systemError) {
+    systemError = 0;
+    // Attributes only: no read permission needed, and no access recorded.
+    int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) {
+        systemError = errno;
+        return SiteLogCheck::CannotOpen;
+    }
+    struct stat st {};
+    SiteLogCheck result;
+    if (::fstat(fd, &st) != 0) {
+        systemError = errno;
+        result = SiteLogCheck::NoInformation;
+    } else {
+        std::tm utc{};
+        std::time_t accessed = st.st_atim.tv_sec;
+        if (gmtime_r(&accessed, &utc) == nullptr) {
+            systemError = errno;
+            result = SiteLogCheck::NoConversion;
+        } else {
+            result =
+                static_cast<int64_t>(accessed) >= since ? SiteLogCheck::ReadSince : SiteLogCheck::NotRead;
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+}  // namespace tavrel

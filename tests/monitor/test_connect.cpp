@@ -1,0 +1,181 @@
+// Connect Site and Disconnect Site on the emulated modem.
+
+#include <gtest/gtest.h>
+
+#include "comm/DeviceCommand.h"
+#include "monitor/SequencerFixture.h"
+
+namespace tavrel::test {
+namespace {
+
+namespace DC = DeviceCommand;
+
+class ConnectTest : public SequencerFixture {
+  protected:
+    uint32_t region = 0;
+    void SetUp() override {
+        SequencerFixture::SetUp();
+        region = addRegion("North");
+    }
+    bool anyTextContains(const std::string& part) const {
+        for (const std::string& t : display.texts())
+            if (t.find(part) != std::string::npos) return true;
+        return false;
+    }
+};
+
+TEST_F(ConnectTest, ModemSiteIsDialledAndTheChainStarts) {
+    const uint32_t slot = addSite(region, 4711, "5550001");
+    SimLogger& logger = addLogger("5550001", 4711);
+    select(slot);
+    CmConnectSite(*seq);
+
+    const std::vector<std::string> texts = display.texts();
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0], "Initialising ( AT )");
+    EXPECT_EQ(texts[1], "Initialising ( ** )") << "the PIN string masked";
+    EXPECT_EQ(texts[2], "Initialising ( " + settings.InitString + " )");
+    EXPECT_EQ(texts[3].rfind("Dialing 5550001 --> ", 0), 0u) << texts[3];
+    EXPECT_NE(texts[3].find("CONNECT"), std::string::npos);
+    ASSERT_EQ(network.modem().dialLog().size(), 1u);
+    EXPECT_EQ(network.modem().dialLog()[0].text, "5550001");
+
+    EXPECT_EQ(seq->link.LinkState, LinkUp);
+    EXPECT_EQ(seq->link.KeepAliveTicks, KeepAliveReload);
+    EXPECT_EQ(seq->link.pollState, PollJobsToSend);
+    EXPECT_EQ(queuedCodes(), (std::vector<uint32_t>{DC::GetSerialNumber}));
+
+    // With the configuration steps still to come, the chain ends after the login.
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(logger.counters().count(DC::GetSitename), 0u);
+    EXPECT_EQ(logger.counters().count(DC::Bye), 1u);
+}
+
+TEST_F(ConnectTest, PinStringNeverShowsInClear) {
+    settings.PINString = "AT+CPIN=4711";
+    const uint32_t slot = addSite(region, 1, "5550001");
+    network.modem().scriptCommand("AT+CPIN=*", CommandOutcome::Error);
+    select(slot);
+    CmConnectSite(*seq);
+    // The refused PIN ends the initialisation with its reply; the line is taken as connected.
+    EXPECT_EQ(display.status.rfind("Initialising ( ************ ) --> ", 0), 0u) << display.status;
+    EXPECT_NE(display.status.find("ERROR"), std::string::npos);
+    EXPECT_FALSE(anyTextContains("4711"));
+    EXPECT_EQ(network.modem().dialLog().size(), 0u);
+    EXPECT_EQ(seq->link.LinkState, LinkUp);
+}
+
+TEST_F(ConnectTest, ModemInDataModeAnswersNothingAndTheChainStarts) {
+    const uint32_t slot = addSite(region, 1, "5550001");
+    network.modem().setSilent(true);
+    select(slot);
+    const int64_t before = clock.nowMs();
+    CmConnectSite(*seq);
+    EXPECT_EQ(display.texts(), (std::vector<std::string>{"Initialising ( AT ) --> TIMEOUT"}));
+    EXPECT_GE(clock.nowMs() - before, 5000);
+    EXPECT_EQ(seq->link.LinkState, LinkUp);
+    EXPECT_EQ(queuedCodes(), (std::vector<uint32_t>{DC::GetSerialNumber}));
+}
+
+TEST_F(ConnectTest, BusyDialStartsNothing) {
+    const uint32_t slot = addSite(region, 1, "5550002");
+    DialScript busy;
+    busy.outcome = DialOutcome::Busy;
+    busy.delayMs = 2000;
+    network.modem().scriptDial("5550002", busy);
+    select(slot);
+    seq->link.LinkState = LinkEnded;
+    CmConnectSite(*seq);
+    EXPECT_EQ(display.status, "Dialing 5550002 --> BUSY");
+    EXPECT_EQ(seq->link.LinkState, LinkIdle);
+    EXPECT_TRUE(queuedCodes().empty());
+    EXPECT_EQ(seq->link.pollState, PollIdle);
+}
+
+TEST_F(ConnectTest, RegionSelectedDialsNothingAndStartsTheChain) {
+    select(region);
+    CmConnectSite(*seq);
+    // The region's empty phone number, and the init string's reply.
+    EXPECT_EQ(display.status.rfind("Dialing  --> ", 0), 0u) << display.status;
+    EXPECT_EQ(display.status.substr(display.status.size() - 2), "OK") << display.status;
+    EXPECT_EQ(network.modem().dialLog().size(), 0u);
+    EXPECT_EQ(seq->link.LinkState, LinkUp);
+    EXPECT_EQ(queuedCodes(), (std::vector<uint32_t>{DC::GetSerialNumber}));
+}
+
+TEST_F(ConnectTest, DirectCableSiteStartsTheDump) {
+    const uint32_t slot = addSite(region, 2, "", DeviceType::OrviPc);
+    seq->state.ServedRecord = 0;
+    select(slot);
+    CmConnectSite(*seq);
+    EXPECT_TRUE(display.texts().empty());
+    EXPECT_EQ(display.gauge, (std::vector<uint32_t>{0}));
+    EXPECT_EQ(seq->link.pollState, PollStartDump);
+    EXPECT_EQ(seq->link.LinkState, LinkUp);
+    EXPECT_EQ(seq->link.KeepAliveTicks, KeepAliveReload);
+    EXPECT_TRUE(engine->directLink());
+    EXPECT_EQ(seq->state.ServedRecord, NoServedRecord);
+}
+
+TEST_F(ConnectTest, NothingSelectedDoesNothing) {
+    const uint32_t site = addSite(region, 2, "5550001");
+    for (uint32_t selected : {table->count(), table->count() + 7, site}) {
+        if (selected == site) table->record(site).setKind(RecordKind::Free);
+        table->setSelectedIndex(selected);
+        const uint32_t generation = engine->portGeneration();
+        display.gauge.clear();
+        CmConnectSite(*seq);
+        EXPECT_EQ(engine->portGeneration(), generation);
+        EXPECT_TRUE(display.gauge.empty());
+        EXPECT_EQ(seq->link.LinkState, LinkIdle);
+    }
+    SiteTable empty(dir.string() + "/none");
+    Sequencer other(*engine, empty, settings, display, clock);
+    CmConnectSite(other);
+    EXPECT_EQ(other.link.LinkState, LinkIdle);
+}
+
+TEST_F(ConnectTest, DisconnectEmptiesTheQueueAndQueuesOnlyLogout) {
+    for (int i = 0; i < 5; ++i) seq->Queue(DC::UploadDataBlock);
+    seq->link.pollState = PollIdle;
+    CmDisconnectSite(*seq);
+    EXPECT_EQ(display.status, "Disconnecting");
+    EXPECT_EQ(queuedCodes(), (std::vector<uint32_t>{DC::Logout}));
+    for (size_t i = 0; i < JobTableSize; ++i) {
+        if (engine->jobSlot(i).busy()) {
+            EXPECT_EQ(static_cast<int32_t>(engine->jobSlot(i).jobNumber), seq->state.LastJobNumber);
+        }
+    }
+    EXPECT_EQ(seq->link.pollState, PollJobsToSend);
+}
+
+TEST_F(ConnectTest, DisconnectDuringTheDumpOnlyStopsIt) {
+    seq->state.ConnectionMode = ModeDirectDump;
+    seq->link.pollState = PollStartDump;
+    seq->Queue(DC::GetSerialNumber);
+    seq->link.pollState = PollDumpStep | 3;
+    const int32_t job = seq->state.LastJobNumber;
+    CmDisconnectSite(*seq);
+    EXPECT_EQ(display.status, "Disconnecting");
+    EXPECT_EQ(seq->link.pollState, PollIdle);
+    EXPECT_EQ(queuedCodes(), (std::vector<uint32_t>{DC::GetSerialNumber}));
+    EXPECT_EQ(seq->state.LastJobNumber, job);
+}
+
+TEST_F(ConnectTest, DisconnectDuringAChainEndsItThroughLogoutAndBye) {
+    const uint32_t slot = addSite(region, 4711, "5550001");
+    SimLogger& logger = addLogger("5550001", 4711);
+    select(slot);
+    CmConnectSite(*seq);
+    tick();  // "Get Serial Number" goes out
+    CmDisconnectSite(*seq);
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(logger.counters().count(DC::LoginUserID), 0u) << "the late serial number answer is not taken";
+    EXPECT_EQ(logger.counters().count(DC::Logout), 1u);
+    EXPECT_EQ(logger.counters().count(DC::Bye), 1u);
+    EXPECT_FALSE(network.modem().callUp());
+    EXPECT_EQ(rec(slot).lastCallTime(), 0);
+}
+
+}  // namespace
+}  // namespace tavrel::test
