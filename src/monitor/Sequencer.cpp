@@ -204,8 +204,10 @@ uint32_t Sequencer::EvConnectionEvent(uint32_t code, uint32_t jobNumber) {
             OnImageIdentified();
             break;
         case CE_DumpComplete:
+            OnDumpComplete();
+            break;
         case CE_DumpFailed:
-            // The dump's completion and failure are handled with the data read.
+            OnDumpFailed();
             break;
         case CE_RegionNameQuery:
             return RegionNameQuery(table_, editedSlot_);
@@ -286,6 +288,9 @@ void Sequencer::OnAnswer(uint32_t code, uint32_t jobNumber) {
             OnBye(jobNumber);
             break;
         default:
+            if (OnSyncAnswer(code, jobNumber)) break;
+            if (OnDataAnswer(code, jobNumber)) break;
+            OnFirmwareAnswer(code, jobNumber);
             break;
     }
 }
@@ -455,11 +460,6 @@ void Sequencer::OnLoginPassword(uint32_t jobNumber) {
     StartConfiguration();
 }
 
-void Sequencer::StartConfiguration() {
-    // The configuration synchronisation ("Get Sitename" first) and the data
-    // read will run from here; until then the chain goes to its ending.
-    EndChain();
-}
 
 // ---- ending -------------------------------------------------------------------
 

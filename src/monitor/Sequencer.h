@@ -181,8 +181,17 @@ class Sequencer : public ConnectionEventSink {
     void OnLogout(uint32_t jobNumber);
     void OnBye(uint32_t jobNumber);
     void OnImageIdentified();
-    // The configuration synchronisation begins here.
+    // The configuration synchronisation begins here (SequencerSync.cpp).
     void StartConfiguration();
+    // Answers of the configuration steps; false when the code is none of theirs.
+    bool OnSyncAnswer(uint32_t code, uint32_t jobNumber);
+    // The data read and its completion (SequencerData.cpp).
+    void StartDataRead();
+    bool OnDataAnswer(uint32_t code, uint32_t jobNumber);
+    void OnDumpComplete();
+    void OnDumpFailed();
+    // The firmware branch (SequencerFirmware.cpp); false when the code is none of its own.
+    bool OnFirmwareAnswer(uint32_t code, uint32_t jobNumber);
     // "Logout" queued: the ending of a chain.
     void EndChain();
 
