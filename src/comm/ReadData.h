@@ -183,6 +183,9 @@ class ReadData {
     uint8_t StoreAnswer(JobNumber jobNumber, ::tavrel::AnswerStatus status, const uint8_t* data);
     static ::tavrel::AnswerStatus AnswerStatus(uint32_t receivedLength, uint32_t expectedLength,
                                                uint32_t code, uint8_t deviceStatus);
+    // Direct-cable dump: 1 when a 68-byte answer carries the sum of its 64 data
+    // bytes and echoes the low 16 bits of blockAddress (both big-endian), else 0.
+    static uint8_t CheckDumpBlock(uint32_t blockAddress, const uint8_t* answer);
 
     // One tick of service; see ReadDataPoll.cpp. A call made from inside a
     // handler that Poll is running does nothing.
@@ -220,6 +223,8 @@ class ReadData {
     // Advances at every open, reconfiguration and close of the port.
     uint32_t portGeneration() const { return portGeneration_; }
     const LineStatus& lineStatusBefore() const { return lineBefore_; }
+    uint32_t dumpBlockCounter() const { return dumpBlockCounter_; }
+    uint8_t dumpErrorCount() const { return dumpErrorCount_; }
     // Text or data of the answer decoded last.
     const std::array<uint8_t, AnswerDataSize>& answerBuffer() const { return answerBuffer_; }
 
@@ -240,6 +245,10 @@ class ReadData {
     void SendJobs(PollState& pollState);
     // Direct mode: one step of the cable dump.
     void DumpStep(PollState& pollState);
+    bool DumpEvent(PollState& pollState, PollState next, uint32_t code);
+    void DumpRequest(PollState& pollState, bool header);
+    void DumpCollect(PollState& pollState, bool header);
+    void DumpAttemptFailed(PollState& pollState, bool header);
 
     ComSettingsSource* settingsSource_ = nullptr;
     uint32_t dumpBlockCounter_ = 0;
