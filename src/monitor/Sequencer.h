@@ -1,20 +1,20 @@
 #pragma once
 // The connection sequencer: the site view's receiver of connection events.
 // It turns every answer into the next request, so that one connection runs as
-// a chain: identify the logger by its serial number, log in, and end with
-// "Logout", "Bye" and the hang-up. Failures end the connection through
-// RaiseConnectionAlarm. The view forwards its events here and shows what the
-// sequencer writes to its display.
-//
-// Not yet in the chain: the configuration synchronisation (it starts where
-// StartConfiguration stands), the data read with its completion, the dump's
-// completion and failure, and the firmware branch.
+// a chain: identify the logger by its serial number, log in, bring every
+// setting in line (SequencerSync.cpp), read the data blocks and write the files
+// (SequencerData.cpp), update the firmware when one is pending
+// (SequencerFirmware.cpp), and end with "Logout", "Bye" and the hang-up.
+// Failures end the connection through RaiseConnectionAlarm. The view forwards
+// its events here and shows what the sequencer writes to its display.
 
 #include <array>
 #include <cstdint>
+#include <deque>  // data read and firmware
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>  // data read and firmware
 
 #include "comm/ConnectionEvent.h"
 #include "comm/ReadData.h"
@@ -185,6 +185,13 @@ class Sequencer : public ConnectionEventSink {
     void StartConfiguration();
     // Answers of the configuration steps; false when the code is none of theirs.
     bool OnSyncAnswer(uint32_t code, uint32_t jobNumber);
+    // configuration synchronisation
+    void QueueSyncGet(uint8_t step);
+    void QueueSyncSet(uint8_t step, uint32_t slot);
+    void OnSyncGet(uint8_t step, uint32_t jobNumber);
+    void OnSyncSet(uint8_t step, uint32_t jobNumber);
+    void NextSyncValue(uint8_t step, uint32_t slot);
+    // end of configuration synchronisation
     // The data read and its completion (SequencerData.cpp).
     void StartDataRead();
     bool OnDataAnswer(uint32_t code, uint32_t jobNumber);
@@ -208,6 +215,44 @@ class Sequencer : public ConnectionEventSink {
     ConnectionEventSink* receiver_ = nullptr;
     SiteTree* tree_ = nullptr;
     std::optional<uint32_t> editedSlot_;
+
+    // data read and firmware
+  public:
+    // Where the data files go and where a relative WinFile lies ("" the current directory).
+    void setDataDirectory(std::string directory) { dataDirectory_ = std::move(directory); }
+    const std::string& dataDirectory() const { return dataDirectory_; }
+
+  private:
+    friend struct SequencerDataAccess;  // tests
+    // A block request on its way: its job and the memory block it asks for.
+    struct PendingBlock {
+        JobNumber job;
+        uint16_t block;
+    };
+    bool QueueBlock(uint16_t block);
+    void AdvanceRingCursor();
+    void OnDataBlock(uint32_t jobNumber);
+    void StartRingPhase();
+    void CompleteDataRead();
+    void OnDialTime(uint32_t jobNumber);
+    void OnSetDialTime(uint32_t jobNumber);
+    // The site's hex dump file as an absolute path, so that it is read and written in one place.
+    std::string WinFilePath(const std::string& winFile) const;
+    uint8_t WriteDataFiles(uint8_t fileType, uint8_t mxrLayout) const;
+    void StartFirmwareBranch(const SequencerAnswer& bank);
+    bool QueueFirmwareBlock();
+    void OnFirmwareBlock(uint32_t jobNumber);
+    void OnFirmwareChecksum(uint32_t jobNumber);
+    void OnSetActiveBank(uint32_t jobNumber);
+    void OnActiveBank(uint32_t jobNumber);
+    void OnBoot(uint32_t jobNumber);
+
+    std::string dataDirectory_;
+    // Oldest first; the answers come in this order.
+    std::deque<PendingBlock> pendingBlocks_;
+    // The validated firmware image of the branch; the blocks are sent from it.
+    std::vector<uint8_t> firmwareImage_;
+    // end of data read and firmware
 };
 
 // First region (not site) of that name.
@@ -221,5 +266,12 @@ uint32_t SiteQuery(const SiteTable& table, std::optional<uint32_t> editedSlot);
 
 // A text as the 8 bytes of a login telegram: its first 8 characters, zeros after.
 std::array<uint8_t, 8> LoginBytes(const std::string& text);
+
+// configuration synchronisation
+// Whether the logger clock (second, minute, hour, day, month, year byte; local
+// time) lies within 30 s of now. A reading in the repeated hour of a
+// daylight-saving change agrees when either of its meanings does.
+bool LoggerClockAgrees(const uint8_t* clock6, int64_t now);
+// end of configuration synchronisation
 
 }  // namespace tavrel

@@ -140,6 +140,7 @@ class SequencerFixture : public ::testing::Test {
         settings.UpdateTime = static_cast<int32_t>(kStart - 10 * 86400);
         seq = std::make_unique<Sequencer>(*engine, *table, settings, display, clock);
         seq->setTree(&tree);
+        seq->setDataDirectory(dir.string());  // data files and relative hex files in the temporary directory
         scheduler = std::make_unique<Scheduler>(*seq, tree);
     }
 

@@ -45,9 +45,8 @@ TEST_F(ConnectTest, ModemSiteIsDialledAndTheChainStarts) {
     EXPECT_EQ(seq->link.pollState, PollJobsToSend);
     EXPECT_EQ(queuedCodes(), (std::vector<uint32_t>{DC::GetSerialNumber}));
 
-    // With the configuration steps still to come, the chain ends after the login.
     ASSERT_TRUE(runToEnd());
-    EXPECT_EQ(logger.counters().count(DC::GetSitename), 0u);
+    EXPECT_GE(logger.counters().count(DC::GetSitename), 1u);
     EXPECT_EQ(logger.counters().count(DC::Bye), 1u);
 }
 

@@ -1,15 +1,22 @@
 // Renders the main window, as it opens in the current directory, into a PNG
 // file, on the off-screen platform: tavrel_screenshot OUT.png
+// A directory without "Tavrel.tvc" first gets the sample table (and, without
+// "Tavrel.ini", settings that put the emulated modem behind COM1). The tree
+// is shown expanded, so that every icon is in the picture.
 
 #include <QApplication>
 #include <QPixmap>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdio>
+#include <filesystem>
 
 #include "monitor/Settings.h"
 #include "monitor/ui/DemoNetwork.h"
+#include "monitor/ui/ORVI_SiteView.h"
 #include "monitor/ui/TSDIDecFrame.h"
 #include "monitor/ui/TTestApp.h"
+#include "tools/SampleTable.h"
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -21,7 +28,18 @@ int main(int argc, char** argv) {
     const QString out = QString::fromLocal8Bit(argv[1]);
     tavrel::ApplyProgramLocale();
     QCoreApplication::setApplicationName(QString::fromUtf8(tavrel::ApplicationName));
+
+    const bool sample = !std::filesystem::exists(tavrel::SiteTableFileName);
+    if (sample) tavrel::sample::createSampleIni(".");
     tavrel::InstallSettingsProviders();
+    if (sample) {
+        if (!tavrel::sample::createSampleTable(".")) {
+            std::fprintf(stderr, "tavrel_screenshot: cannot write the sample %s\n",
+                         tavrel::SiteTableFileName);
+            return 1;
+        }
+        std::fprintf(stderr, "tavrel_screenshot: wrote the sample %s\n", tavrel::SiteTableFileName);
+    }
     tavrel::startDemoNetwork();
 
     // The main window only: no command line, so no file association is written.
@@ -30,8 +48,13 @@ int main(int argc, char** argv) {
     tavrel::TSDIDecFrame* frame = app.mainWindow();
     frame->show();
     int result = 1;
-    // Let layout and the first paint settle before taking the picture.
+    // Let layout, the view's set-up and the first paint settle before taking the picture.
     QTimer::singleShot(300, [&] {
+        if (auto* view = qobject_cast<tavrel::ORVI_SiteView*>(frame->client())) {
+            view->SetupWindow();
+            view->tree()->expandAll();
+        }
+        QCoreApplication::processEvents();
         const QPixmap picture = frame->grab();
         if (!picture.isNull() && picture.save(out, "PNG")) {
             result = 0;

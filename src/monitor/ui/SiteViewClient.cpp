@@ -1,12 +1,11 @@
 #include "monitor/ui/SiteViewClient.h"
 
-#include "monitor/ui/PlaceholderClient.h"
+#include "monitor/ui/ORVI_SiteView.h"
 
 namespace tavrel {
 
 QWidget* CreateSiteViewClient() {
-    // Until the site view exists, its template stands in without any commands.
-    return new PlaceholderClient();
+    return new ORVI_SiteView();
 }
 
 }  // namespace tavrel

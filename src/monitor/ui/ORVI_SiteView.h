@@ -1,0 +1,167 @@
+#pragma once
+// The site view (dialog 22008): the client of the main frame. On the left the
+// tree of regions and sites, on the right the panels of the selected record
+// and the "Site Connection" group. The view owns the one communication engine,
+// receives its connection events and hands them to the sequencer, runs the
+// 100 ms tick (scheduler, poll, keep-alive) and handles the site commands.
+
+#include <QPoint>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "comm/ConnectionEvent.h"
+#include "comm/ReadData.h"
+#include "monitor/Scheduler.h"
+#include "monitor/Sequencer.h"
+#include "monitor/Settings.h"
+#include "monitor/SiteTable.h"
+#include "monitor/ui/Commands.h"
+#include "monitor/ui/SiteTreeWidget.h"
+#include "platform/Clock.h"
+
+class QLabel;
+class QLineEdit;
+class QModelIndex;
+class QProgressBar;
+class QTimer;
+class QTreeWidget;
+
+namespace tavrel {
+
+class ORVI_SiteView : public QWidget,
+                      public CommandTarget,
+                      public ConnectionEventSink,
+                      public SequencerDisplay {
+    Q_OBJECT
+  public:
+    // A modal message box with an OK button (text, caption).
+    using MessageBox = std::function<void(const std::string& text, const std::string& caption)>;
+
+    static constexpr int TimerId = 1;
+    static constexpr int TimerPeriodMs = 100;
+    // Renamed records keep this many characters.
+    static constexpr int NameLength = 32;
+
+    // directory holds "Tavrel.tvc" and the error journal ("": the current
+    // directory). The clock is the one of the modem waits and the schedule.
+    explicit ORVI_SiteView(QWidget* parent = nullptr, std::string directory = {}, Clock& clock = appClock());
+    ~ORVI_SiteView() override;
+
+    // Replaces the message boxes (tests). Set before SetupWindow.
+    void setMessageBox(MessageBox box);
+
+    // Settings, site table, tree, timer and the modem reset, once. Runs by
+    // itself just after the view is first shown, so the window is on the
+    // screen while the modem is waited for.
+    void SetupWindow();
+    bool isSetUp() const { return setUp_; }
+
+    // ---- tree ------------------------------------------------------------------
+    // Reads the table file and fills the tree; the walk starts at the first region.
+    void LoadSiteTable();
+    // The selected item's record becomes the selected record index (kept when
+    // nothing is selected).
+    void GetSelectedRecord();
+    void RefreshDisplay() { UpdateSiteDisplay(); }
+    bool FindTreeItemByHandle(TreeItemId handle, TreeItemId& node) const;
+    bool FindTreeItemByRecord(uint32_t slot, TreeItemId& node) const;
+
+    // Tree notifications.
+    void EvTreeSelChanged();
+    // A finished label edit of the item at index; no text when it was cancelled.
+    void EvTreeEndLabelEdit(const QModelIndex& index, const std::optional<QString>& text);
+    // Drag and drop of sites, positions in the tree's viewport. Begin answers
+    // whether a drag started (only a site can be dragged).
+    bool EvTreeBeginDrag(QPoint position);
+    void EvMouseMove(QPoint position);
+    void EvLButtonUp(QPoint position);
+    void EvTreeDblClk();
+    bool dragging() const { return dragging_; }
+    TreeItemId dropTarget() const { return dropTarget_; }
+
+    // ---- timer and engine ------------------------------------------------------
+    // One tick of timer 1 (the QTimer calls it; tests call it directly).
+    void EvTimer();
+    uint32_t OnConnectionEvent(uint32_t code, uint32_t jobNumber) override {
+        return EvConnectionEvent(code, jobNumber);
+    }
+    uint32_t EvConnectionEvent(uint32_t code, uint32_t jobNumber);
+
+    // ---- commands --------------------------------------------------------------
+    void CmConnectSite();
+    void CmDisconnectSite();
+    bool CeConnectSite() const;
+    const ResponseTable& responseTable() const override { return commands_; }
+
+    // ---- SequencerDisplay ------------------------------------------------------
+    void setServedSiteName(const std::string& text) override;
+    void setServedSerial(const std::string& text) override;
+    void clearStatus() override;
+    void appendStatus(const std::string& text) override;
+    void setGauge(uint32_t percent) override;
+    // The panels are drawn by the panel display; for now it only takes the selection.
+    void UpdateSiteDisplay() override;
+
+    // ---- parts -----------------------------------------------------------------
+    ReadData& readData() { return engine_; }
+    SiteTable& table() { return table_; }
+    SiteViewSettings& settings() { return settings_; }
+    Sequencer& sequencer() { return sequencer_; }
+    Scheduler& scheduler() { return scheduler_; }
+    SiteTreeWidget& siteTree() { return siteTree_; }
+    QTreeWidget* tree() const { return tree_; }
+    QTimer* timer() const { return timer_; }
+    QProgressBar* gauge() const { return gauge_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+  private:
+    void showMessage(const std::string& text, const std::string& caption);
+    // Runs a command of the response table when it is there and enabled.
+    void runCommand(int id);
+    void endDrag();
+    // Lets the tree forget the press that began a drag, so the release does not
+    // count as a click on it.
+    void forgetTreePress();
+    // Text of an edit in the "Site Connection" group.
+    static void setEditText(QLineEdit* edit, const std::string& text);
+
+    std::string directory_;
+    Clock& clock_;
+    IniComSettings comSettings_;
+    ReadData engine_;
+    SiteTable table_;
+    SiteViewSettings settings_;
+    SiteTreeWidget siteTree_;
+    Sequencer sequencer_;
+    Scheduler scheduler_;
+    ResponseTable commands_;
+    MessageBox messageBox_;
+
+    QTreeWidget* tree_ = nullptr;
+    QLineEdit* siteName_ = nullptr;  // 112
+    QLineEdit* serial_ = nullptr;    // 118
+    QLineEdit* status_ = nullptr;    // 113
+    QProgressBar* gauge_ = nullptr;  // 114
+    QTimer* timer_ = nullptr;
+    bool setUp_ = false;
+    bool setUpQueued_ = false;
+    bool inTick_ = false;
+
+    // Drag state.
+    bool dragging_ = false;
+    TreeItemId dragItem_ = NoTreeItem;
+    TreeItemId dropTarget_ = NoTreeItem;
+    std::unique_ptr<QLabel> dragImage_;
+    QPoint pressPosition_;
+    bool pressArmed_ = false;
+    bool forgettingPress_ = false;
+};
+
+}  // namespace tavrel

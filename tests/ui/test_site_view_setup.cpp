@@ -1,0 +1,251 @@
+#include <gmock/gmock.h>
+
+#include <QAction>
+#include <QProgressBar>
+#include <chrono>
+#include <thread>
+
+#include "comm/DeviceCommand.h"
+#include "monitor/ui/TSDIDecFrame.h"
+#include "monitor/ui/TTestApp.h"
+#include "resources/MenuResources.h"
+#include "test_site_view.h"
+
+namespace tavrel::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+using SiteViewSetup = SiteViewTest;
+
+TEST_F(SiteViewSetup, ResetsTheModemAndLeavesThePortInDirectMode) {
+    const uint32_t north = region("north");
+    site(north, "n1", 1);
+    setUpView();
+
+    EXPECT_THAT(modemCommands(), ElementsAre("AT", kPin, kInit));
+    EXPECT_TRUE(view->readData().directLink());
+    EXPECT_EQ(view->readData().receiver(), view.get());
+    EXPECT_EQ(view->sequencer().link.LinkState, LinkIdle);
+    EXPECT_EQ(view->sequencer().link.KeepAliveTicks, 0);
+    // Settings, table and tree came first.
+    EXPECT_EQ(view->settings().PINString, kPin);
+    EXPECT_EQ(tree().size(), 2u);
+    // Nothing of the reset is shown.
+    EXPECT_EQ(editText(113), "");
+    EXPECT_TRUE(view->gauge()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->gauge()->value(), 0);
+    // Once only.
+    view->SetupWindow();
+    EXPECT_EQ(modemCommands().size(), 3u);
+}
+
+TEST_F(SiteViewSetup, StartsTimerOneAtOneHundredMilliseconds) {
+    makeView();
+    EXPECT_FALSE(view->timer()->isActive());
+    view->SetupWindow();
+    EXPECT_TRUE(view->timer()->isActive());
+    EXPECT_EQ(view->timer()->interval(), 100);
+    view->timer()->stop();
+}
+
+TEST_F(SiteViewSetup, AModemThatDoesNotAnswerGetsOnlyTheAt) {
+    network.modem().setSilent(true);
+    const int64_t start = clock.nowMs();
+    setUpView();
+    EXPECT_THAT(modemCommands(), ElementsAre("AT"));
+    EXPECT_GE(clock.nowMs() - start, 5000);
+    EXPECT_LT(clock.nowMs() - start, 30000);
+    EXPECT_TRUE(view->readData().directLink());
+}
+
+TEST_F(SiteViewSetup, ShowingTheViewRunsTheSetUpAfterwards) {
+    makeView();
+    view->show();
+    EXPECT_FALSE(view->isSetUp());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->isSetUp());
+    view->timer()->stop();
+    EXPECT_THAT(modemCommands(), ElementsAre("AT", kPin, kInit));
+}
+
+TEST_F(SiteViewSetup, NoTableFileGivesAnEmptyTreeAndANewFile) {
+    setUpView();
+    EXPECT_EQ(tree().size(), 0u);
+    EXPECT_EQ(tree().firstRoot(), NoTreeItem);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(fileBytes(), std::string("\0\1\0\0\0\0", 6));
+    tick();  // an empty tree walks nothing
+    EXPECT_EQ(view->scheduler().cursor(), NoTreeItem);
+}
+
+TEST_F(SiteViewSetup, ARejectedTableIsReportedInAWarningBox) {
+    region("north");
+    builder.reset();
+    std::string bytes = fileBytes();
+    bytes[0] = 1;
+    std::ofstream(path(SiteTableFileName), std::ios::binary) << bytes;
+
+    setUpView();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, "WARNING");
+    EXPECT_THAT(messages[0].second, StartsWith("Configuration file seems to be corrupted"));
+    EXPECT_EQ(tree().size(), 0u);
+}
+
+// ---- the tick ------------------------------------------------------------------------
+
+TEST_F(SiteViewSetup, TheTickRedrawsAChangedIconAndSavesTheTable) {
+    const uint32_t north = region("north");
+    const uint32_t n1 = site(north, "n1", 1);
+    const uint32_t n2 = site(north, "n2", 2);
+    setUpView();
+    view->table().record(n2).setState(4);
+    EXPECT_EQ(tree().image(itemOf(n2)), 5);
+
+    // north, n1, n2: the third tick visits n2.
+    tick();
+    tick();
+    EXPECT_EQ(tree().image(itemOf(n2)), 5);
+    tick();
+    EXPECT_EQ(tree().image(itemOf(n2)), 4);
+    EXPECT_EQ(saved()->record(n2).shownState(), 4);
+    EXPECT_EQ(tree().image(itemOf(n1)), 5);
+    // The region takes the merged level of its sites on the next pass.
+    EXPECT_TRUE(tickUntil([&] { return tree().image(itemOf(north)) == 4; }, 10));
+}
+
+TEST_F(SiteViewSetup, ATickInsideTheMessageBoxOfATickDoesNothing) {
+    const uint32_t north = region("north");
+    const uint32_t n1 = site(north, "n1", 1);
+    const uint32_t n2 = site(north, "n2", 2);
+    setUpView();
+    // The table can no longer be written: every changed state asks for a message box.
+    std::filesystem::remove(path(SiteTableFileName));
+    std::filesystem::create_directory(path(SiteTableFileName));
+    view->table().record(n1).setState(4);
+    view->table().record(n2).setState(3);
+    TreeItemId during = NoTreeItem;
+    view->setMessageBox([&](const std::string& text, const std::string& caption) {
+        messages.emplace_back(caption, text);
+        // The box's own loop delivers the next tick.
+        view->EvTimer();
+        during = view->scheduler().cursor();
+    });
+    tick();  // north
+    tick();  // n1: the save fails
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second, CannotOpenFileText);
+    EXPECT_EQ(during, itemOf(n1));
+    EXPECT_EQ(view->scheduler().cursor(), itemOf(n2));
+}
+
+TEST_F(SiteViewSetup, AWalkingCursorOnADeletedItemStartsAgain) {
+    const uint32_t north = region("north");
+    site(north, "n1", 1);
+    region("south");
+    setUpView();
+    tick();
+    const TreeItemId at = view->scheduler().cursor();
+    ASSERT_EQ(at, tree().firstChild(tree().firstRoot()));
+    tree().removeItem(at);
+    tick();
+    EXPECT_EQ(view->scheduler().cursor(), tree().firstRoot());
+    tick();
+    EXPECT_NE(view->scheduler().cursor(), NoTreeItem);
+}
+
+// ---- commands and events ------------------------------------------------------------
+
+TEST_F(SiteViewSetup, OnlyConnectAndDisconnectHaveHandlers) {
+    setUpView();
+    const ResponseTable& commands = view->responseTable();
+    ASSERT_NE(commands.find(CmdConnectSite), nullptr);
+    ASSERT_NE(commands.find(CmdDisconnectSite), nullptr);
+    EXPECT_EQ(commands.entries().size(), 2u);
+    EXPECT_TRUE(commands.find(CmdConnectSite)->enabler());
+    view->sequencer().link.pollState = PollJobsToSend;
+    EXPECT_FALSE(commands.find(CmdConnectSite)->enabler());
+    EXPECT_FALSE(commands.find(CmdDisconnectSite)->enabler);
+}
+
+TEST_F(SiteViewSetup, TheMainFrameRoutesTheSiteCommandsToTheView) {
+    region("north");
+    builder.reset();
+    {
+        TTestApp app;
+        app.setCommandLine({});
+        ORVI_SiteView* client = nullptr;
+        app.setClientFactory([&] {
+            client = new ORVI_SiteView(nullptr, dir.string(), clock);
+            return client;
+        });
+        app.InitMainWindow();
+        TSDIDecFrame* frame = app.mainWindow();
+        ASSERT_EQ(frame->client(), client);
+        client->SetupWindow();
+        client->timer()->stop();
+        frame->updateCommands();
+        EXPECT_TRUE(frame->findCommandAction(CmdConnectSite)->isEnabled());
+        EXPECT_TRUE(frame->findCommandAction(CmdDisconnectSite)->isEnabled());
+        EXPECT_FALSE(frame->findCommandAction(CmdAddSite)->isEnabled());
+        // Jobs waiting turn Connect off as soon as the view says its state changed.
+        client->sequencer().link.pollState = PollJobsToSend;
+        client->commandStateChanged();
+        EXPECT_FALSE(frame->findCommandAction(CmdConnectSite)->isEnabled());
+        client->sequencer().link.pollState = PollIdle;
+    }
+    // The frame took the view with it.
+    EXPECT_EQ(saved()->count(), 1u);
+}
+
+TEST_F(SiteViewSetup, ConnectsTheSelectedSiteAndForwardsTheEngineEventsToTheSequencer) {
+    SimLoggerConfig config;
+    config.serialNumber = 1001;
+    SimLogger& logger = network.addSite("0301111", config, 2000);
+    const uint32_t north = region("north");
+    const uint32_t sylt = site(north, "Sylt", 1001, 5, "0301111");
+    setUpView();
+    // The first ticks find the modem on the line.
+    for (int i = 0; i < 3; ++i) tick();
+
+    view->tree()->setCurrentItem(tree().itemOf(itemOf(sylt)));
+    view->CmConnectSite();
+    ASSERT_EQ(network.modem().dialLog().size(), 1u);
+    EXPECT_THAT(network.modem().dialLog()[0].text, HasSubstr("0301111"));
+    EXPECT_THAT(editText(113), HasSubstr("Dialing 0301111 --> CONNECT"));
+    EXPECT_EQ(view->sequencer().link.LinkState, LinkUp);
+    EXPECT_FALSE(view->CeConnectSite());
+
+    // "Get Serial Number" goes out on the ticks; its answer reaches the sequencer through the view.
+    EXPECT_TRUE(tickUntil([&] { return editText(118) == "1001"; }));
+    EXPECT_GE(logger.counters().count(DeviceCommand::GetSerialNumber), 1u);
+
+    view->CmDisconnectSite();
+    EXPECT_THAT(editText(113), StartsWith("Disconnecting"));
+    EXPECT_TRUE(tickUntil([&] { return view->sequencer().link.LinkState == LinkIdle; }));
+    EXPECT_GE(logger.counters().count(DeviceCommand::Logout), 1u);
+}
+
+TEST_F(SiteViewSetup, AnswersTheNameQueriesOfTheEditDialogs) {
+    const uint32_t north = region("north");
+    site(north, "n1", 7);
+    setUpView();
+    SiteTable& t = view->table();
+    InitRegionRecord("north", t.scratch());
+    EXPECT_EQ(view->OnConnectionEvent(CE_RegionNameQuery, 0), CE_RegionNameUsed);
+    InitRegionRecord("south", t.scratch());
+    EXPECT_EQ(view->OnConnectionEvent(CE_RegionNameQuery, 0), 0u);
+    InitSiteRecord(DeviceType::OrviRc, 7, t.scratch(), clock);
+    t.scratch().setName("n2");
+    EXPECT_EQ(view->OnConnectionEvent(CE_SiteNameQuery, 0), CE_SerialNumberUsed);
+    // Progress and keep-alive events reach the gauge and the keep-alive.
+    EXPECT_EQ(view->OnConnectionEvent(42, 0), 0u);
+    EXPECT_EQ(view->gauge()->value(), 42);
+    EXPECT_EQ(view->sequencer().link.KeepAliveTicks, KeepAliveReload);
+}
+
+}  // namespace
+}  // namespace tavrel::test
