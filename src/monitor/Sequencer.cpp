@@ -295,6 +295,22 @@ void Sequencer::OnAnswer(uint32_t code, uint32_t jobNumber) {
     }
 }
 
+bool Sequencer::AcceptStep(uint32_t jobNumber, const char* failText, SequencerAnswer& answer, uint32_t& slot) {
+    display_.clearStatus();
+    answer = Accept(jobNumber, false);
+    if (!answer.accepted) {
+        RaiseConnectionAlarm(state.ServedRecord, FailConnection, failText);
+        return false;
+    }
+    ReloadKeepAlive();
+    if (!ServedSite(slot)) {
+        // The served record went away under the connection.
+        EndChain();
+        return false;
+    }
+    return true;
+}
+
 // ---- identification -----------------------------------------------------------
 
 void Sequencer::OnSerialNumber(uint32_t jobNumber) {

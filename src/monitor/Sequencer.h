@@ -169,6 +169,10 @@ class Sequencer : public ConnectionEventSink {
   private:
     void ShowPhase(const char* text);
     SequencerAnswer Accept(uint32_t jobNumber, bool successOnly);
+    // The answer to a step of the served site: status field emptied, answer accepted
+    // (else the connection fails with failText), keep-alive reloaded, the served
+    // record still there (else the chain ends). False when the step goes no further.
+    bool AcceptStep(uint32_t jobNumber, const char* failText, SequencerAnswer& answer, uint32_t& slot);
 
     void OnModemReady();
     void OnCarrierDetected();

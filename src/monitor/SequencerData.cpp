@@ -268,18 +268,9 @@ void Sequencer::CompleteDataRead() {
 // ---- dial time ----------------------------------------------------------------
 
 void Sequencer::OnDialTime(uint32_t jobNumber) {
-    display_.clearStatus();
-    const SequencerAnswer a = Accept(jobNumber, false);
-    if (!a.accepted) {
-        RaiseConnectionAlarm(state.ServedRecord, FailConnection, "Get Dial Time");
-        return;
-    }
-    ReloadKeepAlive();
+    SequencerAnswer a;
     uint32_t slot = 0;
-    if (!ServedSite(slot)) {
-        EndChain();
-        return;
-    }
+    if (!AcceptStep(jobNumber, "Get Dial Time", a, slot)) return;
     ConstSiteRecordRef r = table_.record(slot);
     // An answer without data (access denied) cannot agree.
     const bool agrees = a.dataValid && DialTimeSeconds(a.data.data()) == r.nextCallTime();

@@ -312,19 +312,9 @@ void Sequencer::QueueSyncSet(uint8_t step, uint32_t slot) {
 
 void Sequencer::OnSyncGet(uint8_t step, uint32_t jobNumber) {
     const SyncStepInfo& info = kSteps[step];
-    display_.clearStatus();
-    const SequencerAnswer a = Accept(jobNumber, false);
-    if (!a.accepted) {
-        RaiseConnectionAlarm(state.ServedRecord, FailConnection, info.getFailText);
-        return;
-    }
-    ReloadKeepAlive();
+    SequencerAnswer a;
     uint32_t slot = 0;
-    if (!ServedSite(slot)) {
-        // The served record went away under the connection.
-        EndChain();
-        return;
-    }
+    if (!AcceptStep(jobNumber, info.getFailText, a, slot)) return;
     SiteRecordRef r = table_.record(slot);
     const uint8_t* d = a.data.data();
     const unsigned i = state.ListIndex;
@@ -468,18 +458,9 @@ void Sequencer::OnSyncGet(uint8_t step, uint32_t jobNumber) {
 
 void Sequencer::OnSyncSet(uint8_t step, uint32_t jobNumber) {
     const SyncStepInfo& info = kSteps[step];
-    display_.clearStatus();
-    const SequencerAnswer a = Accept(jobNumber, false);
-    if (!a.accepted) {
-        RaiseConnectionAlarm(state.ServedRecord, FailConnection, info.setText);
-        return;
-    }
-    ReloadKeepAlive();
+    SequencerAnswer a;
     uint32_t slot = 0;
-    if (!ServedSite(slot)) {
-        EndChain();
-        return;
-    }
+    if (!AcceptStep(jobNumber, info.setText, a, slot)) return;
     display_.appendStatus(info.setText);
     // Also when the logger refused: the line records the attempt.
     table_.appendSiteLog(slot, info.logLine);

@@ -1,12 +1,14 @@
 #pragma once
 // The demonstration network: the built-in emulated modem "emulated:modem"
-// and the emulated loggers behind it, for running the program without
-// hardware ("[Ports] COM1=emulated:modem" in "Tavrel.ini").
+// with the emulated loggers behind it, and a logger on the direct cable
+// "emulated:direct", for running the program without hardware
+// ("[Ports] COM1=emulated:modem" in "Tavrel.ini").
 
 namespace tavrel {
 
 // Sets the network up before the main window opens its port. A port
-// reaches it only when the settings map the port to "emulated:modem".
+// reaches it only when the settings map the port to "emulated:modem" or
+// "emulated:direct".
 void startDemoNetwork();
 
 }  // namespace tavrel
