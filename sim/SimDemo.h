@@ -1,0 +1,61 @@
+#pragma once
+// The demonstration network behind "emulated:modem" and "emulated:direct":
+// modem loggers with weeks of history that go on recording, two of which call
+// the PC by themselves, and one logger on a direct cable with a full memory.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/EmulatedLine.h"
+#include "sim/SimCallIn.h"
+#include "sim/SimDirectLogger.h"
+#include "sim/SimNetwork.h"
+#include "sim/SimWeather.h"
+
+namespace tavrel {
+
+struct DemoModemLogger {
+    const char* phoneNumber;
+    uint16_t serialNumber;
+    const char* siteName;  // as the logger holds it, 8 characters at most
+    uint8_t averageTime;   // minutes
+    int historyDays;
+    int callInFirstS;  // 0: waits to be dialled
+};
+
+// The screenshot tool's sample table names the first three numbers and serials.
+constexpr std::array<DemoModemLogger, 5> DemoModemLoggers = {{
+    {"0301111", 1001, "SYLT", 10, 28, 10},
+    {"0302222", 1002, "BORKUM", 15, 21, 25},
+    {"0303333", 1003, "RUEGEN", 10, 14, 0},
+    {"0304444", 1004, "AMRUM", 20, 28, 0},
+    {"0305555", 1005, "FEHMARN", 10, 21, 0},
+}};
+constexpr int64_t DemoCallInPeriodS = 600;
+// A call-in that finds the modem busy tries again this much later.
+constexpr int64_t DemoCallInRetryS = 15;
+constexpr uint16_t DemoDirectSerial = 2001;
+constexpr const char* DemoDirectSiteName = "HIDDENSE";
+constexpr int DemoDirectHistoryDays = 21;
+
+struct SimDemoNetwork {
+    explicit SimDemoNetwork(Clock& clock);
+
+    Clock& clock;
+    // Declared before the loggers that draw values from them.
+    std::vector<std::unique_ptr<SimWeather>> weather;
+    EmulatedLine modemLine;
+    SimModemNetwork network;
+    SimCallInSchedule callIns;
+    SimNetworkLinePeer modemPeer;
+    EmulatedLine directLine;
+    SimDirectLogger direct;
+};
+
+// Builds the network on the clock (the real one in the program, a simulated one in tests).
+std::unique_ptr<SimDemoNetwork> BuildDemoNetwork(Clock& clock);
+
+}  // namespace tavrel

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <set>
+#include <string>
+
+#include "datafiles/LoggerImage.h"
+#include "platform/Clock.h"
+#include "sim/SimDemo.h"
+
+using namespace tavrel;
+
+namespace {
+
+struct PinTz {
+    PinTz() {
+        setenv("TZ", "UTC0", 1);
+        tzset();
+    }
+};
+
+uint32_t walkedRecords(const uint8_t* memory, bool mxr, unsigned* periods = nullptr) {
+    LoggerImage image;
+    std::copy_n(memory, LoggerImageSize, image.data());
+    RingWalk walk(image, mxr);
+    uint32_t records = 0;
+    unsigned withRecords = 0;
+    for (const PeriodVisit& v : walk) {
+        records += v.recordCount;
+        if (v.hasRecords()) ++withRecords;
+    }
+    if (periods) *periods = withRecords;
+    return records;
+}
+
+TEST(SimDemo, TheLoggersHoldWeeksOfHistoryTheImageLayerCanWalk) {
+    PinTz tz;
+    SimClock clock(1'800'000'000);
+    auto demo = BuildDemoNetwork(clock);
+
+    ASSERT_EQ(demo->network.sites().size(), DemoModemLoggers.size());
+    std::set<uint16_t> serials;
+    std::set<std::string> numbers;
+    for (size_t i = 0; i < DemoModemLoggers.size(); ++i) {
+        const DemoModemLogger& d = DemoModemLoggers[i];
+        SCOPED_TRACE(d.siteName);
+        SimSite* site = demo->network.site(d.phoneNumber);
+        ASSERT_NE(site, nullptr);
+        serials.insert(site->logger->state().serialNumber);
+        numbers.insert(d.phoneNumber);
+        EXPECT_EQ(site->logger->state().serialNumber, d.serialNumber);
+        // Another average time than a new site record's 10 minutes for some of them.
+        EXPECT_EQ(site->logger->memory().intervalMinutes(), d.averageTime);
+
+        unsigned periods = 0;
+        const uint32_t records = walkedRecords(site->logger->memory().data(), false, &periods);
+        const uint32_t perDay = 24 * 60 / d.averageTime;
+        EXPECT_NEAR(records, uint32_t(d.historyDays) * perDay, 2u);
+        EXPECT_EQ(periods, unsigned(d.historyDays / 7));
+    }
+    EXPECT_EQ(serials.size(), DemoModemLoggers.size());
+    EXPECT_EQ(numbers.size(), DemoModemLoggers.size());
+
+    // The direct-cable memory is a direct-cable logger's: records without the second configuration's
+    // channels.
+    const uint8_t* direct = demo->direct.image().data();
+    LoggerImage image;
+    std::copy_n(direct, LoggerImageSize, image.data());
+    EXPECT_EQ(image.serialNumber(), DemoDirectSerial);
+    EXPECT_NEAR(walkedRecords(direct, true), uint32_t(DemoDirectHistoryDays) * 144, 2u);
+    EXPECT_TRUE(demo->direct.attached());
+}
+
+TEST(SimDemo, TwoLoggersCallInAndTheOthersGoOnRecording) {
+    PinTz tz;
+    SimClock clock(1'800'000'000);
+    auto demo = BuildDemoNetwork(clock);
+    ASSERT_EQ(demo->callIns.entries().size(), 2u);
+    DevError e = DevError::Ok;
+    auto host = demo->modemLine.openHost(e);
+    ASSERT_TRUE(host);
+
+    clock.advanceTo(20'000);  // the first call at 10 s, answered after two rings
+    EXPECT_TRUE(demo->network.modem().callUp());
+    EXPECT_EQ(demo->callIns.entries()[0].calls, 1u);
+
+    clock.advanceTo(30'000);  // the second finds the first still up and waits for its retry
+    EXPECT_EQ(demo->callIns.entries()[1].calls, 0u);
+    EXPECT_EQ(demo->callIns.entries()[1].skipped, 1u);
+    demo->network.modem().remoteHangup();
+    clock.advanceTo(50'000);
+    EXPECT_EQ(demo->callIns.entries()[1].calls, 1u);
+
+    // A logger that waits to be dialled records on its own clock all the same.
+    SimLogger& waiting = *demo->network.site(DemoModemLoggers[3].phoneNumber)->logger;
+    const uint32_t before = waiting.memory().ringPosition();
+    clock.advance(int64_t(waiting.memory().intervalMinutes()) * 60'000 * 2);
+    EXPECT_EQ(waiting.memory().ringPosition(),
+              (before + 2 * waiting.recordSize()) % SimLoggerMemory::kRingSize);
+    host.reset();
+}
+
+TEST(SimDemo, TheDirectCableLoggerIsPluggedIn) {
+    SimClock clock;
+    auto demo = BuildDemoNetwork(clock);
+    DevError e = DevError::Ok;
+    auto host = demo->directLine.openHost(e);
+    ASSERT_TRUE(host);
+    ModemLines l;
+    ASSERT_EQ(host->getModemLines(l), DevError::Ok);
+    EXPECT_TRUE(l.cts);
+    EXPECT_FALSE(l.dsr);
+}
+
+}  // namespace
