@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "datafiles/LoggerImage.h"
 #include "monitor/SiteTable.h"
 
 namespace tavrel {
@@ -66,7 +67,8 @@ uint8_t AlarmYearByte(int year) {
 }
 
 unsigned AlarmYearFromByte(uint8_t b) {
-    return b < 50 ? 2000u + b : 1900u + b;
+    // The logger's clock rule: below 50 is 20xx.
+    return static_cast<unsigned>(loggerClockYear(b));
 }
 
 uint8_t MergeAlarmLevel(uint8_t current, uint8_t incoming) {
