@@ -71,6 +71,18 @@ unsigned AlarmYearFromByte(uint8_t b) {
     return static_cast<unsigned>(loggerClockYear(b));
 }
 
+void PutLoggerTime(uint8_t* out, int64_t wallSeconds) {
+    const std::time_t t = static_cast<std::time_t>(wallSeconds);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    out[0] = static_cast<uint8_t>(tm.tm_sec);
+    out[1] = static_cast<uint8_t>(tm.tm_min);
+    out[2] = static_cast<uint8_t>(tm.tm_hour);
+    out[3] = static_cast<uint8_t>(tm.tm_mday);
+    out[4] = static_cast<uint8_t>(tm.tm_mon + 1);
+    out[5] = AlarmYearByte(tm.tm_year + 1900);
+}
+
 uint8_t MergeAlarmLevel(uint8_t current, uint8_t incoming) {
     const uint8_t c = LevelOf(current);
     const uint8_t n = LevelOf(incoming);
@@ -82,17 +94,7 @@ uint8_t MergeAlarmLevel(uint8_t current, uint8_t incoming) {
 }
 
 void SetAlarmEntry(AlarmAction action, uint8_t level, AlarmEntry& entry, Clock& clock) {
-    auto stamp = [&](size_t at) {
-        std::time_t now = static_cast<std::time_t>(clock.wallSeconds());
-        std::tm tm{};
-        localtime_r(&now, &tm);
-        entry.bytes[at] = static_cast<uint8_t>(tm.tm_sec);
-        entry.bytes[at + 1] = static_cast<uint8_t>(tm.tm_min);
-        entry.bytes[at + 2] = static_cast<uint8_t>(tm.tm_hour);
-        entry.bytes[at + 3] = static_cast<uint8_t>(tm.tm_mday);
-        entry.bytes[at + 4] = static_cast<uint8_t>(tm.tm_mon + 1);
-        entry.bytes[at + 5] = AlarmYearByte(tm.tm_year + 1900);
-    };
+    auto stamp = [&](size_t at) { PutLoggerTime(entry.bytes.data() + at, clock.wallSeconds()); };
     if (action == AlarmAction::Raise) {
         if (entry.active() || level == 0) return;
         entry.bytes[0] = static_cast<uint8_t>(level | AlarmEntry::ActiveBit);

@@ -90,6 +90,9 @@ struct AlarmTime {
 uint8_t AlarmYearByte(int year);
 // A byte below 50 is 2000 + byte, any other 1900 + byte.
 unsigned AlarmYearFromByte(uint8_t b);
+// Local time in the logger's six-byte layout (second, minute, hour, day, month
+// 1-12, year byte), as alarm time stamps and the logger's clock keep it.
+void PutLoggerTime(uint8_t* out6, int64_t wallSeconds);
 
 // Recorded state of one source, 16 bytes.
 struct AlarmEntry {

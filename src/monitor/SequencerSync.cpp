@@ -157,18 +157,6 @@ AlarmEntry loggerAlarmEntry(const uint8_t* data) {
     return e;
 }
 
-// Local time now in the logger's six-byte layout.
-void putLocalTime(uint8_t* out, int64_t now) {
-    const std::time_t t = static_cast<std::time_t>(now);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    out[0] = static_cast<uint8_t>(tm.tm_sec);
-    out[1] = static_cast<uint8_t>(tm.tm_min);
-    out[2] = static_cast<uint8_t>(tm.tm_hour);
-    out[3] = static_cast<uint8_t>(tm.tm_mday);
-    out[4] = static_cast<uint8_t>(tm.tm_mon + 1);
-    out[5] = AlarmYearByte(tm.tm_year + 1900);
-}
 
 }  // namespace
 
@@ -273,7 +261,7 @@ void Sequencer::QueueSyncSet(uint8_t step, uint32_t slot) {
             break;
         }
         case StepClock:
-            putLocalTime(p, now());
+            PutLoggerTime(p, now());
             break;
         case StepModemMode:
             p[0] = r.wantedModemMode();
