@@ -15,6 +15,7 @@
 #include "comm/DeviceCommand.h"
 #include "comm/Kermit.h"
 #include "comm/ReadData.h"
+#include "comm/readdata_support.h"
 #include "platform/Clock.h"
 #include "platform/EmulatedLine.h"
 #include "platform/PortMap.h"
@@ -157,10 +158,7 @@ private:
     EmulatedLine line_;
     SimModemNetwork network_;
     SimLogger* logger_ = nullptr;
-    struct Settings : ComSettingsSource {
-        ComSettings s;
-        ComSettings readCom() override { return s; }
-    } settings_;
+    FixedComSettings settings_;
     ReadData engine_;
     PollState pollState_ = PollIdle;
     std::deque<Pending> outstanding_;
