@@ -98,6 +98,7 @@ ORVI_SiteView::ORVI_SiteView(QWidget* parent, std::string directory, Clock& cloc
 
     commands_.add(CmdConnectSite, this, &ORVI_SiteView::CmConnectSite, &ORVI_SiteView::CeConnectSite);
     commands_.add(CmdDisconnectSite, this, &ORVI_SiteView::CmDisconnectSite);
+    setUpPanels();
 }
 
 ORVI_SiteView::~ORVI_SiteView() {
@@ -397,10 +398,6 @@ void ORVI_SiteView::appendStatus(const std::string& text) {
 
 void ORVI_SiteView::setGauge(uint32_t percent) {
     gauge_->setValue(static_cast<int>(std::min<uint32_t>(percent, 100)));
-}
-
-void ORVI_SiteView::UpdateSiteDisplay() {
-    GetSelectedRecord();
 }
 
 }  // namespace tavrel
