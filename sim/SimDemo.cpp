@@ -24,6 +24,7 @@ std::unique_ptr<SimDemoNetwork> BuildDemoNetwork(Clock& clock) {
         config.serialNumber = d.serialNumber;
         config.siteName = d.siteName;
         config.averageTime = d.averageTime;
+        config.configByte = DemoConfigByte;
         SimLogger& logger = demo->network.addSite(d.phoneNumber, config, 3000);
         // Modem mode bit 0: the logger calls the PC.
         logger.state().modemMode = d.callInFirstS > 0 ? 0x01 : 0x00;
@@ -42,6 +43,7 @@ std::unique_ptr<SimDemoNetwork> BuildDemoNetwork(Clock& clock) {
     config.serialNumber = DemoDirectSerial;
     config.siteName = DemoDirectSiteName;
     config.mxrRecords = true;
+    config.configByte = DemoConfigByte;
     SimLogger source(clock, config);
     SimWeather weather(seed);
     FillLoggerHistory(source, weather, DemoDirectHistoryDays, 7);

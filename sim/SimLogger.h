@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -266,6 +267,11 @@ struct SimLoggerCounters {
 
 // ---- the logger -----------------------------------------------------------------
 
+struct SimPeriodStatistics;
+struct SimPeriodStatisticsDelete {
+    void operator()(SimPeriodStatistics* p) const;
+};
+
 class SimLogger final : public SimTimed {
   public:
     // Command codes the logger knows (the program's table), with the answer data length.
@@ -365,6 +371,10 @@ class SimLogger final : public SimTimed {
     void reboot(int64_t nowMs);
     void writePeriodHeader(unsigned headerBlock, uint32_t ringPointer);
     void countRecord();
+    // The current period's statistics, kept as a real logger keeps them from the
+    // records it writes (SimLoggerStatistics.cpp).
+    void resetPeriodStatistics();
+    void addToPeriodStatistics(const std::vector<uint8_t>& record);
 
     Clock& clock_;
     SimLoggerConfig config_;
@@ -382,6 +392,7 @@ class SimLogger final : public SimTimed {
     std::function<IntervalValues(uint64_t)> generator_;
     std::map<uint16_t, CommandFault> faults_;
     SimLoggerCounters counters_;
+    std::unique_ptr<SimPeriodStatistics, SimPeriodStatisticsDelete> period_;
 };
 
 // Puts a logger straight on an emulated line (no modem): host bytes in, answers out.

@@ -14,9 +14,9 @@ constexpr int ExtendedSet[] = {170, 144, 141, 140, 142, 143, 150, 151, 152, 153,
                                154, 155, 156, 157, 158, 159, 160, 161, 162};
 constexpr int ChartSet[] = {274};
 
-constexpr int AllPanelControls[] = {172, 107, 106, 105, 103, 104, 110, 133, 132, 131, 130, 173, 163, 170, 144,
-                                    141, 140, 142, 143, 150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160,
-                                    161, 162, 274};
+constexpr int AllPanelControls[] = {172, 107, 106, 105, 103, 104, 110, 133, 132, 131, 130,
+                                    173, 163, 170, 144, 141, 140, 142, 143, 150, 151, 152,
+                                    153, 154, 155, 156, 157, 158, 159, 160, 161, 162, 274};
 
 std::span<const int> shownSet(SitePanel panel) {
     switch (panel) {
@@ -145,8 +145,8 @@ SitePanelTexts BuildPanelTexts(const SiteTableHeader& header, std::optional<Cons
     if (r.deviceType() == static_cast<uint8_t>(DeviceType::OrviRc)) {
         const std::array<uint8_t, 4> v = r.firmwareVersion();
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%s V%u.%u.%u", r.firmwareName().c_str(), unsigned(v[0]), unsigned(v[1]),
-                      unsigned(v[2]));
+        std::snprintf(buf, sizeof buf, "%s V%u.%u.%u", r.firmwareName().c_str(), unsigned(v[0]),
+                      unsigned(v[1]), unsigned(v[2]));
         t.type = "ORVI-RC";
         t.firmware = buf;
         t.nextCall = PanelTime(r.nextCallTime());

@@ -29,14 +29,14 @@ bool PanelShows(SitePanel panel, int controlId);
 
 // The texts of the boxes; empty strings empty a box.
 struct SitePanelTexts {
-    std::string type;      // 108
-    std::string firmware;  // 116
-    std::string serial;    // 128
-    std::string status;    // 107
-    std::string winFile;   // 106
-    std::string logFile;   // 105
-    std::string lastCall;  // 103
-    std::string nextCall;  // 104
+    std::string type;                         // 108
+    std::string firmware;                     // 116
+    std::string serial;                       // 128
+    std::string status;                       // 107
+    std::string winFile;                      // 106
+    std::string logFile;                      // 105
+    std::string lastCall;                     // 103
+    std::string nextCall;                     // 104
     std::array<std::string, 4> windrun;       // 154-157
     std::array<std::string, 4> offset;        // 150-153
     std::array<std::string, 4> windvaneType;  // 158-161

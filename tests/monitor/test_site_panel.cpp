@@ -33,8 +33,8 @@ TEST(SitePanel, MainWindowChoosesThePanelAndItsControls) {
         SitePanel panel;
         const std::vector<int>* shown;
     } cases[] = {
-        {0, SitePanel::Status, &status},     {1, SitePanel::AlarmHistory, &history},
-        {2, SitePanel::Extended, &extended}, {3, SitePanel::Chart, &chart},
+        {0, SitePanel::Status, &status},      {1, SitePanel::AlarmHistory, &history},
+        {2, SitePanel::Extended, &extended},  {3, SitePanel::Chart, &chart},
         {4, SitePanel::LogHistory, &history}, {5, SitePanel::Chart, &chart},
         {255, SitePanel::Chart, &chart},
     };
@@ -188,7 +188,8 @@ TEST(SitePanel, SelectionPastTheTableIsNothingSelected) {
 
 // ---- alarm history -------------------------------------------------------------------------------
 
-AlarmEntry entry(uint8_t byte0, uint8_t count, std::array<uint8_t, 6> raised, std::array<uint8_t, 6> cleared) {
+AlarmEntry entry(uint8_t byte0, uint8_t count, std::array<uint8_t, 6> raised,
+                 std::array<uint8_t, 6> cleared) {
     AlarmEntry e;
     e.bytes[0] = byte0;
     e.bytes[1] = count;

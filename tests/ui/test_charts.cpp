@@ -83,9 +83,9 @@ TEST_F(ChartTest, RectangleCoversLeftTopUpToButExcludingRightBottom) {
         int x, y;
         QColor colour;
     } probes[] = {
-        {4, 6, Qt::black},   {11, 6, Qt::black},  {4, 13, Qt::black}, {11, 13, Qt::black},
-        {8, 6, Qt::black},   {8, 13, Qt::black},  {5, 7, Qt::red},    {10, 12, Qt::red},
-        {12, 10, Qt::white}, {8, 14, Qt::white},  {3, 10, Qt::white}, {8, 5, Qt::white},
+        {4, 6, Qt::black},   {11, 6, Qt::black}, {4, 13, Qt::black}, {11, 13, Qt::black},
+        {8, 6, Qt::black},   {8, 13, Qt::black}, {5, 7, Qt::red},    {10, 12, Qt::red},
+        {12, 10, Qt::white}, {8, 14, Qt::white}, {3, 10, Qt::white}, {8, 5, Qt::white},
     };
     for (const Probe& p : probes) EXPECT_EQ(img.pixelColor(p.x, p.y), p.colour) << p.x << "," << p.y;
 }
@@ -153,10 +153,10 @@ TEST_F(ChartTest, ChordRunsCounterClockwiseFromStartToEnd) {
     ORVI_DetailDC dc(100, 100, font, Qt::white);
     DrawSectorWedge(dc, 50, 50, 40, 525, 555, Qt::red);
     const QImage& img = dc.image();
-    EXPECT_EQ(img.pixelColor(50, 20), QColor(Qt::red));      // north, inside
-    EXPECT_EQ(img.pixelColor(50, 80), QColor(Qt::white));    // south
-    EXPECT_EQ(img.pixelColor(80, 50), QColor(Qt::white));    // east
-    EXPECT_EQ(img.pixelColor(35, 25), QColor(Qt::white));    // beyond 15 degrees west of north
+    EXPECT_EQ(img.pixelColor(50, 20), QColor(Qt::red));     // north, inside
+    EXPECT_EQ(img.pixelColor(50, 80), QColor(Qt::white));   // south
+    EXPECT_EQ(img.pixelColor(80, 50), QColor(Qt::white));   // east
+    EXPECT_EQ(img.pixelColor(35, 25), QColor(Qt::white));   // beyond 15 degrees west of north
     EXPECT_EQ(RosePoint(50, 50, 40, 180), QPoint(50, 10));  // 180 is up
     EXPECT_EQ(RosePoint(50, 50, 40, 90), QPoint(90, 50));   // 90 is right
     EXPECT_EQ(RosePoint(50, 50, 40, 0), QPoint(50, 90));    // 0 is down
@@ -210,7 +210,8 @@ TEST_F(ChartTest, PercentScaleRules) {
     struct Case {
         uint32_t largest, sum, scale;
     } cases[] = {{30, 100, 30}, {31, 100, 40}, {4, 100, 10}, {100, 100, 100}, {0, 0, 0}, {7, 0, 0}};
-    for (const Case& c : cases) EXPECT_EQ(PercentScale(c.largest, c.sum), c.scale) << c.largest << "/" << c.sum;
+    for (const Case& c : cases)
+        EXPECT_EQ(PercentScale(c.largest, c.sum), c.scale) << c.largest << "/" << c.sum;
 
     // All 25 classes equal: 4 % each, a scale of 10 with the labels 0 and 10.
     SpeedClasses equal{};
@@ -269,8 +270,9 @@ TEST_F(ChartTest, SectorZeroIsCentredOnNorthInBothRoses) {
     } cases[] = {{12, 525, 555}, {36, 535, 545}};
     for (const Case& c : cases) {
         ops.clear();
-        draw(400, 150, sectors(c.n, std::vector<uint16_t>(c.n, 5), std::vector<uint16_t>(c.n, 80),
-                               std::vector<uint16_t>(c.n, 40)));
+        draw(400, 150,
+             sectors(c.n, std::vector<uint16_t>(c.n, 5), std::vector<uint16_t>(c.n, 80),
+                     std::vector<uint16_t>(c.n, 40)));
         const std::vector<DrawOp> chords = of(DrawOp::Kind::Chord);
         // One wedge per sector in the first rose, two per sector in the second.
         ASSERT_EQ(chords.size(), 3u * c.n);
@@ -333,7 +335,8 @@ TEST_F(ChartTest, EmptyRosesHaveZeroWedgesAndTheirFrames) {
     const QImage img = draw(400, 150, sectors(12, {}));
     for (const DrawOp& op : of(DrawOp::Kind::Chord)) EXPECT_EQ(op.x2 - op.x1, 0);
     EXPECT_FALSE(anyPixel(img, chart::Navy));
-    for (const char* t : {"O", "S", "W", "N", "Statistic of winddirection", "Average and maximum speed", "0 %"})
+    for (const char* t :
+         {"O", "S", "W", "N", "Statistic of winddirection", "Average and maximum speed", "0 %"})
         EXPECT_NE(text(t), nullptr) << t;
     // The letters of the first rose around (100, 75) with radius 50.
     EXPECT_EQ(text("O")->x1, 160);
@@ -423,8 +426,7 @@ TEST_F(ChartTest, CalmLabelsAndLegend) {
         std::vector<std::string> durations;
     } cases[] = {
         // plotH above 200: every line but the top one.
-        {400,
-         {"4096", "2048", "1024", "512", "256", "128", "64", "32", "16", "8", "4", "2", "1", "0"}},
+        {400, {"4096", "2048", "1024", "512", "256", "128", "64", "32", "16", "8", "4", "2", "1", "0"}},
         {150, {"2048", "512", "128", "32", "8", "2", "0"}},
     };
     for (const Case& c : cases) {
@@ -436,7 +438,8 @@ TEST_F(ChartTest, CalmLabelsAndLegend) {
         EXPECT_EQ(durations, c.durations) << c.height;
         std::vector<std::string> shares;
         for (const DrawOp& op : of(DrawOp::Kind::Text))
-            if (op.y1 == static_cast<int>(c.height * 2 / 12 + c.height * 8 / 12 + 4)) shares.push_back(op.text);
+            if (op.y1 == static_cast<int>(c.height * 2 / 12 + c.height * 8 / 12 + 4))
+                shares.push_back(op.text);
         EXPECT_EQ(shares, (std::vector<std::string>{"0", "10", "20", "30", "40", "50", "60", "70", "80", "90",
                                                     "%t/T"}));
     }

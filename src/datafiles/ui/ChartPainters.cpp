@@ -214,9 +214,7 @@ void DrawDirectionStatistics(ORVI_DetailDC& dc, uint32_t width, uint32_t height,
     const uint32_t p = PercentScale(largest, sum);
     const uint32_t r = height / 3;
     const int32_t cy = px(height / 2);
-    auto angleA = [n](unsigned i) {
-        return static_cast<int32_t>(540 + 360 / (2 * n) - (i + 1) * 360 / n);
-    };
+    auto angleA = [n](unsigned i) { return static_cast<int32_t>(540 + 360 / (2 * n) - (i + 1) * 360 / n); };
     auto angleB = [n](unsigned i) { return static_cast<int32_t>(540 + 360 / (2 * n) - i * 360 / n); };
 
     const int32_t cx1 = px(width / 4);
@@ -230,7 +228,9 @@ void DrawDirectionStatistics(ORVI_DetailDC& dc, uint32_t width, uint32_t height,
     const uint32_t v = SpeedRoseScale(fastest);
     const int32_t cx2 = px(width * 3 / 4);
     DrawRoseFrame(dc, cx2, cy, r, "Average and maximum speed", decimal(v / 10) + " m/s");
-    auto speedRadius = [&](uint32_t value) { return value != 0 && v != 0 ? (value * 100 / v) * height / 300 : 0; };
+    auto speedRadius = [&](uint32_t value) {
+        return value != 0 && v != 0 ? (value * 100 / v) * height / 300 : 0;
+    };
     for (unsigned i = 0; i < n; ++i) {
         DrawSectorWedge(dc, cx2, cy, speedRadius(table.maximum(i)), angleA(i), angleB(i), chart::Blue);
         DrawSectorWedge(dc, cx2, cy, speedRadius(table.mean(i)), angleA(i), angleB(i), chart::Grey);
@@ -323,8 +323,8 @@ void DrawCalmDuration(ORVI_DetailDC& dc, uint32_t width, uint32_t height, CalmCl
     }
 }
 
-void DrawCalmDurationPanelClasses(ORVI_DetailDC& dc, uint32_t x0, uint32_t y0, uint32_t plotW,
-                                  uint32_t plotH, uint32_t titleY, const std::string& title) {
+void DrawCalmDurationPanelClasses(ORVI_DetailDC& dc, uint32_t x0, uint32_t y0, uint32_t plotW, uint32_t plotH,
+                                  uint32_t titleY, const std::string& title) {
     calmGrid(dc, x0, y0, plotW, plotH, titleY, nullptr, nullptr, title);
 }
 

@@ -49,8 +49,8 @@ void DrawCalmDurationClasses(ORVI_DetailDC& dc, uint32_t x0, uint32_t y0, uint32
 
 // The calm-duration grid with a line of 501 values and bars of the first twelve.
 void DrawCalmDurationPanel(ORVI_DetailDC& dc, uint32_t width, uint32_t height, CalmSeries series);
-void DrawCalmDurationPanelClasses(ORVI_DetailDC& dc, uint32_t x0, uint32_t y0, uint32_t plotW,
-                                  uint32_t plotH, uint32_t titleY, const std::string& title);
+void DrawCalmDurationPanelClasses(ORVI_DetailDC& dc, uint32_t x0, uint32_t y0, uint32_t plotW, uint32_t plotH,
+                                  uint32_t titleY, const std::string& title);
 
 // The painter the request names, with its data.
 void PaintChart(ORVI_DetailDC& dc, uint32_t width, uint32_t height, const ChartRequest& request);

@@ -15,7 +15,8 @@ QRect ChartPixelRect(const QFont& font, const QRect& du) {
     return QRect(a * du.x() / 4, h * du.y() / 8, a * du.width() / 4, h * du.height() / 8);
 }
 
-ChartWidget::ChartWidget(QWidget* parent, const QRect& dialogUnits) : QWidget(parent), placement_(dialogUnits) {
+ChartWidget::ChartWidget(QWidget* parent, const QRect& dialogUnits)
+    : QWidget(parent), placement_(dialogUnits) {
     // Every pixel comes from the chart's image.
     setAttribute(Qt::WA_OpaquePaintEvent);
     place();
