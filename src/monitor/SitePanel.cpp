@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 namespace tavrel {
 
@@ -85,12 +86,12 @@ const char* windvaneText(uint8_t type) {
 constexpr size_t LineLimit = 199;
 constexpr size_t StampLength = 19;
 
-bool takeLine(const std::string& raw, const std::string& tag, std::vector<std::string>& out) {
-    std::string line = raw.substr(0, LineLimit);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+bool takeLine(std::string_view line, const std::string& tag, std::vector<std::string>& out) {
+    line = line.substr(0, LineLimit);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     const size_t at = line.find(tag);
-    if (at == std::string::npos) return false;
-    out.push_back(line.substr(0, StampLength) + line.substr(at + tag.size()));
+    if (at == std::string_view::npos) return false;
+    out.push_back(std::string(line.substr(0, StampLength)) + std::string(line.substr(at + tag.size())));
     return true;
 }
 
@@ -207,15 +208,17 @@ std::vector<std::string> ReadLogHistory(const std::string& path, uint16_t serial
             std::fread(buffer.data(), 1, buffer.size(), f) != buffer.size())
             break;
         buffer += pending;
-        size_t lineEnd = buffer.size();
-        for (size_t i = buffer.size(); i-- > 0 && lines.size() < limit;) {
-            if (buffer[i] != '\n') continue;
-            if (lineEnd > i + 1) takeLine(buffer.substr(i + 1, lineEnd - i - 1), tag, lines);
+        const std::string_view view(buffer);
+        size_t lineEnd = view.size();
+        while (lines.size() < limit) {
+            const size_t i = lineEnd == 0 ? std::string_view::npos : view.rfind('\n', lineEnd - 1);
+            if (i == std::string_view::npos) break;
+            if (lineEnd > i + 1) takeLine(view.substr(i + 1, lineEnd - i - 1), tag, lines);
             lineEnd = i;
         }
         if (lines.size() >= limit) break;
         if (start == 0) {
-            if (lineEnd > 0) takeLine(buffer.substr(0, lineEnd), tag, lines);
+            if (lineEnd > 0) takeLine(view.substr(0, lineEnd), tag, lines);
             break;
         }
         pending = buffer.substr(0, std::min(lineEnd, LineLimit + 1));
