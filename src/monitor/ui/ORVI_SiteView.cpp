@@ -15,6 +15,7 @@
 
 #include "comm/XH.h"
 #include "monitor/Connection.h"
+#include "monitor/ui/MessageBoxes.h"
 #include "resources/Dialogs.h"
 #include "resources/MenuResources.h"
 
@@ -72,8 +73,7 @@ ORVI_SiteView::ORVI_SiteView(QWidget* parent, std::string directory, Clock& cloc
     table_.setMessageBox(
         [this](const std::string& text, const std::string& caption) { showMessage(text, caption); });
     messageBox_ = [this](const std::string& text, const std::string& caption) {
-        QMessageBox box(QMessageBox::Warning, recordText(caption), recordText(text), QMessageBox::Ok, this);
-        box.exec();
+        ShowMessageBox(this, text, caption);
     };
 
     const QSize size = buildDialog(this, SiteViewDialogResource());
