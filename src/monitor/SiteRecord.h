@@ -363,8 +363,18 @@ using NewSiteCredentialsProvider = std::function<NewSiteCredentials()>;
 void setNewSiteCredentialsProvider(NewSiteCredentialsProvider provider);
 NewSiteCredentials newSiteCredentials();
 
-// Zeroes the whole record, then gives it the values of a new site. The next
-// expected call is the moment of creation.
+// The hex dump and log of a new site, of its own so that no two new sites
+// share a starting image or a log: "<name>_<serial>.hex" and ".log" (the
+// serial left out when the name already ends in it), relative, so they lie in
+// the data directory. Characters a file name should not hold become "_".
+struct SiteFileNames {
+    std::string winFile;
+    std::string logFile;
+};
+SiteFileNames DefaultSiteFiles(std::string_view name, uint16_t serial);
+
+// Zeroes the whole record, then gives it the values of a new site (with the
+// default files of its new name). The next expected call is the moment of creation.
 void InitSiteRecord(DeviceType type, uint16_t serial, SiteRecordRef record, Clock& clock = appClock());
 void InitSiteRecord(DeviceType type, uint16_t serial, SiteRecordRef record,
                     const NewSiteCredentials& credentials, Clock& clock = appClock());

@@ -31,6 +31,8 @@ class QTreeWidget;
 
 namespace tavrel {
 
+class TavrelDialog;
+
 class ORVI_SiteView : public QWidget,
                       public CommandTarget,
                       public ConnectionEventSink,
@@ -115,6 +117,37 @@ class ORVI_SiteView : public QWidget,
     QTreeWidget* tree() const { return tree_; }
     QTimer* timer() const { return timer_; }
     QProgressBar* gauge() const { return gauge_; }
+
+    // ---- record commands, their enablers and the site settings (SiteViewRecords.cpp)
+    void CmAddRegion();
+    void CmEditRegion();
+    void CmDeleteRegion();
+    void CmAddSite();
+    void CmEditSite();
+    void CmDeleteSite();
+    void CmAcknowledgeAlarms();
+    void CmAcknowledgeUnreadData();
+    void CmSetupSite();
+    bool CeRecordSelected() const;
+    bool CeSiteSelected() const;
+    bool CeRegionSelected() const;
+    bool CeActualData() const;
+    // Runs the record and settings dialogs modally (tests drive them offscreen).
+    using DialogRunner = std::function<int(TavrelDialog&)>;
+    void setDialogRunner(DialogRunner runner) { dialogRunner_ = std::move(runner); }
+    // The name rules of the dialogs for a rename in the tree: not empty, not in
+    // use by another record. A refused name is said in a message box.
+    bool RenameAllowed(uint32_t slot, const std::string& name);
+
+  private:
+    void registerRecordCommands();
+    int runDialog(TavrelDialog& dialog);
+    // The record at the selected index when it is of that kind.
+    bool selectedOfKind(RecordKind kind, uint32_t& slot) const;
+    // The selected tree item with readable item data.
+    bool selectedItem(TreeItemId& item, uint32_t& slot) const;
+    DialogRunner dialogRunner_;
+    // ---- end of record commands
 
   protected:
     void showEvent(QShowEvent* event) override;
