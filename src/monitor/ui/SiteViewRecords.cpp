@@ -60,10 +60,6 @@ bool ORVI_SiteView::CeActualData() const {
 
 // ---- helpers -------------------------------------------------------------------------
 
-int ORVI_SiteView::runDialog(TavrelDialog& dialog) {
-    return dialogRunner_ ? dialogRunner_(dialog) : dialog.Execute();
-}
-
 bool ORVI_SiteView::selectedOfKind(RecordKind kind, uint32_t& slot) const {
     slot = table_.selectedIndex();
     return table_.kindAt(slot) == static_cast<uint8_t>(kind);
@@ -98,7 +94,7 @@ void ORVI_SiteView::CmAddRegion() {
     table_.scratch().clear();
     sequencer_.setEditedSlot(std::nullopt);
     ORVI_EditRegion dialog(this, &table_.scratch(), this);
-    if (runDialog(dialog) == IDOK) {
+    if (RunDialog(dialog) == IDOK) {
         uint32_t slot = 0;
         if (table_.CreateRegionRecord(slot)) siteTree_.addRecordItem(table_, slot);
     }
@@ -117,7 +113,7 @@ void ORVI_SiteView::CmEditRegion() {
     table_.scratch().copyFrom(table_.record(slot).data());
     sequencer_.setEditedSlot(slot);
     ORVI_EditRegion dialog(this, &table_.scratch(), this);
-    const int result = runDialog(dialog);
+    const int result = RunDialog(dialog);
     sequencer_.setEditedSlot(std::nullopt);
     // The table may have grown while the dialog was open; the slot stays.
     if (result == IDOK && slot < table_.count() && table_.record(slot).isRegion()) {
@@ -165,7 +161,7 @@ void ORVI_SiteView::CmAddSite() {
     table_.scratch().clear();
     sequencer_.setEditedSlot(std::nullopt);
     ORVI_EditSite dialog(this, &table_.scratch(), this);
-    if (runDialog(dialog) == IDOK) {
+    if (RunDialog(dialog) == IDOK) {
         uint32_t slot = 0;
         auto apply = [this](SiteTable& t, uint32_t i) { ApplySiteSettings(t, i, settings_); };
         // Under the selected region, or into the selected site's region.
@@ -186,7 +182,7 @@ void ORVI_SiteView::CmEditSite() {
     table_.scratch().copyFrom(table_.record(slot).data());
     sequencer_.setEditedSlot(slot);
     ORVI_EditSite dialog(this, &table_.scratch(), this);
-    const int result = runDialog(dialog);
+    const int result = RunDialog(dialog);
     sequencer_.setEditedSlot(std::nullopt);
     if (result == IDOK && slot < table_.count() && table_.record(slot).isSite()) {
         SiteRecordRef r = table_.record(slot);
@@ -251,7 +247,7 @@ void ORVI_SiteView::CmAcknowledgeUnreadData() {
 
 void ORVI_SiteView::CmSetupSite() {
     SiteProperties dialog(this, clock_);
-    if (runDialog(dialog) != IDOK) return;
+    if (RunDialog(dialog) != IDOK) return;
     ReadIniSettings(settings_, clock_);
     // Only modem sites change.
     if (ApplySiteSettings(table_, AllSites, settings_)) table_.SaveSiteTable();
