@@ -202,6 +202,7 @@ TableSaveResult SiteTable::SaveSiteTable() {
         return failed(err);
     }
     fileNotTaken_ = false;
+    ++savesWritten_;
     return TableSaveResult::Saved;
 }
 

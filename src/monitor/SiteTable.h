@@ -75,6 +75,9 @@ class SiteTable {
     // file held behind the table stay behind it.
     TableSaveResult SaveSiteTable();
 
+    // Saves that wrote to the file since construction (a seam for tests and benchmarks).
+    uint64_t savesWritten() const { return savesWritten_; }
+
     // A file the load did not take is kept as "Tavrel.tvc.bad" before the
     // first save replaces it. Empty until such a copy was made.
     const std::string& rejectedCopyPath() const { return rejectedCopyPath_; }
@@ -147,6 +150,7 @@ class SiteTable {
     bool fileNotTaken_ = false;
     TableLoadResult lastLoad_ = TableLoadResult::Loaded;
     std::string rejectedCopyPath_;
+    uint64_t savesWritten_ = 0;
 };
 
 }  // namespace tavrel
