@@ -335,7 +335,7 @@ class RecordWriteMarks {
             list_.push_back(slot);
         }
     }
-    void resize(size_t slots) { flags_.resize(slots, 0); }
+    void resize(size_t count) { flags_.resize(count, 0); }
     const std::vector<uint32_t>& marked() const { return list_; }
     void clear() {
         for (uint32_t s : list_)
