@@ -15,6 +15,8 @@ constexpr uint16_t kComponent = 107;
 
 void Scheduler::EvTimer() {
     SiteTable& table = seq_.table();
+    // The saves of one tick are made once, at its end.
+    SiteTable::SaveBatch saves(table);
     const int64_t now = seq_.now();
 
     uint32_t slot = 0;
@@ -153,6 +155,7 @@ void Scheduler::countDownKeepAlive() {
         link.LinkState = LinkIdle;
         seq_.engine().ClearJobTable();
         SetModemPinString(seq_.settings().PINString);
+        seq_.table().flushPendingSave();  // before the thread blocks in the hang-up
         std::string reply;
         seq_.engine().HangupModem(seq_.settings().HangupString, reply);
     }
