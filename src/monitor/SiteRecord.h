@@ -260,7 +260,10 @@ class SiteRecordFields {
     std::span<const uint8_t, L::StatisticsSize> statisticsBytes() const {
         return std::span<const uint8_t, L::StatisticsSize>(cbytes() + L::Statistics, L::StatisticsSize);
     }
-    std::span<uint8_t, L::StatisticsSize> statisticsBytes() requires MutableRecordBytes<Derived> {
+    // A template, so the constraint is checked at the call, once Derived is complete.
+    template <class D = Derived>
+        requires MutableRecordBytes<D>
+    std::span<uint8_t, L::StatisticsSize> statisticsBytes() {
         return std::span<uint8_t, L::StatisticsSize>(mbytes() + L::Statistics, L::StatisticsSize);
     }
 
