@@ -66,7 +66,7 @@ void Scheduler::checkExpectedCall(uint32_t slot, int64_t now) {
     if (!(now > static_cast<int64_t>(r.nextCallTime()) + ExpectedCallGraceSeconds) || r.lastCallTime() == 0 ||
         r.updateCycle() == 0)
         return;
-    int32_t next = 0;
+    uint32_t next = 0;
     NextCallTime(slot, next, seq_.settings(), now);
     r.setNextCallTime(next);
     r.setDialAttempts(0);

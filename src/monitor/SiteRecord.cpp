@@ -43,7 +43,7 @@ void InitSiteRecord(DeviceType type, uint16_t serial, SiteRecordRef r, const New
     r.setModemModeInEffect(0x01);
     r.setUpdateCycle(4);
     r.setFileType(15);
-    r.setNextCallTime(static_cast<int32_t>(clock.wallSeconds()));
+    r.setNextCallTime(CallTimeField(clock.wallSeconds()));
     r.setWinFile("WinFile.txt");
     r.setLogFile("LogFile.txt");
     for (unsigned i = 0; i < 2; ++i) {
