@@ -340,7 +340,7 @@ void Sequencer::OnSerialNumber(uint32_t jobNumber) {
 void Sequencer::IdentifyKnownSite(uint32_t slot) {
     {
         SiteRecordRef r = table_.record(slot);
-        r.setLastCallTime(static_cast<int32_t>(now()));
+        r.setLastCallTime(CallTimeField(now()));
         clearCommunicationAlarm(r, clock_);
     }
     table_.SaveSiteTable();
@@ -385,7 +385,7 @@ void Sequencer::IdentifyNewSite(uint16_t serial) {
         return;
     }
     state.ServedRecord = slot;
-    table_.record(slot).setLastCallTime(static_cast<int32_t>(now()));
+    table_.record(slot).setLastCallTime(CallTimeField(now()));
     table_.SaveSiteTable();
     display_.UpdateSiteDisplay();
     SetBackSiteLogTimes(table_.record(slot).logFile());
@@ -421,7 +421,7 @@ void Sequencer::OnImageIdentified() {
         {
             SiteRecordRef r = table_.record(slot);
             takeChannels(r);
-            r.setLastCallTime(static_cast<int32_t>(now()));
+            r.setLastCallTime(CallTimeField(now()));
             clearCommunicationAlarm(r, clock_);
         }
         table_.SaveSiteTable();

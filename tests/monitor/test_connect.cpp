@@ -197,7 +197,7 @@ TEST_F(ConnectTest, DisconnectDuringAChainEndsItThroughLogoutAndBye) {
     EXPECT_EQ(logger.counters().count(DC::Logout), 1u);
     EXPECT_EQ(logger.counters().count(DC::Bye), 1u);
     EXPECT_FALSE(network.modem().callUp());
-    EXPECT_EQ(rec(slot).lastCallTime(), 0);
+    EXPECT_EQ(rec(slot).lastCallTime(), 0u);
 }
 
 }  // namespace
