@@ -207,8 +207,8 @@ class SiteTable {
     JournalIdentity fileId_;
     uint32_t savedCount_ = 0;
     std::array<uint8_t, SiteTableHeader::Size> savedHeader_{};
-    std::vector<uint64_t> savedCrc_;   // per slot, of the bytes last saved
-    std::vector<uint8_t> crcKnown_;    // 0: the slot is written whenever marked
+    std::vector<uint64_t> savedCrc_;  // per slot, of the bytes last saved
+    std::vector<uint8_t> crcKnown_;   // 0: the slot is written whenever marked
     uint64_t journalSize_ = 0;
     bool journalUnusable_ = false;  // a link, or it could not be cut back: saves are whole
     bool journalDirSynced_ = false;
