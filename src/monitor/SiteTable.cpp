@@ -22,6 +22,7 @@ namespace {
 
 bool gAllocationFails = false;
 long long gJournalFailAfter = -1;
+unsigned gInPlacePauseUs = 0;
 
 // The journal is emptied once it holds this much (about 120 records).
 constexpr uint64_t CheckpointBytes = 8u << 20;
@@ -82,6 +83,10 @@ void SiteTable::setAllocationFailsForTest(bool fails) {
 
 void SiteTable::setJournalFailureAfterForTest(long long bytes) {
     gJournalFailAfter = bytes;
+}
+
+void SiteTable::setInPlacePauseForTest(unsigned microseconds) {
+    gInPlacePauseUs = microseconds;
 }
 
 SiteTable::SiteTable(std::string directory)
@@ -165,6 +170,7 @@ void SiteTable::syncedWith(int fd, uint64_t length) {
 }
 
 void SiteTable::replayJournal() {
+    replayedEntries_ = 0;
     struct stat jst {};
     if (::lstat(journalPath_.c_str(), &jst) != 0) return;
     if (refuseLink(journalPath_)) {
@@ -196,6 +202,8 @@ void SiteTable::replayJournal() {
             if (!ok) {
                 keep = true;  // tried again at the next start
                 XH_LOG(107, static_cast<uint32_t>(errno), CorruptedTableText);
+            } else {
+                replayedEntries_ = parsed.entries;
             }
         }
         if (fd >= 0) ::close(fd);
@@ -427,6 +435,7 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
 
     // 2. The pieces in place; the journal covers them until the next checkpoint.
     for (const JournalPiece& p : pieces) {
+        if (gInPlacePauseUs) ::usleep(gInPlacePauseUs);
         if (!writeAt(fd, p.bytes, p.length, p.offset)) {
             const int e = errno;
             ::close(jfd);
