@@ -9,7 +9,7 @@
 // length). 4: ticks (count).
 
 #include <algorithm>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,15 +39,17 @@ struct Settings : ComSettingsSource {
 
 struct Sink : ConnectionEventSink {
     ReadData* engine = nullptr;
-    std::set<JobNumber> posted;
+    std::map<JobNumber, uint32_t> posted;  // job number → code
     uint32_t OnConnectionEvent(uint32_t code, uint32_t job) override {
         const bool line = code >= CE_LineModemReady && code <= CE_LineDirectLogger;
-        FUZZ_CHECK(line || FindDeviceCommand(code) != nullptr, "event of a known code");
         if (line) {
             FUZZ_CHECK(job == 0, "line events carry no job");
             return 0;
         }
-        FUZZ_CHECK(posted.count(static_cast<JobNumber>(job)) == 1, "answers only for posted jobs");
+        const auto it = posted.find(static_cast<JobNumber>(job));
+        FUZZ_CHECK(it != posted.end(), "answers only for posted jobs");
+        // An answer's own code, or the code of the job that ran out.
+        FUZZ_CHECK(FindDeviceCommand(code) != nullptr || code == it->second, "event of a known code");
         uint8_t data[std::max(JobPayloadMax, AnswerDataSize)];  // FetchAnswer's size
         bool valid = false;
         const AnswerStatus status = engine->FetchAnswer(static_cast<JobNumber>(job), data, &valid);
@@ -131,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     uint8_t payload[JobPayloadMax] = {};
                     JobNumber job = 0;
                     if (engine.PostJob(code, in.byte() % (JobPayloadMax + 2), job, payload) == 1) {
-                        sink.posted.insert(job);
+                        sink.posted[job] = code;
                         state = PollJobsToSend;
                     }
                     break;
@@ -141,8 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     break;
             }
         }
-        // Long enough for every job to be answered or to run out.
-        for (int i = 0; i < 1700; ++i) tick();
+        // Long enough for every job sent to run out (four tries of 100 ticks).
+        for (int i = 0; i < 450; ++i) tick();
         engine.ClosePort();
     }
     bindPortToLine(kPort, nullptr);
