@@ -15,6 +15,8 @@ constexpr uint16_t kComponent = 107;
 
 void Scheduler::EvTimer() {
     SiteTable& table = seq_.table();
+    // The saves of one tick are made once, at its end.
+    SiteTable::SaveBatch saves(table);
     const int64_t now = seq_.now();
 
     uint32_t slot = 0;
@@ -85,7 +87,7 @@ void Scheduler::automaticDial(uint32_t slot, int64_t now) {
         const int64_t due = static_cast<int64_t>(r.nextCallTime()) + r.dialAttempts() * DialRetrySeconds;
         if (r.deviceType() != static_cast<uint8_t>(DeviceType::OrviRc) ||
             (r.modemModeInEffect() & 0x01) != 0 || r.dialAttempts() >= DialAttemptsMax ||
-            seq_.link.LinkState != LinkIdle || !(now > due) || r.updateCycle() == 0)
+            seq_.link.LinkState != LinkIdle || seq_.link.EngineLent || !(now > due) || r.updateCycle() == 0)
             return;
         r.setDialAttempts(static_cast<uint8_t>(r.dialAttempts() + 1));
         phone = r.phoneNumber();
@@ -168,6 +170,7 @@ void Scheduler::countDownKeepAlive() {
         link.LinkState = LinkIdle;
         seq_.engine().ClearJobTable();
         SetModemPinString(seq_.settings().PINString);
+        seq_.table().flushPendingSave();  // before the thread blocks in the hang-up
         std::string reply;
         seq_.engine().HangupModem(seq_.settings().HangupString, reply);
     }

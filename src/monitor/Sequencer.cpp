@@ -132,6 +132,8 @@ void Sequencer::HangUp() {
     // Answers still on their way belong to the connection that ends here.
     engine_.ClearJobTable();
     SetModemPinString(settings_.PINString);
+    // The hang-up holds the thread for seconds: what this event changed goes first.
+    table_.flushPendingSave();
     std::string reply;
     engine_.HangupModem(settings_.HangupString, reply);
     ShowModemReply(reply);
@@ -178,6 +180,8 @@ void Sequencer::RaiseConnectionAlarm(uint32_t record, uint8_t failureClass, cons
 // ---- dispatch ---------------------------------------------------------------
 
 uint32_t Sequencer::EvConnectionEvent(uint32_t code, uint32_t jobNumber) {
+    // The saves of one event are made once, when it returns.
+    SiteTable::SaveBatch saves(table_);
     if (IsProgressEvent(code)) {
         ReloadKeepAlive();
         display_.setGauge(code);
@@ -218,7 +222,9 @@ uint32_t Sequencer::EvConnectionEvent(uint32_t code, uint32_t jobNumber) {
             break;
         case CE_LineCarrierLost:
             state.ConnectionMode = ModeNoLine;
+            // Name and serial number go together, so no stale serial names the next call.
             display_.setServedSiteName("");
+            display_.setServedSerial("");
             display_.setGauge(0);
             break;
         case CE_LineCarrierDetected:

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "monitor/Alarms.h"
 #include "platform/Clock.h"
@@ -339,21 +340,52 @@ class SiteRecord : public SiteRecordFields<SiteRecord> {
     std::array<uint8_t, Size> bytes_;
 };
 
+// The slots of the table whose bytes were handed out for writing since the
+// last save, so that a save looks at those records only.
+class RecordWriteMarks {
+  public:
+    void mark(uint32_t slot) {
+        if (slot < flags_.size() && !flags_[slot]) {
+            flags_[slot] = 1;
+            list_.push_back(slot);
+        }
+    }
+    void resize(size_t count) { flags_.resize(count, 0); }
+    const std::vector<uint32_t>& marked() const { return list_; }
+    void clear() {
+        for (uint32_t s : list_)
+            if (s < flags_.size()) flags_[s] = 0;
+        list_.clear();
+    }
+
+  private:
+    std::vector<uint8_t> flags_;
+    std::vector<uint32_t> list_;
+};
+
 // A record inside the table image; it does not survive a growth of the table.
+// Every write through it (the non-const data()) marks its slot.
 class SiteRecordRef : public SiteRecordFields<SiteRecordRef> {
   public:
-    explicit SiteRecordRef(uint8_t* p) : p_(p) {}
-    uint8_t* data() const { return p_; }
-    void copyFrom(const uint8_t* src) { std::memcpy(p_, src, SiteRecord::Size); }
+    explicit SiteRecordRef(uint8_t* p, RecordWriteMarks* marks = nullptr, uint32_t slot = 0)
+        : p_(p), marks_(marks), slot_(slot) {}
+    uint8_t* data() {
+        if (marks_) marks_->mark(slot_);
+        return p_;
+    }
+    const uint8_t* data() const { return p_; }
+    void copyFrom(const uint8_t* src) { std::memcpy(data(), src, SiteRecord::Size); }
 
   private:
     uint8_t* p_;
+    RecordWriteMarks* marks_;
+    uint32_t slot_;
 };
 
 class ConstSiteRecordRef : public SiteRecordFields<ConstSiteRecordRef> {
   public:
     explicit ConstSiteRecordRef(const uint8_t* p) : p_(p) {}
-    ConstSiteRecordRef(SiteRecordRef r) : p_(r.data()) {}
+    ConstSiteRecordRef(const SiteRecordRef& r) : p_(r.data()) {}
     const uint8_t* data() const { return p_; }
 
   private:
@@ -378,8 +410,18 @@ using NewSiteCredentialsProvider = std::function<NewSiteCredentials()>;
 void setNewSiteCredentialsProvider(NewSiteCredentialsProvider provider);
 NewSiteCredentials newSiteCredentials();
 
-// Zeroes the whole record, then gives it the values of a new site. The next
-// expected call is the moment of creation.
+// The hex dump and log of a new site, of its own so that no two new sites
+// share a starting image or a log: "<name>_<serial>.hex" and ".log" (the
+// serial left out when the name already ends in it), relative, so they lie in
+// the data directory. Characters a file name should not hold become "_".
+struct SiteFileNames {
+    std::string winFile;
+    std::string logFile;
+};
+SiteFileNames DefaultSiteFiles(std::string_view name, uint16_t serial);
+
+// Zeroes the whole record, then gives it the values of a new site (with the
+// default files of its new name). The next expected call is the moment of creation.
 void InitSiteRecord(DeviceType type, uint16_t serial, SiteRecordRef record, Clock& clock = appClock());
 void InitSiteRecord(DeviceType type, uint16_t serial, SiteRecordRef record,
                     const NewSiteCredentials& credentials, Clock& clock = appClock());

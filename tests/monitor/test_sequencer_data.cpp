@@ -412,7 +412,7 @@ TEST_F(DataReadTest, WholeChainReadsTheDataAfterTheConfiguration) {
     EXPECT_FALSE(activeAlarm(slot, AlarmSource::Communication));
 }
 
-TEST_F(DataReadTest, TwoFirstTimeLoggersSharingTheDefaultHexFileKeepTheirOwnData) {
+TEST_F(DataReadTest, TwoFirstTimeLoggersGetHexFilesOfTheirOwn) {
     SimLogger& first = addLogger("5550001", 501);
     SimLogger& second = addLogger("5550002", 502);
     fillRing(first, 7);
@@ -432,10 +432,13 @@ TEST_F(DataReadTest, TwoFirstTimeLoggersSharingTheDefaultHexFileKeepTheirOwnData
     uint32_t a = 0, b = 0;
     ASSERT_TRUE(table->FindSiteBySerial(501, a));
     ASSERT_TRUE(table->FindSiteBySerial(502, b));
-    EXPECT_EQ(rec(a).winFile(), "WinFile.txt");
+    EXPECT_EQ(rec(a).winFile(), "RC_501.hex");
+    EXPECT_EQ(rec(b).winFile(), "RC_502.hex");
+    EXPECT_EQ(rec(a).logFile(), "RC_501.log");
     EXPECT_EQ(rec(a).ringPosition(), 5000u);
     EXPECT_EQ(rec(b).ringPosition(), 9000u);
-    EXPECT_TRUE(fs::exists(dir / "WinFile.txt"));
+    EXPECT_TRUE(fs::exists(dir / "RC_501.hex"));
+    EXPECT_TRUE(fs::exists(dir / "RC_502.hex"));
 }
 
 // ---- the direct-cable dump -------------------------------------------------------

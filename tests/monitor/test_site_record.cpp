@@ -84,8 +84,9 @@ std::vector<Patch> newSitePatches(uint8_t type, const std::string& name) {
         {42, {4}},
         {43, {15}},
         {50, {0x00, 0xD2, 0x49, 0x6B}},  // 1,800,000,000
-        textAt(295, "WinFile.txt"),
-        textAt(536, "LogFile.txt"),
+        // Files of its own, named after the new name (which ends in the serial).
+        textAt(295, name + ".hex"),
+        textAt(536, name + ".log"),
         textAt(777, "LodmXE0"),
         textAt(786, "UserID2"),
         textAt(795, "LodmXE0"),
