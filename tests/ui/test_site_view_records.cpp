@@ -250,6 +250,11 @@ TEST_F(SiteViewRecords, DeleteRegionFreesItsSitesLogsAndSaves) {
     const uint32_t b = site(north, "Amrum", 1004);
     const uint32_t c = site(keep, "Harz", 1007);
     setUpRecords();
+    // An index left from an earlier selection deletes nothing the tree does not show selected.
+    view->table().setSelectedIndex(north);
+    ASSERT_TRUE(run(CmdDeleteRegion));
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_TRUE(view->table().record(north).isRegion());
     select(north);
 
     boxes.setAnswer(IDCANCEL);
