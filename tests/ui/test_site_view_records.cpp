@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QPushButton>
 
+#include "comm/DeviceCommand.h"
 #include "comm/Iic.h"
 #include "dialogs/ORVI_EditRegion.h"
 #include "dialogs/ORVI_EditSite.h"
@@ -357,6 +358,53 @@ TEST_F(SiteViewRecords, SiteSettingsReachTheModemSitesAfterOk) {
     };
     ASSERT_TRUE(run(CmdSetupSite));
     EXPECT_EQ(saved()->record(sylt).fileType(), 14) << "Cancel changes nothing";
+}
+
+TEST_F(SiteViewRecords, AnOperatorAddsAWaitingLoggerConnectsItAndReadsIt) {
+    SimLoggerConfig config;
+    config.serialNumber = 1003;
+    config.siteName = "RUEGEN";
+    SimLogger& logger = network.addSite("0303333", config, 2000);
+    setUpRecords();
+    for (int i = 0; i < 3; ++i) tick();
+
+    fill = [](TavrelDialog& d) {
+        type(d, 101, "Baltic");
+        return true;
+    };
+    ASSERT_TRUE(run(CmdAddRegion));
+    uint32_t baltic = 0;
+    ASSERT_TRUE(view->table().FindRegionByName("Baltic", baltic));
+    select(baltic);
+    const std::string log = path("ruegen.log");
+    fill = [&](TavrelDialog& d) {
+        auto& site = static_cast<ORVI_EditSite&>(d);
+        site.setNestedRunner([](TavrelDialog& extended) {
+            extended.Create();
+            type(extended, 118, "0303333");
+            extended.control<QPushButton>(IDOK)->click();
+            return extended.result();
+        });
+        type(d, ORVI_EditSite::NameEdit, "Ruegen");
+        type(d, ORVI_EditSite::SerialEdit, "1003");
+        type(d, ORVI_EditSite::LogFileEdit, log);
+        d.control<QPushButton>(ORVI_EditSite::ExtendedSetupButton)->click();
+        return true;
+    };
+    ASSERT_TRUE(run(CmdAddSite));
+    uint32_t ruegen = 0;
+    ASSERT_TRUE(view->table().FindSiteBySerial(1003, ruegen));
+    EXPECT_EQ(view->table().record(ruegen).phoneNumber(), "0303333");
+
+    select(ruegen);
+    ASSERT_TRUE(run(CmdConnectSite));
+    ASSERT_EQ(network.modem().dialLog().size(), 1u);
+    EXPECT_TRUE(tickUntil([&] { return view->table().record(ruegen).lastCallTime() != 0 &&
+                                       view->sequencer().link.LinkState == LinkIdle; },
+                          20000));
+    EXPECT_GE(logger.counters().count(DeviceCommand::Bye), 1u);
+    EXPECT_TRUE(saved()->record(ruegen).unreadData()) << "read, with data to look at";
+    EXPECT_TRUE(std::filesystem::exists(path("Ruegen_1003.hex")));
 }
 
 }  // namespace
