@@ -132,8 +132,10 @@ void ORVI_SiteView::CmEditRegion() {
 
 void ORVI_SiteView::CmDeleteRegion() {
     GetSelectedRecord();
+    // Only what the tree shows selected: the index outlives the selection.
+    TreeItemId shown = NoTreeItem;
     uint32_t slot = 0;
-    if (!selectedOfKind(RecordKind::Region, slot)) {
+    if (!selectedItem(shown, slot) || !selectedOfKind(RecordKind::Region, slot)) {
         UpdateSiteDisplay();
         return;
     }
@@ -205,8 +207,10 @@ void ORVI_SiteView::CmEditSite() {
 
 void ORVI_SiteView::CmDeleteSite() {
     GetSelectedRecord();
+    // Only what the tree shows selected: the index outlives the selection.
+    TreeItemId shown = NoTreeItem;
     uint32_t slot = 0;
-    if (!selectedOfKind(RecordKind::Site, slot)) {
+    if (!selectedItem(shown, slot) || !selectedOfKind(RecordKind::Site, slot)) {
         UpdateSiteDisplay();
         return;
     }
