@@ -15,8 +15,8 @@ void FillOptionCombo(QComboBox* combo, std::span<const OptionRow> table) {
     combo->setCurrentIndex(-1);
 }
 
-bool SelectOptionValue(QComboBox* combo, std::span<const OptionRow> table, uint32_t value, uint16_t component,
-                       const char* what, int rowOffset) {
+bool SelectOptionValue(QComboBox* combo, std::span<const OptionRow> table, uint32_t value,
+                       uint16_t component, const char* what, int rowOffset) {
     if (!combo) return false;
     const QSignalBlocker quiet(combo);
     size_t index = 0;

@@ -22,8 +22,8 @@ void FillOptionCombo(QComboBox* combo, std::span<const OptionRow> table);
 // Selects the row of value. A miss writes the journal entry "Can not select <what>"
 // for component (107 site and configuration dialogs, 103 COM dialog, 0 command
 // lists) and leaves no selection. True when found.
-bool SelectOptionValue(QComboBox* combo, std::span<const OptionRow> table, uint32_t value, uint16_t component,
-                       const char* what, int rowOffset = 0);
+bool SelectOptionValue(QComboBox* combo, std::span<const OptionRow> table, uint32_t value,
+                       uint16_t component, const char* what, int rowOffset = 0);
 
 // The value of the selected row; nothing when no row of the table is selected.
 std::optional<uint32_t> SelectedOptionValue(const QComboBox* combo, std::span<const OptionRow> table,
