@@ -229,6 +229,7 @@ void ORVI_SetupHEB::EvConnectionEvent(uint32_t code, JobNumber jobNumber) {
                     return;
                 }
                 ShowConnectionError();
+                if (a.status == AnswerOk) return;
             }
             showAnswerStatus(a.status);
             return;
@@ -256,7 +257,8 @@ void ORVI_SetupHEB::onUpload(JobNumber jobNumber) {
     const Answer a = FetchAnswer(jobNumber);
     if (!a.accepted() || !a.dataValid) {
         ShowConnectionError();
-        showAnswerStatus(a.status);
+        // Only failing the job-number test is no success to report.
+        if (a.status != AnswerOk) showAnswerStatus(a.status);
         return;
     }
     SendKeepAlive();

@@ -70,9 +70,10 @@ void ORVI_Winddata::EvConnectionEvent(uint32_t code, JobNumber jobNumber) {
     if (code == DC::LoginUserID || code == DC::LoginPassword) {
         Answer a;
         const LoginStep step = OnLoginAnswer(code, jobNumber, &a);
-        if (step == LoginStep::Failed && !a.accepted()) ShowConnectionError();
-        ShowDeviceStatus(a.status);
-        if (step == LoginStep::Failed && a.accepted()) ShowStatus(QString::fromLatin1(QueueFullText));
+        if (step == LoginStep::Failed)
+            a.accepted() ? ShowStatus(QString::fromLatin1(QueueFullText)) : ShowFailure(a);
+        else
+            ShowDeviceStatus(a.status);
         if (step == LoginStep::LoggedIn) {
             const uint8_t zeros[4] = {};
             if (!PostExpected(DC::GetAnemometerType, zeros)) ShowStatus(QString::fromLatin1(QueueFullText));
@@ -86,8 +87,7 @@ void ORVI_Winddata::EvConnectionEvent(uint32_t code, JobNumber jobNumber) {
     if (code != DC::GetAnemometerType && !inCycle) return;
     if (!a.accepted() || !a.dataValid) {
         // The awaited number stays, so the rest of the cycle dies out within one pass.
-        ShowConnectionError();
-        ShowDeviceStatus(a.status);
+        ShowFailure(a);
         return;
     }
     ShowDeviceStatus(a.status);

@@ -182,11 +182,8 @@ void ORVI_Windvane::EvConnectionEvent(uint32_t code, JobNumber jobNumber) {
             Answer a;
             const LoginStep step = OnLoginAnswer(code, jobNumber, &a);
             if (step == LoginStep::Failed) {
-                if (a.accepted()) {
-                    ShowStatus(QString::fromLatin1(QueueFullText));
-                    return;
-                }
-                ShowConnectionError();
+                a.accepted() ? ShowStatus(QString::fromLatin1(QueueFullText)) : ShowFailure(a);
+                return;
             }
             ShowDeviceStatus(a.status);
             if (step == LoginStep::LoggedIn) queue(DC::ReadWindvane);
@@ -199,8 +196,7 @@ void ORVI_Windvane::EvConnectionEvent(uint32_t code, JobNumber jobNumber) {
         case DC::WriteWindvane: {
             const Answer a = FetchAnswer(jobNumber);
             if (!a.accepted()) {
-                ShowConnectionError();
-                ShowDeviceStatus(a.status);
+                ShowFailure(a);
                 return;
             }
             SendKeepAlive();
@@ -217,8 +213,7 @@ void ORVI_Windvane::EvConnectionEvent(uint32_t code, JobNumber jobNumber) {
 void ORVI_Windvane::onVaneAnswer(JobNumber jobNumber) {
     const Answer a = FetchAnswer(jobNumber);
     if (!a.accepted() || !a.dataValid) {
-        ShowConnectionError();
-        ShowDeviceStatus(a.status);
+        ShowFailure(a);
         return;
     }
     // The view would hang the line up after 120 s of reading without it.
