@@ -25,6 +25,7 @@ std::unique_ptr<SimDemoNetwork> BuildDemoNetwork(Clock& clock) {
         config.siteName = d.siteName;
         config.averageTime = d.averageTime;
         SimLogger& logger = demo->network.addSite(d.phoneNumber, config, 3000);
+        logger.setLiveValues(true);
         // Modem mode bit 0: the logger calls the PC.
         logger.state().modemMode = d.callInFirstS > 0 ? 0x01 : 0x00;
         // A clock a little off, so the first call has the time to set.
