@@ -75,7 +75,7 @@ void Scheduler::automaticDial(uint32_t slot, int64_t now) {
         const int64_t due = static_cast<int64_t>(r.nextCallTime()) + r.dialAttempts() * DialRetrySeconds;
         if (r.deviceType() != static_cast<uint8_t>(DeviceType::OrviRc) ||
             (r.modemModeInEffect() & 0x01) != 0 || r.dialAttempts() >= DialAttemptsMax ||
-            seq_.link.LinkState != LinkIdle || !(now > due) || r.updateCycle() == 0)
+            seq_.link.LinkState != LinkIdle || seq_.link.EngineLent || !(now > due) || r.updateCycle() == 0)
             return;
         r.setDialAttempts(static_cast<uint8_t>(r.dialAttempts() + 1));
         phone = r.phoneNumber();

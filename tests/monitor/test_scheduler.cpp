@@ -268,8 +268,10 @@ TEST_F(SchedulerTest, NoAutomaticDialWhenItMustNotCall) {
         const char* what;
         std::function<void(SiteRecordRef)> set;
         uint8_t linkState;
+        bool engineLent = false;
     };
     const Case cases[] = {
+        {"a device dialog holds the engine", [](SiteRecordRef) {}, LinkIdle, true},
         {"a link is up", [](SiteRecordRef) {}, LinkUp},
         {"the link just ended", [](SiteRecordRef) {}, LinkEnded},
         {"the logger calls in", [](SiteRecordRef r) { r.setModemModeInEffect(0x01); }, LinkIdle},
@@ -286,11 +288,16 @@ TEST_F(SchedulerTest, NoAutomaticDialWhenItMustNotCall) {
         r.setDialAttempts(0);
         c.set(r);
         clock.setWallSeconds(expected + 100);
+        seq->link.EngineLent = c.engineLent;
         for (int i = 0; i < 3; ++i) {
             seq->link.LinkState = c.linkState;
             tick();
         }
+        seq->link.EngineLent = false;
         EXPECT_TRUE(network.modem().dialLog().empty());
+        if (c.engineLent) {
+            EXPECT_EQ(rec(slot).dialAttempts(), 0) << "no attempt is used up";
+        }
     }
 }
 

@@ -31,6 +31,9 @@ class QTreeWidget;
 
 namespace tavrel {
 
+class DeviceDialog;
+class TavrelDialog;
+
 class ORVI_SiteView : public QWidget,
                       public CommandTarget,
                       public ConnectionEventSink,
@@ -115,6 +118,25 @@ class ORVI_SiteView : public QWidget,
     QTreeWidget* tree() const { return tree_; }
     QTimer* timer() const { return timer_; }
     QProgressBar* gauge() const { return gauge_; }
+
+    // ---- service dialogs (SiteViewService.cpp) ---------------------------------
+    // Runs a device dialog modally on the view's engine. Meanwhile the tick goes
+    // on polling but neither reopens the port nor dials; afterwards the view is
+    // the engine's receiver again. Returns the dialog's result.
+    int RunDeviceDialog(DeviceDialog& dialog);
+    // Where a device dialog sends its keep-alive and line events: the view's
+    // handler, without the steps that would take the engine from the dialog.
+    ConnectionEventSink* deviceDialogEvents() { return deviceDialogEvents_.get(); }
+    // How a modal dialog is run (tests show it instead and close it themselves).
+    using DialogRunner = std::function<int(TavrelDialog&)>;
+    void setDialogRunner(DialogRunner runner) { dialogRunner_ = std::move(runner); }
+    int RunDialog(TavrelDialog& dialog);
+
+  private:
+    void registerServiceCommands();
+    std::unique_ptr<ConnectionEventSink> deviceDialogEvents_;
+    DialogRunner dialogRunner_;
+    // ---- end of service dialogs --------------------------------------------------
 
   protected:
     void showEvent(QShowEvent* event) override;
