@@ -138,6 +138,18 @@ class ORVI_SiteView : public QWidget,
     DialogRunner dialogRunner_;
     // ---- end of service dialogs --------------------------------------------------
 
+    // ---- firmware and command test (SiteViewFirmware.cpp) -------------------------
+    // Command 11842: the firmware dialog on the view's engine.
+    void CmFirmware();
+    // Command 11: dials the selected modem site when no link is up, then the command test.
+    void CmPicTest();
+
+  private:
+    void registerFirmwareCommands();
+    // Dials the selected "ORVI RC" site when no link is up; the port stays in modem mode.
+    void DialSelectedSiteFirst();
+    // ---- end of firmware and command test --------------------------------------------
+
   protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
