@@ -138,6 +138,7 @@ class ORVI_SiteView : public QWidget,
     DialogRunner dialogRunner_;
     // ---- end of service dialogs --------------------------------------------------
 
+  public:
     // ---- firmware and command test (SiteViewFirmware.cpp) -------------------------
     // Command 11842: the firmware dialog on the view's engine.
     void CmFirmware();
