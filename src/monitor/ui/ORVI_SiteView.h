@@ -139,6 +139,33 @@ class ORVI_SiteView : public QWidget,
     // ---- end of service dialogs --------------------------------------------------
 
   public:
+    // ---- record commands, their enablers and the site settings (SiteViewRecords.cpp)
+    void CmAddRegion();
+    void CmEditRegion();
+    void CmDeleteRegion();
+    void CmAddSite();
+    void CmEditSite();
+    void CmDeleteSite();
+    void CmAcknowledgeAlarms();
+    void CmAcknowledgeUnreadData();
+    void CmSetupSite();
+    bool CeRecordSelected() const;
+    bool CeSiteSelected() const;
+    bool CeRegionSelected() const;
+    bool CeActualData() const;
+    // The name rules of the dialogs for a rename in the tree: not empty, not in
+    // use by another record. A refused name is said in a message box.
+    bool RenameAllowed(uint32_t slot, const std::string& name);
+
+  private:
+    void registerRecordCommands();
+    // The record at the selected index when it is of that kind.
+    bool selectedOfKind(RecordKind kind, uint32_t& slot) const;
+    // The selected tree item with readable item data.
+    bool selectedItem(TreeItemId& item, uint32_t& slot) const;
+    // ---- end of record commands
+
+  public:
     // ---- firmware and command test (SiteViewFirmware.cpp) -------------------------
     // Command 11842: the firmware dialog on the view's engine.
     void CmFirmware();
