@@ -435,6 +435,7 @@ uint8_t SimLogger::execute(int64_t nowMs, uint16_t code, const uint8_t* p, size_
     if (n < info->requestLength) return kOutOfRange;
     SimLoggerState& s = state_;
     const bool apply = carryOut;
+    if (auto status = executeService(code, p, apply, data)) return *status;
 
     switch (code) {
         case 0x8000: {  // Download Program Block: address, 64 bytes

@@ -249,6 +249,24 @@ std::array<uint8_t, N> fixedText(const std::string& s) {
 // Text up to the first zero byte.
 std::string textOf(const uint8_t* bytes, size_t max);
 
+// The digital windvane behind the logger (SimLoggerService.cpp): which of the
+// four answer layouts it speaks and what a write telegram may change.
+enum class SimVaneLayout : uint8_t { Full, SecondGeneration, FirstGeneration, Other };
+struct SimVane {
+    SimVaneLayout layout = SimVaneLayout::Full;
+    uint8_t direction = 27;  // units of 10 degrees
+    uint8_t type = 3;        // 2 SEK-12, 3 SEK-36
+    uint8_t firmware = 0x21;
+    uint16_t serialNumber = 1234;
+    uint8_t min0 = 10, max0 = 240, min1 = 12, max1 = 238;
+    uint8_t an0 = 128, an1 = 130;
+    // Sampling answers before the one of the layout other that ends a sampling run.
+    unsigned samplesPerRun = 5;
+    unsigned samplesGiven = 0;
+    uint64_t acceptedWrites = 0;
+    uint64_t refusedWrites = 0;  // wrong guard, CRC or kind
+};
+
 struct SimLoggerRequest {
     int64_t atMs;
     uint16_t code;
@@ -359,6 +377,18 @@ class SimLogger final : public SimTimed {
     SimLinkPeer& link() { return link_; }
     const SimLoggerConfig& config() const { return config_; }
 
+    // ---- service side (SimLoggerService.cpp) --------------------------------------
+    SimVane& vane() { return vane_; }
+    // Live values (0x8050-0x8057, 0x8009, 0x800A) follow the logger's clock;
+    // off, they are answered as the state holds them.
+    void setLiveValues(bool on) { liveValues_ = on; }
+    bool liveValues() const { return liveValues_; }
+    // One half of statistic n's parameter block (blocks 899 + 8n and 903 + 8n).
+    std::array<uint8_t, 64> parameterHalf(unsigned statistic, bool second) const;
+    static uint16_t parameterBlock(unsigned statistic, bool second) {
+        return static_cast<uint16_t>(statistic * 8 + (second ? 0x387 : 0x383));
+    }
+
   private:
     enum class Login { Out, UserGiven, In };
     enum class After { Nothing, Bye };
@@ -380,6 +410,9 @@ class SimLogger final : public SimTimed {
     // Program memory at power-up (SimLoggerFirmware.cpp).
     void setUpProgramMemory();
     void noteProgramRequest(uint16_t code, const uint8_t* payload, size_t length);
+    // The windvane and live-value commands; nothing when the code is none of theirs.
+    std::optional<uint8_t> executeService(uint16_t code, const uint8_t* p, bool apply, std::vector<uint8_t>& data);
+    void refreshLiveValues();
     void countRecord();
 
     Clock& clock_;
@@ -398,6 +431,8 @@ class SimLogger final : public SimTimed {
     std::function<IntervalValues(uint64_t)> generator_;
     std::map<uint16_t, CommandFault> faults_;
     SimLoggerCounters counters_;
+    SimVane vane_;
+    bool liveValues_ = false;
 };
 
 // Puts a logger straight on an emulated line (no modem): host bytes in, answers out.

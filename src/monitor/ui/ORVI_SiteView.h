@@ -132,8 +132,19 @@ class ORVI_SiteView : public QWidget,
     void setDialogRunner(DialogRunner runner) { dialogRunner_ = std::move(runner); }
     int RunDialog(TavrelDialog& dialog);
 
+    // The launchers of the set-up (11900), windvane (11846) and actual-data
+    // (11843) dialogs; actual data dials the selected site first when no link is up.
+    void CmRcSetup();
+    void CmWindvaneData();
+    void CmActualData();
+    bool CeActualData() const;
+    // Initialises the modem and dials the selected ORVI RC site when LinkState
+    // is idle or ended; the port stays in modem mode and no chain starts.
+    void DialFirst();
+
   private:
     void registerServiceCommands();
+    void clearConnectionFields();
     std::unique_ptr<ConnectionEventSink> deviceDialogEvents_;
     DialogRunner dialogRunner_;
     // ---- end of service dialogs --------------------------------------------------
@@ -174,8 +185,6 @@ class ORVI_SiteView : public QWidget,
 
   private:
     void registerFirmwareCommands();
-    // Dials the selected "ORVI RC" site when no link is up; the port stays in modem mode.
-    void DialSelectedSiteFirst();
     // ---- end of firmware and command test --------------------------------------------
 
   protected:

@@ -2,7 +2,6 @@
 
 #include "dialogs/FW_Firmware.h"
 #include "dialogs/PIC_Test.h"
-#include "monitor/Connection.h"
 #include "monitor/ui/ORVI_SiteView.h"
 #include "resources/MenuResources.h"
 
@@ -19,29 +18,8 @@ void ORVI_SiteView::CmFirmware() {
     RunDeviceDialog(dialog);
 }
 
-void ORVI_SiteView::DialSelectedSiteFirst() {
-    Sequencer& s = sequencer();
-    if (s.link.LinkState != LinkIdle && s.link.LinkState != LinkEnded) return;
-    const uint32_t selected = table().selectedIndex();
-    if (selected >= table().count()) return;
-    const auto r = table().record(selected);
-    if (!r.isSite() || r.deviceType() != static_cast<uint8_t>(DeviceType::OrviRc)) return;
-    const std::string phone = r.phoneNumber();
-    ReadData& engine = readData();
-    engine.ClosePort();
-    engine.OpenPort(this, 0);
-    std::string reply;
-    if (InitialiseModem(s, reply) == ModemInitResult::Ready) {
-        clearStatus();
-        appendStatus("Dialing " + phone);
-        // Not checked, and no chain starts: the dialog talks to the logger on this line.
-        engine.DialSite(settings().DialString, phone, reply);
-    }
-    s.ShowModemReply(reply);
-}
-
 void ORVI_SiteView::CmPicTest() {
-    DialSelectedSiteFirst();
+    DialFirst();
     setServedSiteName("");
     setServedSerial("");
     clearStatus();
