@@ -176,6 +176,17 @@ class ORVI_SiteView : public QWidget,
     bool selectedItem(TreeItemId& item, uint32_t& slot) const;
     // ---- end of record commands
 
+  public:
+    // ---- firmware and command test (SiteViewFirmware.cpp) -------------------------
+    // Command 11842: the firmware dialog on the view's engine.
+    void CmFirmware();
+    // Command 11: dials the selected modem site when no link is up, then the command test.
+    void CmPicTest();
+
+  private:
+    void registerFirmwareCommands();
+    // ---- end of firmware and command test --------------------------------------------
+
   protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
