@@ -116,12 +116,26 @@ class ORVI_SiteView : public QWidget,
     QTimer* timer() const { return timer_; }
     QProgressBar* gauge() const { return gauge_; }
 
+    // ---- serial line and modem settings: COM, Modem, Modem Test --------------------
+    void CmSetupCom();
+    void CmSetupModem();
+    void CmModemTest();
+    // The port reopened in modem mode; "AT", the PIN string and the init string,
+    // each step shown in the status field (the PIN masked) and the modem's last
+    // reply behind " --> "; stops at the first step without "OK"; the port then
+    // reopened in direct mode whatever happened.
+    void ReinitialiseModem();
+
   protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
+    void registerSettingsCommands();
+    // The port closed and opened again in direct mode, the view its receiver.
+    void reopenDirect();
+
     void showMessage(const std::string& text, const std::string& caption);
     // Runs a command of the response table when it is there and enabled.
     void runCommand(int id);
