@@ -38,7 +38,9 @@ SignalQuality DecodeCsqReply(const std::string& reply, bool withBer) {
     // A position past the end reads as a character that is not a digit.
     auto charAt = [&](size_t offset) { return at + offset < reply.size() ? reply[at + offset] : '\0'; };
 
-    unsigned rssi = isDigit(charAt(0)) ? static_cast<unsigned>(charAt(0) - '0') : 0;
+    // No number at all is no measurement (not the weakest signal).
+    if (!isDigit(charAt(0))) return {NotDetectable, NotDetectable};
+    unsigned rssi = static_cast<unsigned>(charAt(0) - '0');
     if (isDigit(charAt(1))) rssi = rssi * 10 + static_cast<unsigned>(charAt(1) - '0');
     // Behind the comma of a one-digit rssi, else one further on.
     const char berChar = isDigit(charAt(2)) ? charAt(2) : charAt(3);

@@ -14,7 +14,8 @@ struct SignalQuality {
 
 // Decodes the reply as the modem operations return it (line ends removed).
 // The numbers are read right behind the first "+CSQ: ", wherever it stands
-// (an echo of the command may come first), and never past the reply's end.
+// (an echo of the command may come first), and never past the reply's end;
+// no digit behind it decodes as not detectable.
 // withBer: false for the offline test, which reports no bit error rate.
 SignalQuality DecodeCsqReply(const std::string& reply, bool withBer);
 
