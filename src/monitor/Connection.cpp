@@ -101,6 +101,17 @@ void CmDisconnectSite(Sequencer& s) {
     s.display().appendStatus("Disconnecting");
     if (s.state.ConnectionMode == ModeDirectDump) {
         s.link.pollState = PollIdle;
+        // A stopped dump reports nothing, and its line is no call the keep-alive
+        // should hang up: end it here and say so.
+        s.state.ConnectionMode = ModeNoLine;
+        if (s.link.LinkState == LinkUp) s.link.LinkState = LinkEnded;
+        s.display().setGauge(0);
+        s.display().appendStatus(" --> Dump stopped!!!");
+        return;
+    }
+    if (s.link.LinkState != LinkUp) {
+        // Without a call a Logout would only run out on a silent line.
+        s.display().appendStatus(" --> No connection!!!");
         return;
     }
     s.engine().ClearJobTable();

@@ -218,7 +218,9 @@ uint32_t Sequencer::EvConnectionEvent(uint32_t code, uint32_t jobNumber) {
             break;
         case CE_LineCarrierLost:
             state.ConnectionMode = ModeNoLine;
+            // Name and serial number go together, so no stale serial names the next call.
             display_.setServedSiteName("");
+            display_.setServedSerial("");
             display_.setGauge(0);
             break;
         case CE_LineCarrierDetected:

@@ -354,7 +354,7 @@ TEST_F(SequencerTest, LineEvents) {
     display.status = "Y";
     seq->EvConnectionEvent(CE_LineCarrierLost, 0);
     EXPECT_EQ(display.siteName, "");
-    EXPECT_EQ(display.serial, "1");
+    EXPECT_EQ(display.serial, "") << "a serial number without its site name names no one";
     EXPECT_EQ(seq->link.LinkState, LinkUp);
 
     seq->EvConnectionEvent(CE_LineCtsLost, 0);
