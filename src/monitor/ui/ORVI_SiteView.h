@@ -126,6 +126,10 @@ class ORVI_SiteView : public QWidget,
     // reopened in direct mode whatever happened.
     void ReinitialiseModem();
 
+    // ---- view settings and hex import: View Data, Upload -----------------------------
+    void CmViewData();
+    void CmUpload();
+
   protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -133,6 +137,7 @@ class ORVI_SiteView : public QWidget,
 
   private:
     void registerSettingsCommands();
+    void registerImportCommands();
     // The port closed and opened again in direct mode, the view its receiver.
     void reopenDirect();
 
