@@ -6,13 +6,9 @@
 #include <cstdio>
 
 #include "comm/ReadData.h"
-#include "datafiles/HexDump.h"
-#include "datafiles/StaWriter.h"
-#include "datafiles/TvdWriter.h"
-#include "datafiles/TxtWriter.h"
+#include "datafiles/HexImport.h"
 #include "monitor/Settings.h"
 #include "monitor/ui/MessageBoxes.h"
-#include "platform/Clock.h"
 #include "resources/DataDialogs.h"
 
 namespace tavrel {
@@ -32,25 +28,6 @@ FileChoice pickWithQt(QWidget* parent) {
 }
 
 }  // namespace
-
-ImportedDump ReadImportFile(const std::string& path) {
-    ImportedDump dump;
-    auto image = std::make_unique<LoggerImage>();
-    std::string word;
-    if (ReadHexDump(path, *image, &word) != HexReadOk || word.empty()) return dump;
-    dump.image = std::move(image);
-    // The title tells how the image was made: "MXR" for a direct-cable dump.
-    dump.mxrLayout = word == "MXR";
-    return dump;
-}
-
-void WriteImportedFiles(const LoggerImage& image, bool mxrLayout, uint8_t fileType,
-                        const std::string& dataDirectory) {
-    const uint8_t flag = mxrLayout ? 1 : 0;
-    if (fileType & 0x01) WriteTvdFiles(image, flag, dataDirectory, appClock());
-    if (fileType & 0x02) WriteStaFiles(image, flag, dataDirectory, appClock());
-    if (fileType & 0x04) WriteTxtFiles(image, flag, dataDirectory, appClock());
-}
 
 MXR_Read::MXR_Read(QWidget* parent, ReadData& /*engine*/, std::string dataDirectory)
     : TavrelDialog(parent, UploadDialogResource()),

@@ -58,15 +58,4 @@ class MXR_Read : public TavrelDialog {
     uint8_t FileType = 15;
 };
 
-// The import of one file: its image and MXR title, or nothing when it is not a
-// complete hex dump with a "Hexdump of" title.
-struct ImportedDump {
-    std::unique_ptr<LoggerImage> image;
-    bool mxrLayout = false;
-};
-ImportedDump ReadImportFile(const std::string& path);
-// Writes the .tvd, .sta and .txt files that fileType's bits 0-2 ask for; bit 3 is not used here.
-void WriteImportedFiles(const LoggerImage& image, bool mxrLayout, uint8_t fileType,
-                        const std::string& dataDirectory);
-
 }  // namespace tavrel
