@@ -101,6 +101,8 @@ ORVI_SiteView::ORVI_SiteView(QWidget* parent, std::string directory, Clock& cloc
     registerRecordCommands();
     registerServiceCommands();
     registerFirmwareCommands();
+    registerSettingsCommands();
+    registerImportCommands();
 }
 
 ORVI_SiteView::~ORVI_SiteView() {

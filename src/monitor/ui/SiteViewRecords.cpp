@@ -53,11 +53,6 @@ bool ORVI_SiteView::CeRegionSelected() const {
     return table_.kindAt(table_.selectedIndex()) == static_cast<uint8_t>(RecordKind::Region);
 }
 
-bool ORVI_SiteView::CeActualData() const {
-    return sequencer_.link.pollState == PollIdle && CeSiteSelected() &&
-           table_.record(table_.selectedIndex()).deviceType() == static_cast<uint8_t>(DeviceType::OrviRc);
-}
-
 // ---- helpers -------------------------------------------------------------------------
 
 bool ORVI_SiteView::selectedOfKind(RecordKind kind, uint32_t& slot) const {
