@@ -127,6 +127,8 @@ class ORVI_SiteView : public QWidget,
     ChartWidget* chart() const { return chart_; }
     // Dialog units of the chart on the view.
     static constexpr QRect ChartPlacement{220, 90, 270, 90};
+    // "Detailed Site Data" of the selected site's statistics.
+    void CmDetailedSiteData();
 
     // ---- service dialogs (SiteViewService.cpp) ---------------------------------
     // Runs a device dialog modally on the view's engine. Meanwhile the tick goes

@@ -5,9 +5,11 @@
 #include <QPlainTextEdit>
 #include <filesystem>
 
+#include "datafiles/ui/ORVI_DetailedSiteData.h"
 #include "monitor/SitePanel.h"
 #include "monitor/ui/ORVI_SiteView.h"
 #include "resources/DialogTemplate.h"
+#include "resources/MenuResources.h"
 
 namespace tavrel {
 
@@ -43,6 +45,16 @@ void ORVI_SiteView::setUpPanels() {
     chart_->hide();
     // Over the inside of its group box, which is built before it.
     chart_->raise();
+    commands_.add(CmdDetailedSiteData, this, &ORVI_SiteView::CmDetailedSiteData,
+                  &ORVI_SiteView::CeSiteSelected);
+}
+
+void ORVI_SiteView::CmDetailedSiteData() {
+    GetSelectedRecord();
+    const uint32_t slot = table_.selectedIndex();
+    if (table_.kindAt(slot) != static_cast<uint8_t>(RecordKind::Site)) return;
+    ORVI_DetailedSiteData dialog(this, SiteStatistics::fromBytes(table_.record(slot).statisticsBytes()));
+    RunDialog(dialog);
 }
 
 std::string ORVI_SiteView::panelPath(const std::string& path) const {
