@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "datafiles/ui/ChartPainters.h"
 #include "monitor/SitePanel.h"
 #include "monitor/ui/TSDIDecFrame.h"
+#include "monitor/ui/TavrelDialog.h"
 #include "resources/MenuResources.h"
 #include "test_site_view.h"
 
@@ -208,6 +210,38 @@ TEST_F(SiteViewPanels, ChartOfTheDefaultRecordByDetailed) {
     view->settings().Detailed = 1;
     select(north);
     EXPECT_EQ(std::get<SpeedClasses>(*view->chart()->request()), SpeedClasses{});
+}
+
+TEST_F(SiteViewPanels, DetailedSiteDataOpensOnTheSelectedSitesStatistics) {
+    build();
+    SiteStatistics stats;
+    StatisticRecord rec;
+    rec.setStartTime(1'800'000'000);
+    rec.setSiteName("SYLT");
+    stats.setRecord(4, rec);
+    stats.toBytes(table().record(sylt).statisticsBytes());
+    table().SaveSiteTable();
+    setUpView();
+    showView();
+    std::vector<std::string> listed;
+    int runs = 0;
+    view->setDialogRunner([&](TavrelDialog& d) {
+        ++runs;
+        EXPECT_EQ(d.resource().id, 22019);
+        d.Create();
+        auto* list = d.control<QComboBox>(101);
+        for (int i = 0; i < list->count(); ++i) listed.push_back(list->itemText(i).toStdString());
+        return IDCANCEL;
+    });
+    select(sylt);
+    view->CmDetailedSiteData();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(listed, (std::vector<std::string>{"4_01/15/2027 08:00:00_01/01/1970 00:00:00"}));
+    // Only for a site.
+    select(north);
+    EXPECT_FALSE(view->CeSiteSelected());
+    view->CmDetailedSiteData();
+    EXPECT_EQ(runs, 1);
 }
 
 TEST_F(SiteViewPanels, FrameNeverCutsTheView) {
