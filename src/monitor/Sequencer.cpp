@@ -222,7 +222,9 @@ uint32_t Sequencer::EvConnectionEvent(uint32_t code, uint32_t jobNumber) {
             break;
         case CE_LineCarrierLost:
             state.ConnectionMode = ModeNoLine;
+            // Name and serial number go together, so no stale serial names the next call.
             display_.setServedSiteName("");
+            display_.setServedSerial("");
             display_.setGauge(0);
             break;
         case CE_LineCarrierDetected:
@@ -338,7 +340,7 @@ void Sequencer::OnSerialNumber(uint32_t jobNumber) {
 void Sequencer::IdentifyKnownSite(uint32_t slot) {
     {
         SiteRecordRef r = table_.record(slot);
-        r.setLastCallTime(static_cast<int32_t>(now()));
+        r.setLastCallTime(CallTimeField(now()));
         clearCommunicationAlarm(r, clock_);
     }
     table_.SaveSiteTable();
@@ -383,7 +385,7 @@ void Sequencer::IdentifyNewSite(uint16_t serial) {
         return;
     }
     state.ServedRecord = slot;
-    table_.record(slot).setLastCallTime(static_cast<int32_t>(now()));
+    table_.record(slot).setLastCallTime(CallTimeField(now()));
     table_.SaveSiteTable();
     display_.UpdateSiteDisplay();
     SetBackSiteLogTimes(table_.record(slot).logFile());
@@ -419,7 +421,7 @@ void Sequencer::OnImageIdentified() {
         {
             SiteRecordRef r = table_.record(slot);
             takeChannels(r);
-            r.setLastCallTime(static_cast<int32_t>(now()));
+            r.setLastCallTime(CallTimeField(now()));
             clearCommunicationAlarm(r, clock_);
         }
         table_.SaveSiteTable();
