@@ -136,6 +136,9 @@ bool SiteTable::reserve(size_t bytes) {
     if (p == MAP_FAILED) return false;
     image_ = static_cast<uint8_t*>(p);
     capacity_ = newCapacity;
+    // Large pages where the system offers them: a 200 MB table then loads with
+    // a few hundred page faults instead of fifty thousand.
+    ::madvise(image_, capacity_, MADV_HUGEPAGE);
     return true;
 }
 
