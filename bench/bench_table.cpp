@@ -117,9 +117,23 @@ int main() {
         loadRatio.push_back((t6 - t5) / (t4 - t3));
     }
 
+    // One record changed, then saved; against the whole-table save above.
+    std::vector<double> oneMs;
+    for (int run = 0; run < 3 * Runs; ++run) {
+        SiteRecordRef r = table.record(static_cast<uint32_t>(1 + (run * 337) % Sites));
+        r.setLastCallTime(r.lastCallTime() + 1);
+        double t0 = nowMs();
+        if (table.SaveSiteTable() != TableSaveResult::Saved) return 1;
+        oneMs.push_back(nowMs() - t0);
+    }
+    const double one = median(oneMs);
+
     std::printf("table.save_1000.ratio: %.2f\n", median(saveRatio));
     std::printf("table.load_1000.ratio: %.2f\n", median(loadRatio));
     std::printf("table.save_1000.ms: %.1f\n", median(saveMs));
+    std::printf("table.save_one_change_1000.ms: %.2f\n", one);
+    // How many times cheaper than the whole save.
+    std::printf("table.save_one_change_1000.ratio: %.1f\n", one > 0 ? median(saveMs) / one : 0.0);
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -174,6 +174,10 @@ int V24_LastOpenErrno(int port) {
     return validPort(port) ? slots()[port].lastOpenErrno : 0;
 }
 
+std::string V24_LastOpenPath(int port) {
+    return validPort(port) ? slots()[port].lastOpenPath : std::string();
+}
+
 std::string V24_OpenHint(int port) {
     if (!validPort(port)) return {};
     const PortSlot& slot = slots()[port];

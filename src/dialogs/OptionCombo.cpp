@@ -29,7 +29,7 @@ bool SelectOptionValue(QComboBox* combo, std::span<const OptionRow> table, uint3
     }
     combo->setCurrentIndex(-1);
     const std::string text = std::string("Can not select ") + (what ? what : "");
-    XH_LOG(component, value, text.c_str());
+    XH_LOG(component, 0, text.c_str());
     return false;
 }
 

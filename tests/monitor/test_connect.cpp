@@ -91,15 +91,26 @@ TEST_F(ConnectTest, BusyDialStartsNothing) {
     EXPECT_EQ(seq->link.pollState, PollIdle);
 }
 
-TEST_F(ConnectTest, RegionSelectedDialsNothingAndStartsTheChain) {
-    select(region);
-    CmConnectSite(*seq);
-    // The region's empty phone number, and the init string's reply.
-    EXPECT_EQ(display.status.rfind("Dialing  --> ", 0), 0u) << display.status;
-    EXPECT_EQ(display.status.substr(display.status.size() - 2), "OK") << display.status;
-    EXPECT_EQ(network.modem().dialLog().size(), 0u);
-    EXPECT_EQ(seq->link.LinkState, LinkUp);
-    EXPECT_EQ(queuedCodes(), (std::vector<uint32_t>{DC::GetSerialNumber}));
+TEST_F(ConnectTest, WithoutASiteOrANumberNothingIsDialledAndTheStatusSaysWhy) {
+    const uint32_t noNumber = addSite(region, 3, "0");
+    const uint32_t empty = addSite(region, 4, "");
+    struct Case {
+        uint32_t selected;
+        const char* status;
+    };
+    for (const Case& c : {Case{region, NoSiteToConnectText}, Case{noNumber, NoPhoneNumberText},
+                          Case{empty, NoPhoneNumberText}}) {
+        SCOPED_TRACE(c.selected);
+        select(c.selected);
+        const uint32_t generation = engine->portGeneration();
+        const size_t commands = network.modem().commandLog().size();
+        CmConnectSite(*seq);
+        EXPECT_EQ(display.status, c.status);
+        EXPECT_EQ(engine->portGeneration(), generation) << "the port is left alone";
+        EXPECT_EQ(network.modem().commandLog().size(), commands) << "nothing said to the modem";
+        EXPECT_EQ(seq->link.LinkState, LinkIdle);
+        EXPECT_TRUE(queuedCodes().empty());
+    }
 }
 
 TEST_F(ConnectTest, DirectCableSiteStartsTheDump) {
@@ -186,7 +197,7 @@ TEST_F(ConnectTest, DisconnectDuringAChainEndsItThroughLogoutAndBye) {
     EXPECT_EQ(logger.counters().count(DC::Logout), 1u);
     EXPECT_EQ(logger.counters().count(DC::Bye), 1u);
     EXPECT_FALSE(network.modem().callUp());
-    EXPECT_EQ(rec(slot).lastCallTime(), 0);
+    EXPECT_EQ(rec(slot).lastCallTime(), 0u);
 }
 
 }  // namespace

@@ -98,6 +98,8 @@ ORVI_SiteView::ORVI_SiteView(QWidget* parent, std::string directory, Clock& cloc
 
     commands_.add(CmdConnectSite, this, &ORVI_SiteView::CmConnectSite, &ORVI_SiteView::CeConnectSite);
     commands_.add(CmdDisconnectSite, this, &ORVI_SiteView::CmDisconnectSite);
+    registerRecordCommands();
+    registerServiceCommands();
     registerSettingsCommands();
     registerImportCommands();
 }
@@ -180,8 +182,10 @@ void ORVI_SiteView::EvTreeEndLabelEdit(const QModelIndex& index, const std::opti
     const TreeItemId item = siteTree_.idAt(index);
     uint32_t slot = 0;
     if (!siteTree_.itemData(item, slot) || slot >= table_.count()) return;
+    const std::string name = recordBytes(text->left(NameLength));
+    if (!RenameAllowed(slot, name)) return;
     SiteRecordRef r = table_.record(slot);
-    r.setName(recordBytes(text->left(NameLength)));
+    r.setName(name);
     siteTree_.setItemText(item, r.name());
     siteTree_.setItemImage(item, r.state() & 15);
     siteTree_.sortAll();

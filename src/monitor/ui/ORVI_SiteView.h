@@ -31,6 +31,9 @@ class QTreeWidget;
 
 namespace tavrel {
 
+class DeviceDialog;
+class TavrelDialog;
+
 class ORVI_SiteView : public QWidget,
                       public CommandTarget,
                       public ConnectionEventSink,
@@ -130,6 +133,53 @@ class ORVI_SiteView : public QWidget,
     void CmViewData();
     void CmUpload();
 
+    // ---- service dialogs (SiteViewService.cpp) ---------------------------------
+    // Runs a device dialog modally on the view's engine. Meanwhile the tick goes
+    // on polling but neither reopens the port nor dials; afterwards the view is
+    // the engine's receiver again. Returns the dialog's result.
+    int RunDeviceDialog(DeviceDialog& dialog);
+    // Where a device dialog sends its keep-alive and line events: the view's
+    // handler, without the steps that would take the engine from the dialog.
+    ConnectionEventSink* deviceDialogEvents() { return deviceDialogEvents_.get(); }
+    // How a modal dialog is run (tests show it instead and close it themselves).
+    using DialogRunner = std::function<int(TavrelDialog&)>;
+    void setDialogRunner(DialogRunner runner) { dialogRunner_ = std::move(runner); }
+    int RunDialog(TavrelDialog& dialog);
+
+  private:
+    void registerServiceCommands();
+    std::unique_ptr<ConnectionEventSink> deviceDialogEvents_;
+    DialogRunner dialogRunner_;
+    // ---- end of service dialogs --------------------------------------------------
+
+  public:
+    // ---- record commands, their enablers and the site settings (SiteViewRecords.cpp)
+    void CmAddRegion();
+    void CmEditRegion();
+    void CmDeleteRegion();
+    void CmAddSite();
+    void CmEditSite();
+    void CmDeleteSite();
+    void CmAcknowledgeAlarms();
+    void CmAcknowledgeUnreadData();
+    void CmSetupSite();
+    bool CeRecordSelected() const;
+    bool CeSiteSelected() const;
+    bool CeRegionSelected() const;
+    bool CeActualData() const;
+    // The name rules of the dialogs for a rename in the tree: not empty, not in
+    // use by another record. A refused name is said in a message box.
+    bool RenameAllowed(uint32_t slot, const std::string& name);
+
+  private:
+    void registerRecordCommands();
+    // The record at the selected index when it is of that kind.
+    bool selectedOfKind(RecordKind kind, uint32_t& slot) const;
+    // The selected tree item with readable item data.
+    bool selectedItem(TreeItemId& item, uint32_t& slot) const;
+    // ---- end of record commands
+
+  public:
   protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
