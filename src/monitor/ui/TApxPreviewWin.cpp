@@ -170,11 +170,11 @@ void TApxPreviewWin::SetupWindow() {
 
 bool TApxPreviewWin::portraitPaper() const {
     const QSize page = printerPage(printer_);
-    return page.height() >= page.width();
+    return printer_->pageLayout().orientation() != QPageLayout::Landscape && page.height() >= page.width();
 }
 
 int TApxPreviewWin::pagesShown() const {
-    return page2_ && page2_->isVisible() ? 2 : 1;
+    return page2_ && !page2_->isHidden() ? 2 : 1;
 }
 
 QString TApxPreviewWin::pageText() const {
@@ -189,7 +189,7 @@ QAction* TApxPreviewWin::action(int id) const {
 
 QImage TApxPreviewWin::pageImage(int index) const {
     PreviewPage* p = index == 0 ? page1_ : page2_;
-    return p && p->isVisible() ? p->image() : QImage();
+    return p && !p->isHidden() ? p->image() : QImage();
 }
 
 void TApxPreviewWin::updateCommands() {

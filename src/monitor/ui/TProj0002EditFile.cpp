@@ -40,8 +40,9 @@ bool TProj0002EditFile::LoadFile(const QString& fileName) {
 QFont TProj0002EditFile::printFont() const {
     // A font set on the view itself; otherwise the printing font of the design.
     if (testAttribute(Qt::WA_SetFont)) return font();
+    // 12 screen pixels high, whatever the device: the printout maps the page to the screen.
     QFont arial(QStringLiteral("Arial"));
-    arial.setPixelSize(12);
+    arial.setPointSizeF(12 * 72.0 / 96);
     arial.setWeight(QFont::Normal);
     return arial;
 }

@@ -2,7 +2,7 @@
 // The plain text view the main frame would take as its client if it were given
 // none (the program always gives it the site view). It edits one text file and
 // prints itself page by page: as many lines per page as the page's height
-// holds in the view's font, or "Arial" of 12 pixels without one.
+// holds in the view's font, or "Arial" 12 screen pixels high without one.
 
 #include <QPlainTextEdit>
 #include <QString>

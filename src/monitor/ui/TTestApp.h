@@ -127,6 +127,7 @@ class TTestApp : public QObject, public CommandTarget {
     std::unique_ptr<QPrinter> AppPrinter;
     int PrintNesting = 0;
     QString printerFollows_;  // the default printer AppPrinter was made for
+    QString printerMade_;     // AppPrinter's name as made; another one the operator chose
     std::function<bool(QPrinter&)> printDialogRunner_;
     std::function<void(TApxPreviewWin&)> previewRunner_;
     std::function<QString()> defaultPrinter_;

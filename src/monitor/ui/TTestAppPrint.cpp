@@ -34,6 +34,7 @@ QPrinter& TTestApp::printer() {
         AppPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printerFollows_ = defaultPrinterName();
         if (!printerFollows_.isEmpty()) AppPrinter->setPrinterName(printerFollows_);
+        printerMade_ = AppPrinter->printerName();
     }
     return *AppPrinter;
 }
@@ -43,12 +44,12 @@ void TTestApp::EvWinIniChange() {
     const QString now = defaultPrinterName();
     // Only a printer that still is the one it was made for follows the default:
     // one the operator chose in the dialogs stays.
-    const bool following = AppPrinter->printerName() == printerFollows_ ||
-                           (printerFollows_.isEmpty() && AppPrinter->outputFormat() == QPrinter::NativeFormat);
+    const bool following = AppPrinter->printerName() == printerMade_;
     if (following && now != printerFollows_) {
         AppPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printerFollows_ = now;
         if (!now.isEmpty()) AppPrinter->setPrinterName(now);
+        printerMade_ = AppPrinter->printerName();
     }
 }
 
