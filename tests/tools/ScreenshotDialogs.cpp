@@ -13,6 +13,8 @@ constexpr DialogRoute Routes[] = {
     {22010, CmdEditSite},          // SITE
     {22011, CmdEditSite, {103}},   // Extended ORVI-RC Setup, from the site dialog
     {22013, CmdEditSite, {108}},   // Alarm mask, from the site dialog
+    {22015, CmdPicTest},           // PIC Test
+    {22016, CmdFirmware},          // Firmware
 };
 
 }  // namespace
