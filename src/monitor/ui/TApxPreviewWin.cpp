@@ -58,7 +58,8 @@ class PreviewPage : public QWidget {
     }
     int page() const { return page_; }
     QImage image() {
-        if (image_.isNull() || image_.size() != size()) image_ = renderPage(printout_, printer_, page_, size());
+        if (image_.isNull() || image_.size() != size())
+            image_ = renderPage(printout_, printer_, page_, size());
         return image_;
     }
 
@@ -121,9 +122,10 @@ TApxPreviewWin::TApxPreviewWin(QWidget* parent, QWidget* window, QPrinter* print
     add(CmdPreviewNext, QStringLiteral("Next Page"), QStyle::SP_ArrowRight, [this] { CmNext(); });
     bar_->addSeparator();
     auto* group = new QActionGroup(this);
-    QAction* one = add(CmdPreviewOnePage, QStringLiteral("One Page"), QStyle::SP_FileIcon, [this] { CmOnePage(); });
-    QAction* two =
-        add(CmdPreviewTwoPages, QStringLiteral("Two Pages"), QStyle::SP_FileDialogDetailedView, [this] { CmTwoPages(); });
+    QAction* one =
+        add(CmdPreviewOnePage, QStringLiteral("One Page"), QStyle::SP_FileIcon, [this] { CmOnePage(); });
+    QAction* two = add(CmdPreviewTwoPages, QStringLiteral("Two Pages"), QStyle::SP_FileDialogDetailedView,
+                       [this] { CmTwoPages(); });
     for (QAction* a : {one, two}) {
         a->setCheckable(true);
         group->addAction(a);
@@ -207,8 +209,9 @@ void TApxPreviewWin::showPages() {
         page2_->setVisible(second);
         if (second) page2_->setPage(lastPage_);
     }
-    pageLabel_->setText(firstPage_ == lastPage_ ? QStringLiteral("Page %1").arg(firstPage_)
-                                                : QStringLiteral("Page %1 - %2").arg(firstPage_).arg(lastPage_));
+    pageLabel_->setText(firstPage_ == lastPage_
+                            ? QStringLiteral("Page %1").arg(firstPage_)
+                            : QStringLiteral("Page %1 - %2").arg(firstPage_).arg(lastPage_));
     layOutPages();
     updateCommands();
 }
@@ -229,7 +232,9 @@ void TApxPreviewWin::layOutPages() {
     const QSize size(std::max(1, static_cast<int>(w)), std::max(1, static_cast<int>(h)));
     const int top = (client.height() - size.height()) / 2;
     page1_->setGeometry(static_cast<int>((cellW - size.width()) / 2), top, size.width(), size.height());
-    if (n == 2) page2_->setGeometry(static_cast<int>(cellW + (cellW - size.width()) / 2), top, size.width(), size.height());
+    if (n == 2)
+        page2_->setGeometry(static_cast<int>(cellW + (cellW - size.width()) / 2), top, size.width(),
+                            size.height());
 }
 
 void TApxPreviewWin::CmPrevious() {

@@ -18,7 +18,8 @@ constexpr int FallbackLineHeight = 10;
 
 }  // namespace
 
-TProj0002EditFile::TProj0002EditFile(QWidget* parent, const TextFileData& data) : QPlainTextEdit(parent), data_(data) {
+TProj0002EditFile::TProj0002EditFile(QWidget* parent, const TextFileData& data)
+    : QPlainTextEdit(parent), data_(data) {
     setLineWrapMode(QPlainTextEdit::NoWrap);
 }
 

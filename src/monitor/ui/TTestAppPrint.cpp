@@ -17,9 +17,12 @@
 namespace tavrel {
 
 void TTestApp::registerPrintCommands() {
-    table_.add(CmdFilePrint, [this] { CmFilePrint(); }, [this] { return CeFilePrint(); });
-    table_.add(CmdFilePrintSetup, [this] { CmFilePrintSetup(); }, [this] { return CeFilePrint(); });
-    table_.add(CmdFilePrintPreview, [this] { CmFilePrintPreview(); }, [this] { return CeFilePrint(); });
+    table_.add(
+        CmdFilePrint, [this] { CmFilePrint(); }, [this] { return CeFilePrint(); });
+    table_.add(
+        CmdFilePrintSetup, [this] { CmFilePrintSetup(); }, [this] { return CeFilePrint(); });
+    table_.add(
+        CmdFilePrintPreview, [this] { CmFilePrintPreview(); }, [this] { return CeFilePrint(); });
 }
 
 QString TTestApp::defaultPrinterName() const {
