@@ -19,6 +19,8 @@ constexpr DialogRoute Routes[] = {
     {22014, CmdUpload},            // Upload (hex import)
     {22021, CmdViewData},          // View Data
     {22022, CmdModemTest},         // Modem Test
+    {22015, CmdPicTest},           // PIC Test
+    {22016, CmdFirmware},          // Firmware
 };
 
 }  // namespace
