@@ -34,6 +34,8 @@ struct BlockReadOptions {
     unsigned outstanding = 12;
     int64_t maxSimulatedMs = 4LL * 3600 * 1000;
     int port = 3;
+    int64_t loggerPollMs = 100;      // the logger services its link on a 100 ms tick
+    bool cooperativeLogger = false;  // the peer that follows the program's resets
 };
 
 struct BlockReadResult {
@@ -64,6 +66,8 @@ public:
 
         SimLoggerConfig cfg;
         cfg.requireLogin = false;
+        cfg.link.pollMs = o.loggerPollMs;
+        cfg.link.cooperative = o.cooperativeLogger;
         logger_ = &network_.addSite("5551234", cfg, 2000);
         std::mt19937 rng(o.seed);
         for (size_t i = 0; i < 65536; ++i) logger_->memory().data()[i] = static_cast<uint8_t>(rng());
