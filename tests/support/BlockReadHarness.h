@@ -55,13 +55,6 @@ public:
         : options_(o), clock_(1'800'000'000), line_(clock_, "bench"), network_(line_, clock_) {
         line_.setPacing(o.pacing);
         line_.setLatencyMs(o.latencyMs);
-        LineFaults f;
-        f.corruptRate = o.corruptRate;
-        f.dropRate = o.dropRate;
-        f.seed = o.seed;
-        line_.setFaults(LineDirection::ToHost, f);
-        f.seed = o.seed + 1;
-        line_.setFaults(LineDirection::ToPeer, f);
         bindPortToLine(o.port, &line_);
 
         SimLoggerConfig cfg;
@@ -91,7 +84,16 @@ public:
         if (engine_.OpenPort(this, 0) != 0) return false;
         tick();  // the line watch reports the modem (0x700)
         std::string reply;
-        return engine_.DialSite("ATD", "5551234", reply) == 0;
+        if (engine_.DialSite("ATD", "5551234", reply) != 0) return false;
+        // The damage is on the link's bytes; the modem dialogue is not what is measured.
+        LineFaults f;
+        f.corruptRate = options_.corruptRate;
+        f.dropRate = options_.dropRate;
+        f.seed = options_.seed;
+        line_.setFaults(LineDirection::ToHost, f);
+        f.seed = options_.seed + 1;
+        line_.setFaults(LineDirection::ToPeer, f);
+        return true;
     }
 
     BlockReadResult run() {
@@ -112,6 +114,18 @@ public:
         r.imageEqual = done_ && std::memcmp(engine_.image().data(), logger_->memory().data(),
                                             size_t(options_.blocks) * 64) == 0;
         r.linkStats = KermitGetStats(0);
+        if (getenv("TAVREL_DEBUG_DIFF") && done_ && !r.imageEqual) {
+            for (unsigned b = 0; b < options_.blocks; ++b) {
+                const uint8_t* x = engine_.image().data() + b * 64;
+                const uint8_t* y = logger_->memory().data() + b * 64;
+                if (std::memcmp(x, y, 64) == 0) continue;
+                fprintf(stderr, "block %u differs:", b);
+                for (int i = 0; i < 64; ++i) if (x[i] != y[i]) fprintf(stderr, " [%d] %02x/%02x", i, x[i], y[i]);
+                // which block does it equal?
+                for (unsigned k = 0; k < 1024; ++k) if (std::memcmp(x, logger_->memory().data() + k * 64, 64) == 0) fprintf(stderr, " equals block %u", k);
+                fprintf(stderr, "\n");
+            }
+        }
         return r;
     }
 
@@ -123,6 +137,10 @@ public:
         bool valid = false;
         AnswerStatus status = engine_.FetchAnswer(job, data, &valid);
         if (outstanding_.empty() || outstanding_.front().job != job || status != 0 || !valid) {
+            if (getenv("TAVREL_DEBUG_DIFF"))
+                fprintf(stderr, "failed at %.1f s: job %u status %u front %u received %u\n",
+                        (clock_.nowMs() - startMs_) / 1000.0, job, status,
+                        outstanding_.empty() ? 0u : outstanding_.front().job, received_);
             failed_ = true;
             return 0;
         }
