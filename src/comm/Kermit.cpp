@@ -317,6 +317,7 @@ void completePacket(uint8_t channel, Channel& c, uint8_t v, uint8_t& status) {
             if (good && !c.tx.empty() && seqOf(c.tx.front().seqType) == c.rxSeq) {
                 ++c.stats.naksReceived;
                 if (c.inFlight > 1) {
+                    ++c.stats.resetsOnNak;
                     // The packets we sent after the damaged one reach the peer out of
                     // sequence and reset its channel, so it expects 0 again: going
                     // back under the old numbers would only reset it again.
@@ -873,6 +874,7 @@ KermitResult KermitTimeout(uint8_t channel, uint8_t sequence, uint8_t cause) {
         return c.handshake != 0 ? KERMIT_NOT_CONNECTED : KERMIT_OK;
     }
     if (cause == 0 && (c.inFlight > 1 || c.timeoutCount >= 2)) {
+        ++c.stats.resetsOnTimeout;
         // No answer to a whole window of packets (or to one packet twice): the
         // peer reset its channel on one of them and now expects 0.
         KermitResetChannel(channel);

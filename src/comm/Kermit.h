@@ -111,6 +111,8 @@ struct KermitStats {
     uint32_t peerRestarts = 0;     // the peer numbered from 0 again and was followed
     uint32_t messagesTooLong = 0;  // messages dropped at the size limit
     uint32_t quietTimeouts = 0;    // oldest packet timed out early: the peer fell silent
+    uint32_t resetsOnNak = 0;      // a NAK with later packets in flight: the peer resets on them
+    uint32_t resetsOnTimeout = 0;  // no answer to a window of packets
 };
 KermitStats KermitGetStats(uint8_t channel);
 

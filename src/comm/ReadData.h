@@ -267,6 +267,8 @@ class ReadData {
     bool MismatchJournaled(uint32_t jobCode, uint32_t answerCode);
     void TrackLineDamage();
     size_t SentUnanswered() const;
+    size_t SendLimit() const;
+    bool LineDamaged() const;
     // 1 verified (go on), 0 kept until a second reading (stop), 2 never agreed.
     int VerifyReading(JobSlot& slot, uint32_t code, ::tavrel::AnswerStatus status);
     // Direct mode: one step of the cable dump.

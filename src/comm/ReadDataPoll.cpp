@@ -231,7 +231,7 @@ bool ReadData::ScanTimeouts(PollState& pollState) {
 
 void ReadData::SendJobs(PollState& pollState) {
     do {
-        if (SentUnanswered() >= sendWindow_) {
+        if (SentUnanswered() >= SendLimit()) {
             // The rest wait for answers; they go out in later polls.
             const bool waiting = std::any_of(jobs_.begin(), jobs_.end(),
                                              [](const JobSlot& s) { return s.busy() && s.waiting; });

@@ -18,6 +18,13 @@ size_t ReadData::SentUnanswered() const {
     }));
 }
 
+// On a damaged line every NAK makes the logger send again all the answers it
+// has in flight, so no more requests are outstanding than keep the line busy.
+size_t ReadData::SendLimit() const {
+    constexpr size_t kDamagedWindow = 8;  // about one round trip of answers at 9,600 bit/s
+    return LineDamaged() ? std::min<size_t>(sendWindow_, kDamagedWindow) : sendWindow_;
+}
+
 bool ReadData::Requeue(JobSlot& slot) {
     // Bounded, so a line that never carries this request ends in its time-outs.
     if (slot.lineResends >= JobLineResendsMax) return false;
@@ -92,10 +99,15 @@ void ReadData::TrackLineDamage() {
 
 // A damaged request can also bring a refusal or a misread block, so on such a
 // line the status must agree as well.
+bool ReadData::LineDamaged() const {
+    // More than one answer in fifty with damage around it: two errors that
+    // cancel in one packet are then likely enough within a read to matter.
+    return damageRate_ > 1.0 / 50;
+}
+
 int ReadData::VerifyReading(JobSlot& slot, uint32_t code, ::tavrel::AnswerStatus status) {
     if (code != DeviceCommand::UploadDataBlock && code != DeviceCommand::UploadProgramBlock) return 1;
-    constexpr double kVerifyAbove = 1.0 / 50;
-    if (!slot.candidate && damageRate_ <= kVerifyAbove) return 1;
+    if (!slot.candidate && !LineDamaged()) return 1;
     if (slot.candidate && slot.firstStatus == status &&
         std::memcmp(slot.firstReading.data(), answerBuffer_.data(), AnswerDataSize) == 0) {
         slot.candidate = false;

@@ -114,18 +114,6 @@ public:
         r.imageEqual = done_ && std::memcmp(engine_.image().data(), logger_->memory().data(),
                                             size_t(options_.blocks) * 64) == 0;
         r.linkStats = KermitGetStats(0);
-        if (getenv("TAVREL_DEBUG_DIFF") && done_ && !r.imageEqual) {
-            for (unsigned b = 0; b < options_.blocks; ++b) {
-                const uint8_t* x = engine_.image().data() + b * 64;
-                const uint8_t* y = logger_->memory().data() + b * 64;
-                if (std::memcmp(x, y, 64) == 0) continue;
-                fprintf(stderr, "block %u differs:", b);
-                for (int i = 0; i < 64; ++i) if (x[i] != y[i]) fprintf(stderr, " [%d] %02x/%02x", i, x[i], y[i]);
-                // which block does it equal?
-                for (unsigned k = 0; k < 1024; ++k) if (std::memcmp(x, logger_->memory().data() + k * 64, 64) == 0) fprintf(stderr, " equals block %u", k);
-                fprintf(stderr, "\n");
-            }
-        }
         return r;
     }
 
@@ -137,10 +125,6 @@ public:
         bool valid = false;
         AnswerStatus status = engine_.FetchAnswer(job, data, &valid);
         if (outstanding_.empty() || outstanding_.front().job != job || status != 0 || !valid) {
-            if (getenv("TAVREL_DEBUG_DIFF"))
-                fprintf(stderr, "failed at %.1f s: job %u status %u front %u received %u\n",
-                        (clock_.nowMs() - startMs_) / 1000.0, job, status,
-                        outstanding_.empty() ? 0u : outstanding_.front().job, received_);
             failed_ = true;
             return 0;
         }
