@@ -22,6 +22,11 @@ std::string initialising(const std::string& what) {
 
 }  // namespace
 
+bool HasPhoneNumber(const std::string& phone) {
+    // New records hold "0" until a number is entered.
+    return !phone.empty() && phone != "0";
+}
+
 ModemInitResult InitialiseModem(Sequencer& s, std::string& reply) {
     ReadData& engine = s.engine();
     SequencerDisplay& display = s.display();
@@ -58,10 +63,20 @@ void ModemReset(Sequencer& s) {
 void CmConnectSite(Sequencer& s) {
     SiteTable& table = s.table();
     const uint32_t selected = table.selectedIndex();
-    // An empty table or a stale selection: nothing to connect.
-    if (selected >= table.count() || !table.record(selected).inUse()) return;
-
     SequencerDisplay& display = s.display();
+    // A region, an empty table or a stale selection: nothing to connect, and
+    // starting the chain on an undialled line would only wait for a time-out.
+    if (selected >= table.count() || !table.record(selected).isSite()) {
+        showStep(display, NoSiteToConnectText);
+        return;
+    }
+    if (table.record(selected).deviceType() != static_cast<uint8_t>(DeviceType::OrviPc) &&
+        !HasPhoneNumber(table.record(selected).phoneNumber())) {
+        // A site made by a call-in has no number until the operator enters one.
+        showStep(display, NoPhoneNumberText);
+        return;
+    }
+
     ReadData& engine = s.engine();
     display.setServedSiteName("");
     display.setServedSerial("");
@@ -69,9 +84,15 @@ void CmConnectSite(Sequencer& s) {
     display.setGauge(0);
 
     ConstSiteRecordRef r = table.record(selected);
+    // A port that does not open has nothing to talk to: say why instead of starting.
+    auto portFailed = [&](V24_Result opened) {
+        if (opened == V24_OK || engine.PortFailure().empty()) return false;
+        showStep(display, engine.PortFailure());
+        return true;
+    };
     if (r.deviceType() == static_cast<uint8_t>(DeviceType::OrviPc)) {
         engine.ClosePort();
-        engine.OpenPort(s.receiver(), 1);
+        if (portFailed(engine.OpenPort(s.receiver(), 1))) return;
         s.state.ServedRecord = NoServedRecord;
         s.link.LinkState = LinkUp;
         s.ReloadKeepAlive();
@@ -79,10 +100,10 @@ void CmConnectSite(Sequencer& s) {
         return;
     }
 
-    const bool modemSite = r.isSite() && r.deviceType() == static_cast<uint8_t>(DeviceType::OrviRc);
+    const bool modemSite = r.deviceType() == static_cast<uint8_t>(DeviceType::OrviRc);
     const std::string phone = r.phoneNumber();
     engine.ClosePort();
-    engine.OpenPort(s.receiver(), 0);
+    if (portFailed(engine.OpenPort(s.receiver(), 0))) return;
     std::string reply;
     bool start = true;
     if (InitialiseModem(s, reply) == ModemInitResult::Ready) {
@@ -101,6 +122,17 @@ void CmDisconnectSite(Sequencer& s) {
     s.display().appendStatus("Disconnecting");
     if (s.state.ConnectionMode == ModeDirectDump) {
         s.link.pollState = PollIdle;
+        // A stopped dump reports nothing, and its line is no call the keep-alive
+        // should hang up: end it here and say so.
+        s.state.ConnectionMode = ModeNoLine;
+        if (s.link.LinkState == LinkUp) s.link.LinkState = LinkEnded;
+        s.display().setGauge(0);
+        s.display().appendStatus(" --> Dump stopped!!!");
+        return;
+    }
+    if (s.link.LinkState != LinkUp) {
+        // Without a call a Logout would only run out on a silent line.
+        s.display().appendStatus(" --> No connection!!!");
         return;
     }
     s.engine().ClearJobTable();

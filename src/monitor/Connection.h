@@ -27,10 +27,16 @@ ModemInitResult InitialiseModem(Sequencer& sequencer, std::string& reply);
 // port then opened again in direct mode.
 void ModemReset(Sequencer& sequencer);
 
+inline constexpr const char* NoSiteToConnectText = "Connect: select a site first";
+inline constexpr const char* NoPhoneNumberText = "No phone number for this site: enter it in Edit Site, ORVI-RC";
+// A number that can be dialled: not empty and not the "0" of a new record.
+bool HasPhoneNumber(const std::string& phone);
+
 // Command 20 on the selected record: the direct-cable dump for an "ORVI PC"
 // site; otherwise the modem initialised, a modem site dialled, and the chain
-// started (a step without "OK" takes the line as connected). Does nothing when
-// no record is selected.
+// started (a step without "OK" takes the line as connected). Without a site
+// selected, or for a modem site without a number, the status field says why
+// and nothing else happens.
 void CmConnectSite(Sequencer& sequencer);
 // Command 11850: stops a running dump, or empties the job queue and queues "Logout".
 void CmDisconnectSite(Sequencer& sequencer);

@@ -43,9 +43,7 @@ void InitSiteRecord(DeviceType type, uint16_t serial, SiteRecordRef r, const New
     r.setModemModeInEffect(0x01);
     r.setUpdateCycle(4);
     r.setFileType(15);
-    r.setNextCallTime(static_cast<int32_t>(clock.wallSeconds()));
-    r.setWinFile("WinFile.txt");
-    r.setLogFile("LogFile.txt");
+    r.setNextCallTime(CallTimeField(clock.wallSeconds()));
     for (unsigned i = 0; i < 2; ++i) {
         const std::string_view id =
             i == 0 ? std::string_view(credentials.userId) : std::string_view("UserID2");
@@ -78,6 +76,23 @@ void InitSiteRecord(DeviceType type, uint16_t serial, SiteRecordRef r, const New
     std::snprintf(name, sizeof name, type == DeviceType::OrviPc ? "PC_%u" : "RC_%u",
                   static_cast<unsigned>(serial));
     r.setName(name);
+    const SiteFileNames files = DefaultSiteFiles(name, serial);
+    r.setWinFile(files.winFile);
+    r.setLogFile(files.logFile);
+}
+
+SiteFileNames DefaultSiteFiles(std::string_view name, uint16_t serial) {
+    std::string base;
+    for (char c : name) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '_';
+        base.push_back(plain ? c : '_');
+    }
+    if (base.empty()) base = "Site";
+    const std::string suffix = "_" + std::to_string(serial);
+    if (base.size() < suffix.size() || base.compare(base.size() - suffix.size(), suffix.size(), suffix) != 0)
+        base += suffix;
+    return SiteFileNames{base + ".hex", base + ".log"};
 }
 
 void InitRegionRecord(std::string_view name, SiteRecordRef r) {

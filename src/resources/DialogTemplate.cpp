@@ -301,7 +301,9 @@ void UpDownControl::setPosition(int position) {
 
 void UpDownControl::step(int delta) {
     // The up arrow moves towards the upper end of the range, whichever way round it is.
-    setPosition(position_ + (upper_ >= lower_ ? delta : -delta));
+    const int change = upper_ >= lower_ ? delta : -delta;
+    if (deltaPos_ && deltaPos_(change)) return;
+    setPosition(position_ + change);
 }
 
 void UpDownControl::setBuddy(QLineEdit* buddy, bool showPosition) {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <vector>
@@ -132,6 +133,11 @@ class UpDownControl : public QWidget {
     QLineEdit* buddy() const { return buddy_; }
     // One step up (+1) or down (-1), as a click on an arrow.
     void step(int delta);
+    // Asked before a step moves the position, with the change it proposes
+    // (+1 or -1 along the position); true refuses the move, and the handler may
+    // have placed the position itself. Setting the position directly asks nothing.
+    using DeltaPosHandler = std::function<bool(int delta)>;
+    void setDeltaPosHandler(DeltaPosHandler handler) { deltaPos_ = std::move(handler); }
 
   signals:
     void positionChanged(int position);
@@ -144,6 +150,7 @@ class UpDownControl : public QWidget {
     int position_ = 0;
     QLineEdit* buddy_ = nullptr;
     bool showPosition_ = false;
+    DeltaPosHandler deltaPos_;
     QToolButton* up_ = nullptr;
     QToolButton* down_ = nullptr;
 };

@@ -91,15 +91,26 @@ TEST_F(ConnectTest, BusyDialStartsNothing) {
     EXPECT_EQ(seq->link.pollState, PollIdle);
 }
 
-TEST_F(ConnectTest, RegionSelectedDialsNothingAndStartsTheChain) {
-    select(region);
-    CmConnectSite(*seq);
-    // The region's empty phone number, and the init string's reply.
-    EXPECT_EQ(display.status.rfind("Dialing  --> ", 0), 0u) << display.status;
-    EXPECT_EQ(display.status.substr(display.status.size() - 2), "OK") << display.status;
-    EXPECT_EQ(network.modem().dialLog().size(), 0u);
-    EXPECT_EQ(seq->link.LinkState, LinkUp);
-    EXPECT_EQ(queuedCodes(), (std::vector<uint32_t>{DC::GetSerialNumber}));
+TEST_F(ConnectTest, WithoutASiteOrANumberNothingIsDialledAndTheStatusSaysWhy) {
+    const uint32_t noNumber = addSite(region, 3, "0");
+    const uint32_t empty = addSite(region, 4, "");
+    struct Case {
+        uint32_t selected;
+        const char* status;
+    };
+    for (const Case& c : {Case{region, NoSiteToConnectText}, Case{noNumber, NoPhoneNumberText},
+                          Case{empty, NoPhoneNumberText}}) {
+        SCOPED_TRACE(c.selected);
+        select(c.selected);
+        const uint32_t generation = engine->portGeneration();
+        const size_t commands = network.modem().commandLog().size();
+        CmConnectSite(*seq);
+        EXPECT_EQ(display.status, c.status);
+        EXPECT_EQ(engine->portGeneration(), generation) << "the port is left alone";
+        EXPECT_EQ(network.modem().commandLog().size(), commands) << "nothing said to the modem";
+        EXPECT_EQ(seq->link.LinkState, LinkIdle);
+        EXPECT_TRUE(queuedCodes().empty());
+    }
 }
 
 TEST_F(ConnectTest, DirectCableSiteStartsTheDump) {
@@ -137,6 +148,7 @@ TEST_F(ConnectTest, NothingSelectedDoesNothing) {
 TEST_F(ConnectTest, DisconnectEmptiesTheQueueAndQueuesOnlyLogout) {
     for (int i = 0; i < 5; ++i) seq->Queue(DC::UploadDataBlock);
     seq->link.pollState = PollIdle;
+    seq->link.LinkState = LinkUp;
     CmDisconnectSite(*seq);
     EXPECT_EQ(display.status, "Disconnecting");
     EXPECT_EQ(queuedCodes(), (std::vector<uint32_t>{DC::Logout}));
@@ -154,11 +166,23 @@ TEST_F(ConnectTest, DisconnectDuringTheDumpOnlyStopsIt) {
     seq->Queue(DC::GetSerialNumber);
     seq->link.pollState = PollDumpStep | 3;
     const int32_t job = seq->state.LastJobNumber;
+    seq->link.LinkState = LinkUp;
     CmDisconnectSite(*seq);
-    EXPECT_EQ(display.status, "Disconnecting");
+    EXPECT_EQ(display.status, "Disconnecting --> Dump stopped!!!");
     EXPECT_EQ(seq->link.pollState, PollIdle);
     EXPECT_EQ(queuedCodes(), (std::vector<uint32_t>{DC::GetSerialNumber}));
     EXPECT_EQ(seq->state.LastJobNumber, job);
+    // The keep-alive must not take the cable for a call to hang up.
+    EXPECT_EQ(seq->link.LinkState, LinkEnded);
+    EXPECT_NE(seq->state.ConnectionMode, ModeDirectDump);
+}
+
+TEST_F(ConnectTest, DisconnectWithoutACallSaysSoAndQueuesNothing) {
+    seq->link.LinkState = LinkIdle;
+    CmDisconnectSite(*seq);
+    EXPECT_EQ(display.status, "Disconnecting --> No connection!!!");
+    EXPECT_TRUE(queuedCodes().empty());
+    EXPECT_EQ(seq->link.pollState, PollIdle);
 }
 
 TEST_F(ConnectTest, DisconnectDuringAChainEndsItThroughLogoutAndBye) {
@@ -173,7 +197,7 @@ TEST_F(ConnectTest, DisconnectDuringAChainEndsItThroughLogoutAndBye) {
     EXPECT_EQ(logger.counters().count(DC::Logout), 1u);
     EXPECT_EQ(logger.counters().count(DC::Bye), 1u);
     EXPECT_FALSE(network.modem().callUp());
-    EXPECT_EQ(rec(slot).lastCallTime(), 0);
+    EXPECT_EQ(rec(slot).lastCallTime(), 0u);
 }
 
 }  // namespace

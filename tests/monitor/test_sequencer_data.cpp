@@ -322,7 +322,7 @@ TEST_F(DataReadTest, CompletionUpdatesAndSavesTheRecord) {
     EXPECT_EQ(r.state(), UnreadDataBit) << "level from the entries, unread data";
     EXPECT_EQ(r.dialAttempts(), 0);
     EXPECT_EQ(r.ringPosition(), logger.memory().ringPosition());
-    int32_t next = 0;
+    uint32_t next = 0;
     NextCallTime(slot, next, settings, clock);
     EXPECT_EQ(r.nextCallTime(), next);
     EXPECT_GT(r.nextCallTime(), clock.wallSeconds());
@@ -362,7 +362,7 @@ TEST_F(DataReadTest, DialTimeIsBroughtInLine) {
         const uint32_t slot = addSite(region, serial, phone);
         SimLogger& logger = addOpenLogger(phone, serial++);
         primeStartingImage(slot, logger, 0);
-        int32_t next = 0;
+        uint32_t next = 0;
         NextCallTime(slot, next, settings, clock);
         if (c.alreadyRight) {
             const std::vector<uint8_t> b = dialTimeBytes(next);
@@ -412,7 +412,7 @@ TEST_F(DataReadTest, WholeChainReadsTheDataAfterTheConfiguration) {
     EXPECT_FALSE(activeAlarm(slot, AlarmSource::Communication));
 }
 
-TEST_F(DataReadTest, TwoFirstTimeLoggersSharingTheDefaultHexFileKeepTheirOwnData) {
+TEST_F(DataReadTest, TwoFirstTimeLoggersGetHexFilesOfTheirOwn) {
     SimLogger& first = addLogger("5550001", 501);
     SimLogger& second = addLogger("5550002", 502);
     fillRing(first, 7);
@@ -432,10 +432,13 @@ TEST_F(DataReadTest, TwoFirstTimeLoggersSharingTheDefaultHexFileKeepTheirOwnData
     uint32_t a = 0, b = 0;
     ASSERT_TRUE(table->FindSiteBySerial(501, a));
     ASSERT_TRUE(table->FindSiteBySerial(502, b));
-    EXPECT_EQ(rec(a).winFile(), "WinFile.txt");
+    EXPECT_EQ(rec(a).winFile(), "RC_501.hex");
+    EXPECT_EQ(rec(b).winFile(), "RC_502.hex");
+    EXPECT_EQ(rec(a).logFile(), "RC_501.log");
     EXPECT_EQ(rec(a).ringPosition(), 5000u);
     EXPECT_EQ(rec(b).ringPosition(), 9000u);
-    EXPECT_TRUE(fs::exists(dir / "WinFile.txt"));
+    EXPECT_TRUE(fs::exists(dir / "RC_501.hex"));
+    EXPECT_TRUE(fs::exists(dir / "RC_502.hex"));
 }
 
 // ---- the direct-cable dump -------------------------------------------------------
@@ -494,7 +497,7 @@ TEST_F(CableDumpTest, CompletionWritesTheFilesInTheCableLayoutAndUpdatesTheRecor
 
     ConstSiteRecordRef r = rec(slot);
     EXPECT_NEAR(r.lastCallTime(), finished, 1);
-    int32_t next = 0;
+    uint32_t next = 0;
     NextCallTime(slot, next, settings, clock);
     EXPECT_EQ(r.nextCallTime(), next);
     EXPECT_FALSE(activeAlarm(slot, AlarmSource::Heartbeat));

@@ -84,8 +84,9 @@ std::vector<Patch> newSitePatches(uint8_t type, const std::string& name) {
         {42, {4}},
         {43, {15}},
         {50, {0x00, 0xD2, 0x49, 0x6B}},  // 1,800,000,000
-        textAt(295, "WinFile.txt"),
-        textAt(536, "LogFile.txt"),
+        // Files of its own, named after the new name (which ends in the serial).
+        textAt(295, name + ".hex"),
+        textAt(536, name + ".log"),
         textAt(777, "LodmXE0"),
         textAt(786, "UserID2"),
         textAt(795, "LodmXE0"),
@@ -151,7 +152,7 @@ TEST(SiteRecordFields, NumbersAreLittleEndianAtTheirOffsets) {
     r->setOwnId(0x01020304);
     r->setParentId(7);
     r->setSerial(0xBEEF);
-    r->setLastCallTime(-2);
+    r->setLastCallTime(0xFFFFFFFEu);
     r->setRingPosition(0xA1B2C3D4);
     r->setWindrun(3, 0x1234);
     r->setConfigByte(0x0180);
@@ -160,7 +161,7 @@ TEST(SiteRecordFields, NumbersAreLittleEndianAtTheirOffsets) {
     EXPECT_EQ(b[12], 0xEF);
     EXPECT_EQ(b[13], 0xBE);
     EXPECT_EQ(std::vector<uint8_t>(b + 46, b + 50), (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}));
-    EXPECT_EQ(r->lastCallTime(), -2);
+    EXPECT_EQ(r->lastCallTime(), 0xFFFFFFFEu);
     EXPECT_EQ(std::vector<uint8_t>(b + 64177, b + 64181), (std::vector<uint8_t>{0xD4, 0xC3, 0xB2, 0xA1}));
     EXPECT_EQ(b[1020], 0x34);
     EXPECT_EQ(b[1021], 0x12);
@@ -201,6 +202,28 @@ TEST(SiteRecordFields, AlarmAccessorsAddressTheirSource) {
     EXPECT_EQ(r->data()[64325 + 16 * 17], 0x83);
     EXPECT_EQ(r->highestAlarmLevel(), 3);
     EXPECT_EQ(r->alarmEntry(17), e);
+}
+
+}  // namespace
+}  // namespace tavrel
+
+namespace tavrel {
+namespace {
+
+TEST(SiteRecordInit, NewSitesGetFilesOfTheirOwn) {
+    struct Case {
+        const char* name;
+        uint16_t serial;
+        const char* base;
+    };
+    for (const Case& c : {Case{"RC_1001", 1001, "RC_1001"}, Case{"Sylt", 1001, "Sylt_1001"},
+                          Case{"North Sea/2", 7, "North_Sea_2_7"}, Case{"", 5, "Site_5"},
+                          Case{"../x", 3, "___x_3"}, Case{"PC_12", 1, "PC_12_1"}}) {
+        SCOPED_TRACE(c.name);
+        const SiteFileNames files = DefaultSiteFiles(c.name, c.serial);
+        EXPECT_EQ(files.winFile, std::string(c.base) + ".hex");
+        EXPECT_EQ(files.logFile, std::string(c.base) + ".log");
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "comm/XH.h"
 #include "monitor/Connection.h"
+#include "monitor/ui/MessageBoxes.h"
 #include "resources/Dialogs.h"
 #include "resources/MenuResources.h"
 
@@ -72,8 +73,7 @@ ORVI_SiteView::ORVI_SiteView(QWidget* parent, std::string directory, Clock& cloc
     table_.setMessageBox(
         [this](const std::string& text, const std::string& caption) { showMessage(text, caption); });
     messageBox_ = [this](const std::string& text, const std::string& caption) {
-        QMessageBox box(QMessageBox::Warning, recordText(caption), recordText(text), QMessageBox::Ok, this);
-        box.exec();
+        ShowMessageBox(this, text, caption);
     };
 
     const QSize size = buildDialog(this, SiteViewDialogResource());
@@ -98,6 +98,11 @@ ORVI_SiteView::ORVI_SiteView(QWidget* parent, std::string directory, Clock& cloc
 
     commands_.add(CmdConnectSite, this, &ORVI_SiteView::CmConnectSite, &ORVI_SiteView::CeConnectSite);
     commands_.add(CmdDisconnectSite, this, &ORVI_SiteView::CmDisconnectSite);
+    registerRecordCommands();
+    registerServiceCommands();
+    registerFirmwareCommands();
+    registerSettingsCommands();
+    registerImportCommands();
 }
 
 ORVI_SiteView::~ORVI_SiteView() {
@@ -178,8 +183,10 @@ void ORVI_SiteView::EvTreeEndLabelEdit(const QModelIndex& index, const std::opti
     const TreeItemId item = siteTree_.idAt(index);
     uint32_t slot = 0;
     if (!siteTree_.itemData(item, slot) || slot >= table_.count()) return;
+    const std::string name = recordBytes(text->left(NameLength));
+    if (!RenameAllowed(slot, name)) return;
     SiteRecordRef r = table_.record(slot);
-    r.setName(recordBytes(text->left(NameLength)));
+    r.setName(name);
     siteTree_.setItemText(item, r.name());
     siteTree_.setItemImage(item, r.state() & 15);
     siteTree_.sortAll();

@@ -1,0 +1,200 @@
+#include "dialogs/ORVI_EditSite.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cstdio>
+
+#include "dialogs/ORVI_EditAlarmmask.h"
+#include "dialogs/ORVI_EditGSM.h"
+#include "dialogs/OptionCombo.h"
+#include "dialogs/RecordDialogRules.h"
+#include "dialogs/RecordText.h"
+#include "monitor/ui/FilePicker.h"
+#include "monitor/ui/MessageBoxes.h"
+#include "resources/HelpTopics.h"
+#include "resources/RecordDialogs.h"
+
+namespace tavrel {
+
+namespace {
+
+constexpr int RcNameLength = 32;
+constexpr int PcNameLength = 8;
+constexpr int PathLength = 239;
+
+// {topic, menu item, control}
+constexpr THelpContext HelpContexts[] = {
+    {11520, 0, ORVI_EditSite::NameEdit},
+    {11528, 0, ORVI_EditSite::SerialEdit},
+    {11522, 0, ORVI_EditSite::WinFileEdit},
+    {11524, 0, ORVI_EditSite::LogFileEdit},
+    {11530, 0, ORVI_EditSite::BrowseWinFileButton},
+    {11531, 0, ORVI_EditSite::BrowseLogFileButton},
+    {11527, 0, ORVI_EditSite::ExtendedSetupButton},
+    {OkButtonTopic, 0, IDOK},
+    {CancelButtonTopic, 0, IDCANCEL},
+    {11518, 0, ORVI_EditSite::TypeCombo},
+};
+
+bool isPcSite(const SiteRecord& r) {
+    return r.deviceType() == static_cast<uint8_t>(DeviceType::OrviPc);
+}
+
+void showOpenError(QWidget* parent, long error) {
+    char text[64];
+    std::snprintf(text, sizeof text, "GetOpenFileName returned Error #%ld", error);
+    ShowMessageBox(parent, text, "WARNING", MessageButtons::Ok, MessageIcon::Critical);
+}
+
+}  // namespace
+
+ORVI_EditSite::ORVI_EditSite(QWidget* parent, SiteRecord* record, ConnectionEventSink* view)
+    : TavrelDialog(parent, SiteDialogResource()), record_(record), view_(view) {
+    if (record_) copy_ = *record_;
+    if (!copy_.isSite()) {
+        InitSiteRecord(DeviceType::OrviRc, 0, copy_);
+        newRecord_ = true;
+    }
+}
+
+void ORVI_EditSite::SetupWindow() {
+    TavrelDialog::SetupWindow();
+    registerHelpContexts(HelpContexts);
+    type_ = control<QComboBox>(TypeCombo);
+    name_ = control<QLineEdit>(NameEdit);
+    serial_ = control<QLineEdit>(SerialEdit);
+    winFile_ = control<QLineEdit>(WinFileEdit);
+    logFile_ = control<QLineEdit>(LogFileEdit);
+    extended_ = control<QPushButton>(ExtendedSetupButton);
+    alarmMask_ = control<QPushButton>(AlarmMaskButton);
+    if (serial_) serial_->setMaxLength(5);
+    FillSiteTypeCombo();
+    RecordToControls();
+
+    onCommand(BrowseWinFileButton, [this] { CmBrowseWinfile(); });
+    onCommand(BrowseLogFileButton, [this] { CmBrowseLogfile(); });
+    onCommand(ExtendedSetupButton, [this] { CmExtendedSetup(); });
+    onCommand(AlarmMaskButton, [this] { CmAlarmMask(); });
+    // Only the operator's choice: the refill of RecordToControls must not come back here.
+    if (type_) connect(type_, &QComboBox::activated, this, [this] { CbnSelChangeType(); });
+}
+
+void ORVI_EditSite::FillSiteTypeCombo() {
+    if (!type_) return;
+    type_->clear();
+    type_->setFocus();
+    FillOptionCombo(type_, SiteTypeTable);
+}
+
+void ORVI_EditSite::RecordToControls() {
+    // A type without a row keeps the combo's selection.
+    const int before = type_ ? type_->currentIndex() : -1;
+    if (!SelectOptionValue(type_, SiteTypeTable, copy_.deviceType(), 107, "ORVI Type!!!") && type_)
+        type_->setCurrentIndex(before);
+    if (serial_) serial_->setText(QString::number(copy_.serial()));
+    if (winFile_) {
+        winFile_->setMaxLength(PathLength);
+        winFile_->setText(FieldText(copy_, SiteRecordLayout::WinFile));
+    }
+    if (logFile_) {
+        logFile_->setMaxLength(PathLength);
+        logFile_->setText(FieldText(copy_, SiteRecordLayout::LogFile));
+    }
+    const bool pc = isPcSite(copy_);
+    if (pc) {
+        // Cut after the 8th character; the bytes behind stay until OK clears them.
+        copy_.setByteAt(SiteRecordLayout::Name.offset + PcNameLength, 0);
+    }
+    if (extended_) extended_->setEnabled(!pc);
+    // The alarm mask reaches a logger only over a modem connection.
+    if (alarmMask_) alarmMask_->setEnabled(!pc);
+    FieldToEdit(name_, copy_, SiteRecordLayout::Name, pc ? PcNameLength : RcNameLength);
+}
+
+void ORVI_EditSite::ControlsToRecord() {
+    const SiteFileNames before = DefaultSiteFiles(copy_.name(), copy_.serial());
+    if (const std::optional<uint32_t> type = SelectedOptionValue(type_, SiteTypeTable))
+        copy_.setDeviceType(static_cast<DeviceType>(*type));
+    EditToField(name_, copy_, SiteRecordLayout::Name, FieldTail::Zeroed, RcNameLength);
+    const uint32_t serial = LeadingNumber(serial_ ? latin1Bytes(serial_->text()) : std::string());
+    // A number above 16 bits is refused at OK instead of being stored cut.
+    serialTooLarge_ = serial > MaxSerialNumber;
+    if (!serialTooLarge_) copy_.setSerial(static_cast<uint16_t>(serial));
+    EditToField(winFile_, copy_, SiteRecordLayout::WinFile, FieldTail::Zeroed);
+    EditToField(logFile_, copy_, SiteRecordLayout::LogFile, FieldTail::Zeroed);
+    if (newRecord_) {
+        const SiteFileNames after = DefaultSiteFiles(copy_.name(), copy_.serial());
+        if (copy_.winFile() == before.winFile) copy_.setWinFile(after.winFile);
+        if (copy_.logFile() == before.logFile) copy_.setLogFile(after.logFile);
+    }
+}
+
+void ORVI_EditSite::CbnSelChangeType() {
+    const QString serialText = serial_ ? serial_->text() : QString();
+    ControlsToRecord();
+    RecordToControls();
+    // A number too large to store stays as typed, for OK to refuse.
+    if (serial_ && serialTooLarge_) serial_->setText(serialText);
+}
+
+void ORVI_EditSite::CmBrowseWinfile() {
+    const FileOpenResult result = PickOpenFile(this, "Text Files (*.txt)|*.txt|All Files (*.*)|*.*|", false);
+    if (result.chosen) {
+        if (winFile_) winFile_->setText(latin1Text(result.path));
+    } else if (result.error != 0) {
+        showOpenError(this, result.error);
+    }
+}
+
+void ORVI_EditSite::CmBrowseLogfile() {
+    const FileOpenResult result = PickOpenFile(this, "", true);
+    if (result.chosen) {
+        if (logFile_) logFile_->setText(latin1Text(result.path));
+    } else if (result.error != 0) {
+        showOpenError(this, result.error);
+    }
+}
+
+int ORVI_EditSite::runNested(TavrelDialog& dialog) {
+    return nested_ ? nested_(dialog) : dialog.Execute();
+}
+
+void ORVI_EditSite::CmExtendedSetup() {
+    // On the copy as it stands; the controls of this dialog are taken at OK.
+    ORVI_EditGSM dialog(this, &copy_, view_);
+    runNested(dialog);
+}
+
+void ORVI_EditSite::CmAlarmMask() {
+    ORVI_EditAlarmmask dialog(this, &copy_);
+    runNested(dialog);
+}
+
+void ORVI_EditSite::CmOk() {
+    ControlsToRecord();
+    if (copy_.name().empty()) {
+        ShowMessageBox(this, SiteNameMissingText, "WARNING");
+        return;
+    }
+    if (serialTooLarge_) {
+        ShowMessageBox(this, SerialTooLargeText, "WARNING");
+        return;
+    }
+    if (copy_.serial() == 0) {
+        ShowMessageBox(this, SerialMissingText, "WARNING");
+        return;
+    }
+    // The view examines the lent record.
+    if (record_) *record_ = copy_;
+    const uint32_t answer = view_ ? view_->OnConnectionEvent(CE_SiteNameQuery, 0) : 0;
+    if (answer == 0) {
+        CloseWindow(IDOK);
+    } else if (answer == CE_SiteNameUsed) {
+        ShowMessageBox(this, SiteNameUsedText, "WARNING");
+    } else {
+        ShowMessageBox(this, SerialUsedText, "WARNING");
+    }
+}
+
+}  // namespace tavrel

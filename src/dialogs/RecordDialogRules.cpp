@@ -1,0 +1,184 @@
+#include "dialogs/RecordDialogRules.h"
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <vector>
+
+namespace tavrel {
+
+uint32_t LeadingNumber(const std::string& text) {
+    uint32_t value = 0;
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) break;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+        if (value > MaxSerialNumber) return MaxSerialNumber + 1;
+    }
+    return value;
+}
+
+uint16_t DeriveConfigByte(const uint16_t windrun[3], const uint16_t offset[3], uint8_t windvaneType1,
+                          uint8_t windvaneType2) {
+    uint8_t high = 0;
+    if (windrun[0] != 0 && offset[0] != 0) high |= 0x10 | 0x04;  // A1, ST1
+    if (windrun[1] != 0 && offset[1] != 0) high |= 0x08 | 0x02;  // A2, ST2
+    if (windrun[2] != 0 && offset[2] != 0) high |= 0x20;         // A3; ST3 (0x40) stays clear
+    if (windvaneType1 != 0) high |= 0x01;                         // V1
+    if (windvaneType2 != 0) high |= 0x80;                         // V2
+    // T1 and P1 set, bit 7 set.
+    constexpr uint8_t low = 0x83;
+    return static_cast<uint16_t>(low | (high << 8));
+}
+
+bool HasThresholds(unsigned source) {
+    return source >= 6 && source <= 13;
+}
+
+ThresholdRange ThresholdRangeOf(unsigned source) {
+    switch (source) {
+        case 6: return {20, 50};
+        case 7: return {0, 150};
+        case 8: return {-20, 100};
+        case 9: return {850, 1100};
+        // One byte each: a position above 255 could not be stored.
+        default: return {0, 255};
+    }
+}
+
+int ThresholdFromByte(unsigned source, uint8_t stored) {
+    switch (source) {
+        case 8: return static_cast<int8_t>(stored);
+        case 9: return stored + 850;
+        default: return stored;
+    }
+}
+
+uint8_t ThresholdToByte(unsigned source, int position) {
+    switch (source) {
+        case 8: return static_cast<uint8_t>(static_cast<int8_t>(position));
+        case 9: return static_cast<uint8_t>(position - 850);
+        default: return static_cast<uint8_t>(position);
+    }
+}
+
+std::string VoltText(int tenths) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%i.%u", tenths / 10, static_cast<unsigned>(tenths % 10));
+    return text;
+}
+
+bool StepThresholdA(ThresholdPair& p, int step) {
+    const int proposed = p.a + step;
+    if (proposed >= p.min && proposed <= p.max && proposed <= p.b) {
+        p.a = proposed;
+        p.bLower = proposed;
+        p.bUpper = p.max;
+        return true;
+    }
+    if (p.a != p.aLower && proposed < p.aLower) {
+        p.a = p.aLower;
+        p.bLower = p.aLower;
+        p.bUpper = p.max;
+        return true;
+    }
+    if (p.a != p.aUpper && proposed > p.aUpper) {
+        p.a = p.aUpper;
+        return true;
+    }
+    return false;
+}
+
+bool StepThresholdB(ThresholdPair& p, int step) {
+    const int proposed = p.b + step;
+    if (proposed >= p.min && proposed <= p.max && proposed >= p.a) {
+        p.b = proposed;
+        p.aLower = p.min;
+        p.aUpper = proposed;
+        return true;
+    }
+    if (p.b != p.bLower && proposed < p.bLower) {
+        p.b = p.bLower;
+        return true;
+    }
+    if (p.b != p.bUpper && proposed > p.bUpper) {
+        p.b = p.bUpper;
+        p.aLower = p.min;
+        p.aUpper = p.bUpper;
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+std::string formatLocal(int32_t time, const char* format) {
+    const std::time_t t = time;
+    std::tm local{};
+    if (!localtime_r(&t, &local)) return {};
+    char text[64];
+    return std::strftime(text, sizeof text, format, &local) ? std::string(text) : std::string();
+}
+
+}  // namespace
+
+std::string FormatScheduleDate(int32_t time) {
+    return formatLocal(time, "%m/%d/%Y");
+}
+
+std::string FormatScheduleTime(int32_t time) {
+    return formatLocal(time, "%H:%M");
+}
+
+std::optional<int32_t> ParseScheduleTime(const std::string& date, const std::string& time) {
+    // The edits are read up to 99 characters.
+    const std::string d = date.substr(0, 99);
+    const std::string t = time.substr(0, 99);
+    unsigned month = 0, day = 0, year = 0;
+    if (std::sscanf(d.c_str(), "%u/%u/%u", &month, &day, &year) != 3 || year <= 1900) return std::nullopt;
+    unsigned hours = 0, minutes = 0;
+    if (std::sscanf(t.c_str(), "%u:%u", &hours, &minutes) != 2) return std::nullopt;
+    // Fields far beyond any calendar would overflow the conversion's int fields.
+    constexpr unsigned limit = 1u << 20;
+    if (month > limit || day > limit || year > limit || hours > limit || minutes > limit) return std::nullopt;
+    std::tm local{};
+    local.tm_year = static_cast<int>(year) - 1900;
+    local.tm_mon = static_cast<int>(month) - 1;
+    local.tm_mday = static_cast<int>(day);
+    local.tm_hour = static_cast<int>(hours);
+    local.tm_min = static_cast<int>(minutes);
+    local.tm_sec = 0;
+    local.tm_isdst = -1;
+    const std::time_t seconds = std::mktime(&local);
+    if (seconds == static_cast<std::time_t>(-1) || seconds < 0 || seconds > INT32_MAX) return std::nullopt;
+    return static_cast<int32_t>(seconds);
+}
+
+FirmwareFileCheck CheckFirmwareFile(const std::string& path) {
+    FirmwareFileCheck check;
+    std::ifstream in(path, std::ios::binary);
+    if (path.empty() || !in) {
+        check.text = "Firmware not available!!!";
+        return check;
+    }
+    std::vector<uint8_t> image(FirmwareImageSize);
+    in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    const size_t length = static_cast<size_t>(in.gcount());
+    char name[17] = {};
+    uint8_t version[4] = {};
+    if (ReadImageTrailer(length, image.data(), name, version) != 1) {
+        check.state = FirmwareFileState::NotValid;
+        check.text = "Firmware not valid!!!";
+        return check;
+    }
+    check.state = FirmwareFileState::Valid;
+    check.name = name;
+    check.version = static_cast<uint32_t>(version[0]) << 24 | static_cast<uint32_t>(version[1]) << 16 |
+                    static_cast<uint32_t>(version[2]) << 8 | version[3];
+    char text[48];
+    std::snprintf(text, sizeof text, "%s V%u.%u.%u", name, version[0], version[1], version[2]);
+    check.text = text;
+    return check;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,85 @@
+#pragma once
+// What the record and site-settings dialogs decide without a widget: their
+// option tables, field checks, the configuration word of the wind sensors,
+// the alarm thresholds and their steps, the schedule date, the firmware image.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "comm/Iic.h"
+
+namespace tavrel {
+
+// ---- option tables ------------------------------------------------------------
+inline constexpr OptionRow SiteTypeTable[] = {{"ORVI RC", 0}, {"ORVI PC", 1}};
+inline constexpr OptionRow WindvaneTypeTable[] = {{"None", 0}, {"SEK-12", 1}, {"SEK-36", 2}};
+inline constexpr OptionRow AverageTimeTable[] = {{"1 min", 1},   {"2 min", 2},   {"5 min", 5},  {"10 min", 10},
+                                                 {"20 min", 20}, {"30 min", 30}, {"60 min", 60}};
+inline constexpr OptionRow SeverityTable[] = {
+    {"Critical", 4}, {"Major", 3}, {"Minor", 2}, {"Warning", 1}, {"Disabled", 0}};
+inline constexpr OptionRow UpdateCycleTable[] = {
+    {"Manual", 0}, {"Every Day", 1}, {"Every Week", 2}, {"Every 2 Weeks", 3}};
+inline constexpr OptionRow StandbyTimeTable[] = {{"5 Minutes", 5}, {"15 Minutes", 15}, {"30 Minutes", 30},
+                                                 {"1 Hour", 60},   {"2 Hours", 120},   {"4 Hours", 240}};
+
+// ---- site and region dialogs --------------------------------------------------
+inline constexpr uint32_t MaxSerialNumber = 65535;
+// The decimal number at the start of the text (0 when it does not start with a
+// digit); a number too long to matter comes back as MaxSerialNumber + 1.
+uint32_t LeadingNumber(const std::string& text);
+
+// ---- extended set-up ----------------------------------------------------------
+inline constexpr int SensorCounterMax = 2048;
+// The logger's configuration word (low byte first) from the sensor set-up of
+// anemometers 1-3 and the two windvane types; the previous word does not matter.
+uint16_t DeriveConfigByte(const uint16_t windrun[3], const uint16_t offset[3], uint8_t windvaneType1,
+                          uint8_t windvaneType2);
+
+// ---- alarm mask -----------------------------------------------------------------
+struct ThresholdRange {
+    int lower;
+    int upper;
+};
+// Sources 6 to 13 have thresholds.
+bool HasThresholds(unsigned source);
+ThresholdRange ThresholdRangeOf(unsigned source);
+// The up-down position of a stored threshold byte, and back.
+int ThresholdFromByte(unsigned source, uint8_t stored);
+uint8_t ThresholdToByte(unsigned source, int position);
+// A battery threshold in tenths of a volt as the edit shows it ("3.2").
+std::string VoltText(int tenths);
+
+// A battery pair (threshold A not above B, both within min..max) as its two
+// up-downs hold it: positions and present ranges.
+struct ThresholdPair {
+    int min = 0, max = 0;
+    int a = 0, aLower = 0, aUpper = 0;
+    int b = 0, bLower = 0, bUpper = 0;
+};
+// One step of A or B (step 0 applies the bounds). False when the step is refused.
+bool StepThresholdA(ThresholdPair& pair, int step);
+bool StepThresholdB(ThresholdPair& pair, int step);
+
+// ---- site properties --------------------------------------------------------------
+// "%m/%d/%Y" and "%H:%M" of a time in local time; empty when it has no local date.
+std::string FormatScheduleDate(int32_t time);
+std::string FormatScheduleTime(int32_t time);
+// The local date (month/day/year) and time (hours:minutes) typed, with
+// out-of-range fields normalised (2/30/2001 is March 2); nothing when they do
+// not scan, the year is 1900 or earlier, or the moment does not fit the
+// settings' 32-bit seconds since 1970.
+std::optional<int32_t> ParseScheduleTime(const std::string& date, const std::string& time);
+
+enum class FirmwareFileState : uint8_t { NotAvailable, NotValid, Valid };
+struct FirmwareFileCheck {
+    FirmwareFileState state = FirmwareFileState::NotAvailable;
+    std::string name;      // the image's name; empty unless valid
+    uint32_t version = 0;  // its four version bytes, the first most significant; 0 unless valid
+    std::string text;      // what the dialog shows
+};
+// Reads the first 30,720 bytes of the file and checks the image trailer.
+FirmwareFileCheck CheckFirmwareFile(const std::string& path);
+
+}  // namespace tavrel

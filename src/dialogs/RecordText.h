@@ -1,0 +1,34 @@
+#pragma once
+// Fixed-width text fields of a record shown in and taken from edits. A field
+// is read up to its first zero or its width; texts are Latin-1, one byte per
+// character, so every stored byte comes back unchanged. A character the
+// operator types outside Latin-1 is stored as "?".
+
+#include <QLineEdit>
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "monitor/SiteRecord.h"
+
+namespace tavrel {
+
+// What a write does with the bytes of the field behind the new terminator.
+enum class FieldTail : uint8_t { Zeroed, Kept };
+
+QString latin1Text(const std::string& bytes);
+std::string latin1Bytes(const QString& text);
+
+// The field's text (up to its first zero or its width).
+QString FieldText(ConstSiteRecordRef record, TextField field);
+// At most maxChars characters (and never more than width - 1) with a terminator.
+void SetFieldText(SiteRecordRef record, TextField field, const QString& text, FieldTail tail,
+                  size_t maxChars = SIZE_MAX);
+
+// The edit shows the field; it accepts at most maxChars characters (0: the field's width - 1).
+void FieldToEdit(QLineEdit* edit, ConstSiteRecordRef record, TextField field, int maxChars = 0);
+void EditToField(const QLineEdit* edit, SiteRecordRef record, TextField field, FieldTail tail,
+                 size_t maxChars = SIZE_MAX);
+
+}  // namespace tavrel

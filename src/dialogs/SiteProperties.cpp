@@ -1,0 +1,234 @@
+#include "dialogs/SiteProperties.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <cstdio>
+#include <fstream>
+
+#include "comm/XH.h"
+#include "dialogs/RecordDialogRules.h"
+#include "dialogs/RecordText.h"
+#include "monitor/Settings.h"
+#include "monitor/ui/FilePicker.h"
+#include "monitor/ui/MessageBoxes.h"
+#include "resources/HelpTopics.h"
+#include "resources/RecordDialogs.h"
+
+namespace tavrel {
+
+namespace {
+
+constexpr size_t ImageFileSize = 240;
+
+// {topic, menu item, control}
+constexpr THelpContext HelpContexts[] = {
+    {11476, 0, 109}, {181, 0, 120},   {11472, 0, 105}, {11474, 0, 107}, {161, 0, 118},
+    {159, 0, 116},   {143, 0, 123},   {185, 0, 122},   {186, 0, 124},   {11471, 0, 115},
+    {11478, 0, 111}, {11479, 0, 112}, {11480, 0, 113}, {11481, 0, 114}, {OkButtonTopic, 0, IDOK},
+    {CancelButtonTopic, 0, IDCANCEL}, {162, 0, 119},
+};
+
+bool automaticCall(const SitePropertiesSettings& s) {
+    return (s.ModemMode & AutomaticCallBit) != 0;
+}
+
+void noRowJournal() {
+    XH_LOG(0, 0, "Can not select Command!!!");
+}
+
+}  // namespace
+
+SitePropertiesSettings& SitePropertiesState() {
+    static SitePropertiesSettings settings;
+    return settings;
+}
+
+void ResetSitePropertiesState() {
+    SitePropertiesState() = SitePropertiesSettings{};
+}
+
+SiteProperties::SiteProperties(QWidget* parent, Clock& clock)
+    : SettingsDialog(parent, SitePropertiesDialogResource()), clock_(clock) {}
+
+QCheckBox* SiteProperties::check(int id) const {
+    return control<QCheckBox>(id);
+}
+
+void SiteProperties::SetupWindow() {
+    TavrelDialog::SetupWindow();
+    registerHelpContexts(HelpContexts);
+    cycle_ = control<QComboBox>(UpdateCycleList);
+    standby_ = control<QComboBox>(StandbyTimeList);
+    date_ = control<QLineEdit>(DateEdit);
+    time_ = control<QLineEdit>(TimeEdit);
+    image_ = control<QLineEdit>(ImageEdit);
+    version_ = control<QLineEdit>(VersionEdit);
+    if (image_) image_->setMaxLength(static_cast<int>(ImageFileSize - 1));
+    ReadSettings();
+    FillUpdateCycleList();
+    FillStandbyTimeList();
+    SettingsToControls();
+
+    if (auto* call = check(AutomaticCallCheck)) connect(call, &QCheckBox::clicked, this, [this] { UpdateControls(); });
+    if (cycle_) connect(cycle_, &QComboBox::activated, this, [this] { UpdateControls(); });
+    onCommand(BrowseButton, [this] { CmBrowse(); });
+}
+
+void SiteProperties::ReadSettings() {
+    const IniSection com = TavrelIniSection("COM");
+    SitePropertiesSettings& s = SitePropertiesState();
+    s.ModemMode = static_cast<uint8_t>(com.getInt("ModemMode", 1));
+    s.UpdateCycle = static_cast<uint8_t>(com.getInt("UpdateCycle", 1));
+    s.StandbyTime = static_cast<uint8_t>(com.getInt("StandbyTime", 15));
+    s.UpdateTime = static_cast<int32_t>(com.getInt("UpdateTime", static_cast<uint32_t>(clock_.wallSeconds())));
+    s.Firmware = static_cast<uint8_t>(com.getInt("Firmware", 0));
+    s.FileType = static_cast<uint8_t>(com.getInt("FileType", 15));
+    s.ImageFile = com.getString("ImageFile", "", ImageFileSize);
+}
+
+void SiteProperties::WriteSettings() {
+    const IniSection com = TavrelIniSection("COM");
+    const SitePropertiesSettings& s = SitePropertiesState();
+    com.writeString("ImageFile", s.ImageFile);
+    com.writeString("FirmwareName", s.FirmwareName);
+    com.writeInt("FirmwareVersion", s.FirmwareVersion);
+    com.writeInt("ModemMode", s.ModemMode);
+    com.writeInt("UpdateCycle", s.UpdateCycle);
+    com.writeInt("StandbyTime", s.StandbyTime);
+    com.writeInt("UpdateTime", s.UpdateTime);
+    com.writeInt("Firmware", s.Firmware);
+    com.writeInt("FileType", s.FileType);
+}
+
+void SiteProperties::FillUpdateCycleList() {
+    if (!cycle_) return;
+    const QSignalBlocker quiet(cycle_);
+    cycle_->clear();
+    cycle_->setFocus();
+    const bool automatic = automaticCall(SitePropertiesState());
+    // The loggers call in: no "Manual", so a row's position is its table row - 1.
+    for (const OptionRow& row : UpdateCycleTable) {
+        if (automatic && row.value == 0) continue;
+        cycle_->addItem(QString::fromLatin1(row.text));
+    }
+    cycle_->setCurrentIndex(-1);
+}
+
+void SiteProperties::FillStandbyTimeList() {
+    if (!standby_) return;
+    const QSignalBlocker quiet(standby_);
+    standby_->clear();
+    standby_->setFocus();
+    const bool automatic = automaticCall(SitePropertiesState());
+    for (const OptionRow& row : StandbyTimeTable)
+        standby_->addItem(automatic ? QStringLiteral("Unused") : QString::fromLatin1(row.text));
+    standby_->setCurrentIndex(-1);
+}
+
+void SiteProperties::checkImageFile() {
+    SitePropertiesSettings& s = SitePropertiesState();
+    const FirmwareFileCheck result = CheckFirmwareFile(s.ImageFile);
+    s.FirmwareName = result.name;
+    s.FirmwareVersion = result.version;
+    if (version_) version_->setText(latin1Text(result.text));
+}
+
+void SiteProperties::SettingsToControls() {
+    SitePropertiesSettings& s = SitePropertiesState();
+    const bool automatic = automaticCall(s);
+    if (image_) image_->setText(latin1Text(s.ImageFile));
+    checkImageFile();
+
+    if (date_) date_->setText(latin1Text(FormatScheduleDate(s.UpdateTime)));
+    if (time_) time_->setText(latin1Text(FormatScheduleTime(s.UpdateTime)));
+
+    if (auto* c = check(AutomaticCallCheck)) c->setChecked(automatic);
+    if (auto* c = check(AlarmingCheck)) c->setChecked(s.ModemMode & SmsAlarmingBit);
+    if (auto* c = check(RespondingCheck)) {
+        c->setChecked(!automatic && (s.ModemMode & SmsRespondingBit));
+        c->setEnabled(!automatic);
+    }
+    if (auto* c = check(AutomaticCallCheck)) c->setEnabled(s.UpdateCycle != 0);
+
+    size_t row = 0;
+    if (FindValueIndex(s.UpdateCycle, std::size(UpdateCycleTable), UpdateCycleTable, row) == 1) {
+        const int position = static_cast<int>(row) - (automatic ? 1 : 0);
+        FillUpdateCycleList();
+        if (cycle_) cycle_->setCurrentIndex(position);
+    } else {
+        noRowJournal();
+    }
+
+    if (FindValueIndex(s.StandbyTime, std::size(StandbyTimeTable), StandbyTimeTable, row) == 1) {
+        if (standby_) standby_->setEnabled(!automatic);
+        FillStandbyTimeList();
+        if (standby_) standby_->setCurrentIndex(static_cast<int>(row));
+    } else {
+        noRowJournal();
+    }
+
+    if (auto* c = check(FirmwareCheck)) c->setChecked(s.Firmware == 1);
+    for (int bit = 0; bit < 4; ++bit)
+        if (auto* c = check(FileTypeChecks[bit])) c->setChecked(s.FileType & (1u << bit));
+}
+
+void SiteProperties::ControlsToSettings() {
+    SitePropertiesSettings& s = SitePropertiesState();
+    const bool automatic = automaticCall(s);
+    if (image_) s.ImageFile = latin1Bytes(image_->text()).substr(0, ImageFileSize - 1);
+
+    // With the loggers calling in and no row chosen the cycle stays: taking
+    // "Manual" there would stop every site's schedule unasked.
+    const int position = cycle_ ? cycle_->currentIndex() : -1;
+    if (position >= 0) {
+        const size_t row = static_cast<size_t>(position + (automatic ? 1 : 0));
+        if (row < std::size(UpdateCycleTable)) s.UpdateCycle = static_cast<uint8_t>(UpdateCycleTable[row].value);
+    }
+    if (!automatic && standby_ && standby_->currentIndex() >= 0 &&
+        static_cast<size_t>(standby_->currentIndex()) < std::size(StandbyTimeTable))
+        s.StandbyTime = static_cast<uint8_t>(StandbyTimeTable[standby_->currentIndex()].value);
+
+    auto bit = [this](int id, uint8_t mask) {
+        const QCheckBox* c = check(id);
+        return c && c->isChecked() ? mask : uint8_t{0};
+    };
+    s.ModemMode = static_cast<uint8_t>((s.ModemMode & ~(AutomaticCallBit | SmsAlarmingBit | SmsRespondingBit)) |
+                                       bit(AutomaticCallCheck, AutomaticCallBit) |
+                                       bit(AlarmingCheck, SmsAlarmingBit) | bit(RespondingCheck, SmsRespondingBit));
+
+    if (date_ && time_) {
+        if (const std::optional<int32_t> t = ParseScheduleTime(latin1Bytes(date_->text()), latin1Bytes(time_->text())))
+            s.UpdateTime = *t;
+    }
+    s.Firmware = bit(FirmwareCheck, 1);
+    s.FileType = static_cast<uint8_t>(bit(FileTypeChecks[0], 1) | bit(FileTypeChecks[1], 2) |
+                                      bit(FileTypeChecks[2], 4) | bit(FileTypeChecks[3], 8));
+}
+
+void SiteProperties::UpdateControls() {
+    ControlsToSettings();
+    SettingsToControls();
+}
+
+void SiteProperties::CmBrowse() {
+    const FileOpenResult result = PickOpenFile(this, "Image Files (*.img)|*.img|All Files (*.*)|*.*|", true);
+    if (!result.chosen) {
+        if (result.error != 0) {
+            char text[64];
+            std::snprintf(text, sizeof text, "GetOpenFileName returned Error #%ld", result.error);
+            ShowMessageBox(this, text, "WARNING", MessageButtons::Ok, MessageIcon::Critical);
+        }
+        return;
+    }
+    if (image_) image_->setText(latin1Text(result.path));
+    if (std::ifstream(result.path, std::ios::binary)) {
+        ControlsToSettings();
+        SettingsToControls();
+    } else {
+        ShowMessageBox(this, "Can not open file", "WARNING");
+        if (version_) version_->setText(QStringLiteral("Firmware not available!!!"));
+    }
+}
+
+}  // namespace tavrel

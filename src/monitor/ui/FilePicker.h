@@ -1,0 +1,52 @@
+#pragma once
+// The file-open dialogs of the program go through here, so tests answer them
+// with a fake instead of a window that waits for a choice.
+
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavrel {
+
+struct FileOpenRequest {
+    QWidget* parent = nullptr;
+    // "Text Files (*.txt)|*.txt|All Files (*.*)|*.*|" (pairs of name and pattern); "" for none.
+    std::string filter;
+    bool mustExist = false;
+};
+
+struct FileOpenResult {
+    bool chosen = false;  // a file was confirmed
+    std::string path;     // Latin-1 bytes, as the records hold paths
+    long error = 0;       // not 0: the dialog failed (nothing chosen)
+};
+
+using FileOpenHandler = std::function<FileOpenResult(const FileOpenRequest&)>;
+
+FileOpenResult PickOpenFile(QWidget* parent, const std::string& filter, bool mustExist);
+
+// Replaces the real dialog (an empty handler restores it); returns the previous one.
+FileOpenHandler SetFileOpenHandler(FileOpenHandler handler);
+
+// For tests: answers every request with `answer` and records each request.
+class ScopedFileOpen {
+  public:
+    explicit ScopedFileOpen(FileOpenResult answer);
+    ~ScopedFileOpen();
+    ScopedFileOpen(const ScopedFileOpen&) = delete;
+    ScopedFileOpen& operator=(const ScopedFileOpen&) = delete;
+
+    const std::vector<FileOpenRequest>& requests() const { return requests_; }
+    void setAnswer(FileOpenResult answer) { answer_ = std::move(answer); }
+
+  private:
+    std::vector<FileOpenRequest> requests_;
+    FileOpenResult answer_;
+    FileOpenHandler previous_;
+};
+
+// The "name|pattern|" pairs as a Qt filter ("Text Files (*.txt);;All Files (*)").
+QString QtFileFilter(const std::string& filter);
+
+}  // namespace tavrel

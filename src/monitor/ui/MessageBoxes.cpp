@@ -1,0 +1,72 @@
+#include "monitor/ui/MessageBoxes.h"
+
+#include <QMessageBox>
+#include <vector>
+
+#include "monitor/ui/TavrelDialog.h"
+
+namespace tavrel {
+
+namespace {
+
+MessageBoxHandler& handlerSlot() {
+    static MessageBoxHandler handler;
+    return handler;
+}
+
+int realBox(const MessageRequest& request) {
+    QMessageBox::Icon icon = QMessageBox::Warning;
+    switch (request.icon) {
+        case MessageIcon::Information: icon = QMessageBox::Information; break;
+        case MessageIcon::Warning: icon = QMessageBox::Warning; break;
+        case MessageIcon::Question: icon = QMessageBox::Question; break;
+        case MessageIcon::Critical: icon = QMessageBox::Critical; break;
+    }
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    switch (request.buttons) {
+        case MessageButtons::Ok: buttons = QMessageBox::Ok; break;
+        case MessageButtons::OkCancel: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
+        case MessageButtons::YesNo: buttons = QMessageBox::Yes | QMessageBox::No; break;
+        case MessageButtons::YesNoCancel: buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
+    }
+    QMessageBox box(icon, QString::fromLatin1(request.caption.c_str()), QString::fromLatin1(request.text.c_str()),
+                    buttons, request.parent);
+    switch (box.exec()) {
+        case QMessageBox::Ok: return IDOK;
+        case QMessageBox::Yes: return IDYES;
+        case QMessageBox::No: return IDNO;
+        default: return IDCANCEL;
+    }
+}
+
+}  // namespace
+
+int ShowMessageBox(QWidget* parent, const std::string& text, const std::string& caption, MessageButtons buttons,
+                   MessageIcon icon) {
+    const MessageRequest request{parent, text, caption, buttons, icon};
+    if (const MessageBoxHandler& handler = handlerSlot()) return handler(request);
+    return realBox(request);
+}
+
+MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
+    MessageBoxHandler previous = std::move(handlerSlot());
+    handlerSlot() = std::move(handler);
+    return previous;
+}
+
+ScopedMessageBoxes::ScopedMessageBoxes(int answer) : answer_(answer) {
+    previous_ = SetMessageBoxHandler([this](const MessageRequest& request) {
+        shown_.push_back(request);
+        return handler_ ? handler_(request) : answer_;
+    });
+}
+
+ScopedMessageBoxes::ScopedMessageBoxes(MessageBoxHandler handler) : ScopedMessageBoxes(IDOK) {
+    handler_ = std::move(handler);
+}
+
+ScopedMessageBoxes::~ScopedMessageBoxes() {
+    SetMessageBoxHandler(std::move(previous_));
+}
+
+}  // namespace tavrel

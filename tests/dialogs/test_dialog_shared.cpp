@@ -1,0 +1,140 @@
+// The pieces every dialog shares: option lists, the settings-dialog
+// operations and the message-box seam.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "comm/XH.h"
+#include "dialogs/OptionCombo.h"
+#include "dialogs/SettingsDialog.h"
+#include "monitor/ui/MessageBoxes.h"
+#include "ui/test_shell_app.h"
+
+namespace tavrel {
+namespace {
+
+constexpr OptionRow Rows[] = {{"None", 0}, {"Ten", 10}, {"Twenty", 20}};
+
+class JournalDir : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::shellTestApplication();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("tavrel_dialog_shared_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        XH_SetDirectory(dir_.string());
+    }
+    void TearDown() override {
+        XH_SetDirectory("");
+        std::filesystem::remove_all(dir_);
+    }
+    std::string journal() const {
+        std::ifstream in(dir_ / "xh_log.txt", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::filesystem::path dir_;
+};
+
+using OptionComboTest = JournalDir;
+
+TEST_F(OptionComboTest, FilledListHasNoSelectionAndStoresValues) {
+    QComboBox combo;
+    FillOptionCombo(&combo, Rows);
+    EXPECT_EQ(combo.count(), 3);
+    EXPECT_EQ(combo.currentIndex(), -1);
+    EXPECT_FALSE(SelectedOptionValue(&combo, Rows).has_value());
+
+    EXPECT_TRUE(SelectOptionValue(&combo, Rows, 20, 107, "Twenty"));
+    EXPECT_EQ(combo.currentIndex(), 2);
+    EXPECT_EQ(SelectedOptionValue(&combo, Rows), 20u);
+    EXPECT_STREQ(OptionText(Rows, 10), "Ten");
+    EXPECT_EQ(OptionText(Rows, 11), nullptr);
+}
+
+TEST_F(OptionComboTest, MissLeavesNoSelectionAndIsJournaled) {
+    QComboBox combo;
+    FillOptionCombo(&combo, Rows);
+    ASSERT_TRUE(SelectOptionValue(&combo, Rows, 10, 107, "Ten"));
+    EXPECT_FALSE(SelectOptionValue(&combo, Rows, 15, 103, "Baudrate"));
+    EXPECT_EQ(combo.currentIndex(), -1);
+    EXPECT_NE(journal().find("Can not select Baudrate"), std::string::npos);
+}
+
+TEST_F(OptionComboTest, ListWithLeadingRowsUsesTheOffset) {
+    QComboBox combo;
+    combo.addItem("(first)");
+    FillOptionCombo(&combo, Rows);
+    ASSERT_TRUE(SelectOptionValue(&combo, Rows, 0, 107, "None", 1));
+    EXPECT_EQ(combo.currentIndex(), 1);
+    EXPECT_EQ(SelectedOptionValue(&combo, Rows, 1), 0u);
+    combo.setCurrentIndex(0);  // the row before the table has no value
+    EXPECT_FALSE(SelectedOptionValue(&combo, Rows, 1).has_value());
+}
+
+constexpr ControlResource OkCancel[] = {
+    {.id = IDOK, .kind = ControlKind::PushButton, .text = "OK", .x = 4, .y = 4, .w = 40, .h = 14},
+    {.id = IDCANCEL, .kind = ControlKind::PushButton, .text = "Cancel", .x = 50, .y = 4, .w = 40, .h = 14},
+};
+constexpr DialogResource OkCancelDialog{
+    .id = 1, .caption = "Test", .width = 100, .height = 24, .controls = OkCancel};
+
+class RecordingSettings final : public SettingsDialog {
+  public:
+    RecordingSettings() : SettingsDialog(nullptr, OkCancelDialog) {}
+    std::vector<std::string> calls;
+
+  protected:
+    void ReadSettings() override { calls.push_back("read"); }
+    void SettingsToControls() override { calls.push_back("show"); }
+    void ControlsToSettings() override { calls.push_back("take"); }
+    void WriteSettings() override { calls.push_back("write"); }
+};
+
+TEST(SettingsDialogTest, OkTakesAndWritesCancelWritesNothing) {
+    test::shellTestApplication();
+    {
+        RecordingSettings dialog;
+        dialog.Create();
+        EXPECT_EQ(dialog.calls, (std::vector<std::string>{"read", "show"}));
+        dialog.control<QPushButton>(IDOK)->click();
+        EXPECT_EQ(dialog.calls, (std::vector<std::string>{"read", "show", "take", "write"}));
+        EXPECT_EQ(dialog.result(), IDOK);
+    }
+    {
+        RecordingSettings dialog;
+        dialog.Create();
+        dialog.control<QPushButton>(IDCANCEL)->click();
+        EXPECT_EQ(dialog.calls, (std::vector<std::string>{"read", "show"}));
+        EXPECT_EQ(dialog.result(), IDCANCEL);
+    }
+}
+
+TEST(MessageBoxSeamTest, FakeAnswersAndRecords) {
+    ScopedMessageBoxes boxes(IDNO);
+    EXPECT_EQ(ShowMessageBox(nullptr, "Erase?", "WARNING", MessageButtons::YesNo), IDNO);
+    boxes.setAnswer(IDYES);
+    EXPECT_EQ(ShowMessageBox(nullptr, "Erase?", "WARNING", MessageButtons::YesNo), IDYES);
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(boxes.shown()[0].text, "Erase?");
+    EXPECT_EQ(boxes.shown()[0].buttons, MessageButtons::YesNo);
+    {
+        ScopedMessageBoxes inner(IDCANCEL);
+        EXPECT_EQ(ShowMessageBox(nullptr, "x", "y"), IDCANCEL);
+    }
+    // The outer fake answers again once the inner one is gone.
+    EXPECT_EQ(ShowMessageBox(nullptr, "z", "y"), IDYES);
+}
+
+}  // namespace
+}  // namespace tavrel

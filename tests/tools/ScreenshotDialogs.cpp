@@ -1,0 +1,30 @@
+#include "tools/ScreenshotDialogs.h"
+
+#include "resources/MenuResources.h"
+
+namespace tavrel::screenshot {
+
+namespace {
+
+// Add a row for each new dialog; keep one row per line.
+constexpr DialogRoute Routes[] = {
+    {22006, CmdSetupSite},         // Site Properties
+    {22009, CmdAddRegion},         // Region
+    {22010, CmdEditSite},          // SITE
+    {22011, CmdEditSite, {103}},   // Extended ORVI-RC Setup, from the site dialog
+    {22013, CmdEditSite, {108}},   // Alarm mask, from the site dialog
+};
+
+}  // namespace
+
+std::span<const DialogRoute> DialogRoutes() {
+    return Routes;
+}
+
+const DialogRoute* FindDialogRoute(int dialog) {
+    for (const DialogRoute& r : Routes)
+        if (r.dialog == dialog) return &r;
+    return nullptr;
+}
+
+}  // namespace tavrel::screenshot
