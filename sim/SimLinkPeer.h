@@ -127,11 +127,11 @@ class SimLinkPeer {
     uint8_t rxSeqType_ = 0;
     uint8_t rxCheck_ = 0;
     std::vector<uint8_t> rxData_;
-    std::vector<uint8_t> message_;  // pieces of the message being assembled
-    unsigned rs_ = 0;               // next expected data sequence number
+    std::vector<uint8_t> message_;    // pieces of the message being assembled
+    unsigned rs_ = 0;                 // next expected data sequence number
     bool expectPeerReset_ = false;    // we resent from 0 because the peer will reset
     bool zeroSeenOutOfTurn_ = false;  // a sequence 0 out of turn was NAKed once
-    int nakedFor_ = -1;             // RS already NAKed (one NAK per gap)
+    int nakedFor_ = -1;               // RS already NAKed (one NAK per gap)
     std::array<Accepted, 16> accepted_;
 
     // transmitter

@@ -320,7 +320,8 @@ void SimLinkProtocol::transmit(int64_t nowMs) {
     while (next_ < tx_.size() && inFlight_ < config_.window) {
         Packet& p = tx_[next_];
         const uint8_t type = p.seqType & 0x0F;
-        const std::vector<uint8_t> wire = SimLinkPeer::encodePacket(p.seqType, p.data.data(), p.data.size(), quoting_);
+        const std::vector<uint8_t> wire =
+            SimLinkPeer::encodePacket(p.seqType, p.data.data(), p.data.size(), quoting_);
         if (output) output(wire.data(), wire.size());
         if (isDataType(type)) {
             if (p.sentBefore)

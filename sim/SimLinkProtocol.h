@@ -91,7 +91,7 @@ class SimLinkProtocol {
     uint8_t rxCheck_ = 0, rxSeq_ = 0, rxType_ = 0;
     size_t rxLength_ = 0;
     std::vector<uint8_t> rxData_;
-    bool rxBuffer_ = false;  // an incomplete receive buffer waits at the tail
+    bool rxBuffer_ = false;                     // an incomplete receive buffer waits at the tail
     std::vector<std::vector<uint8_t>> pieces_;  // complete pieces of the message being assembled
     unsigned rs_ = 0;
 };

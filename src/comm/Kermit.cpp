@@ -111,8 +111,8 @@ struct Channel {
     uint8_t rxStep = 0;
     uint8_t rxCheck = 0, rxSeq = 0, rxType = 0;
     uint16_t rxDataLen = 0, rxIndex = 0;
-    bool rxOutOfTurn = false;  // the packet being read is not the expected one
-    int nakedFor = -1;         // RS already NAKed: one NAK per gap
+    bool rxOutOfTurn = false;    // the packet being read is not the expected one
+    int nakedFor = -1;           // RS already NAKed: one NAK per gap
     bool zeroOutOfTurn = false;  // a sequence 0 inside a NAKed gap was taken as part of it
     bool discarding = false;     // the pieces of an over-long message are dropped
     bool tooLongJournaled = false;

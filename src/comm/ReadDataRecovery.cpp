@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "comm/DeviceCommand.h"
-
 #include "comm/ReadData.h"
 
 namespace tavrel {
@@ -79,7 +78,8 @@ void ReadData::DeliverHeld() {
 
 bool ReadData::MismatchJournaled(uint32_t jobCode, uint32_t answerCode) {
     const uint32_t key = (jobCode & 0xFFFF) << 16 | (answerCode & 0xFFFF);
-    if (std::find(mismatchesJournaled_.begin(), mismatchesJournaled_.end(), key) != mismatchesJournaled_.end())
+    if (std::find(mismatchesJournaled_.begin(), mismatchesJournaled_.end(), key) !=
+        mismatchesJournaled_.end())
         return true;
     if (mismatchesJournaled_.size() < 256) mismatchesJournaled_.push_back(key);
     return false;
