@@ -139,3 +139,61 @@ TEST_F(AnswerMatching, EndlessMessageIsCappedAndDropped) {
     ticks(3);
     EXPECT_EQ(sink.take(), (Events{{DeviceCommand::GetSerialNumber, job}}));
 }
+
+// Two errors in one packet can cancel in the exclusive-or check. Once the line
+// shows damage on answer after answer, a memory block is reported only when
+// two readings agree; a clean line reads it once.
+TEST_F(AnswerMatching, BlockReadingsMustAgreeOnADamagedLine) {
+    openModem();
+    fetchEverything();
+    std::vector<Bytes> data;
+    sink.onEvent = [&](uint32_t code, uint32_t job) {
+        if (code < 0x8000) return;
+        uint8_t out[66] = {};
+        fetched.push_back({code, rd->FetchAnswer(job, out)});
+        data.emplace_back(out, out + 64);
+    };
+    auto damagedFrame = [&] {
+        Bytes bad = linkFrame(far.nextSeq, 4, answerTelegram(0x803D, 0, 0, Bytes(64, 0)));
+        bad[10] ^= 0x01;  // NAKed; the next packet keeps its number
+        sendRaw(bad);
+    };
+    auto readBlock = [&](const Bytes& first, bool damage) {
+        const JobNumber job = post(DeviceCommand::UploadDataBlock, {0x00, 0x07});
+        ps = PollJobsToSend;
+        tick();
+        flushLink();
+        EXPECT_EQ(far.takeRequests().size(), 1u);
+        if (damage) damagedFrame();
+        answer(DeviceCommand::UploadDataBlock, static_cast<uint16_t>(job), 0, first);
+        ticks(2);
+        flushLink();
+        return job;
+    };
+
+    // Clean: one reading is enough.
+    readBlock(Bytes(64, 0x11), false);
+    EXPECT_EQ(fetched.size(), 1u);
+    // Damage around answer after answer: from the second on, readings must agree.
+    readBlock(Bytes(64, 0x22), true);
+    ASSERT_EQ(fetched.size(), 2u);
+    fetched.clear();
+    data.clear();
+    const JobNumber job = readBlock(Bytes(64, 0x33), true);
+    EXPECT_TRUE(fetched.empty());
+    auto again = far.takeRequests();
+    ASSERT_EQ(again.size(), 1u) << "the same request goes out again";
+    EXPECT_EQ(again[0].job, job);
+    EXPECT_EQ(again[0].payload, (Bytes{0x00, 0x07}));
+    // A second reading that differs is not taken either; two that agree are.
+    answer(DeviceCommand::UploadDataBlock, static_cast<uint16_t>(job), 0, Bytes(64, 0x34));
+    ticks(2);
+    flushLink();
+    EXPECT_TRUE(fetched.empty());
+    EXPECT_EQ(far.takeRequests().size(), 1u);
+    answer(DeviceCommand::UploadDataBlock, static_cast<uint16_t>(job), 0, Bytes(64, 0x34));
+    ticks(2);
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_EQ(fetched[0].second, AnswerOk);
+    EXPECT_EQ(data[0], Bytes(64, 0x34));
+}
