@@ -46,8 +46,8 @@ constexpr uint8_t kMaxWindow = 16;
 constexpr uint8_t kTimeoutLimit = 3;
 // A peer that resets its channel drops everything it had to send and falls
 // silent. While our packets wait for an ACK, this long without a byte from it
-// counts as the oldest packet's time-out: longer than a round trip with a full
-// window of answers ahead of the ACK, far shorter than the time-out itself.
+// counts as the oldest packet's time-out: a peer with nothing else to send
+// ACKs within a round trip, and one with answers to send is not silent.
 constexpr uint32_t kQuietTicks = 15;
 constexpr uint8_t kNakLimit = 10;
 
