@@ -21,6 +21,7 @@ constexpr DialogRoute Routes[] = {
     {22022, CmdModemTest},         // Modem Test
     {22015, CmdPicTest},           // PIC Test
     {22016, CmdFirmware},          // Firmware
+    {22019, CmdDetailedSiteData},  // Detailed Site Data
 };
 
 }  // namespace
