@@ -8,11 +8,11 @@ namespace {
 
 // Add a row for each new dialog; keep one row per line.
 constexpr DialogRoute Routes[] = {
-    {22006, CmdSetupSite},         // Site Properties
-    {22009, CmdAddRegion},         // Region
-    {22010, CmdEditSite},          // SITE
-    {22011, CmdEditSite, {103}},   // Extended ORVI-RC Setup, from the site dialog
-    {22013, CmdEditSite, {108}},   // Alarm mask, from the site dialog
+    {22006, CmdSetupSite},        // Site Properties
+    {22009, CmdAddRegion},        // Region
+    {22010, CmdEditSite},         // SITE
+    {22011, CmdEditSite, {103}},  // Extended ORVI-RC Setup, from the site dialog
+    {22013, CmdEditSite, {108}},  // Alarm mask, from the site dialog
 };
 
 }  // namespace

@@ -18,8 +18,8 @@
 #include <QTreeWidget>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <filesystem>
+#include <string>
 
 #include "monitor/Settings.h"
 #include "monitor/ui/DemoNetwork.h"
@@ -39,7 +39,8 @@ using tavrel::TavrelDialog;
 // way, takes the picture of the wanted dialog, then cancels every open dialog.
 class DialogCamera {
   public:
-    DialogCamera(const tavrel::screenshot::DialogRoute& route, QString out) : route_(route), out_(std::move(out)) {
+    DialogCamera(const tavrel::screenshot::DialogRoute& route, QString out)
+        : route_(route), out_(std::move(out)) {
         clock_.start();
     }
     void start() { schedule(); }
