@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "monitor/SequencerFixture.h"
 #include "comm/DeviceCommand.h"
+#include "monitor/SequencerFixture.h"
 #include "sim/SimWeather.h"
 
 using namespace tavrel;
@@ -66,6 +66,7 @@ TEST_F(ConnectionBench, DayRead) {
     const size_t blocksBefore = logger.counters().uploadedBlocks.size();
 
     select(slot);
+    const uint64_t savesBefore = table->savesWritten();
     const int64_t t0 = clock.nowMs();
     CmConnectSite(*seq);  // blocks through the dial, on simulated time
     const int64_t dialEnd = clock.nowMs();
@@ -89,6 +90,9 @@ TEST_F(ConnectionBench, DayRead) {
     }
     ASSERT_EQ(seq->link.LinkState, LinkIdle);
     const int64_t end = clock.nowMs();
+    // Until the walk has met the site again (its icon), as the call's own saves.
+    ticks(static_cast<int>(table->count()) * 2 + 2);
+    const uint64_t saves = table->savesWritten() - savesBefore;
     const int64_t readStart = firstRequestAt(logger, DeviceCommand::UploadDataBlock, from);
     const int64_t lastBlock = lastRequestAt(logger, DeviceCommand::UploadDataBlock, from);
     const int64_t dialTime = firstRequestAt(logger, DeviceCommand::GetDialTime, from);
@@ -108,8 +112,11 @@ TEST_F(ConnectionBench, DayRead) {
     std::printf("connection.phase.read.seconds: %.1f\n", secs(lastBlock - readStart));
     std::printf("connection.phase.files.seconds: %.1f\n", secs(dialTime - lastBlock));
     std::printf("connection.phase.hangup.seconds: %.1f\n", secs(end - logout));
-    std::printf("connection.read_phase.ratio: %.2f\n", lineBytes > 0 ? readSeconds / (lineBytes / 960.0) : 0.0);
-    std::printf("connection.read_phase.blocks: %zu\n", logger.counters().uploadedBlocks.size() - blocksBefore);
+    std::printf("connection.read_phase.ratio: %.2f\n",
+                lineBytes > 0 ? readSeconds / (lineBytes / 960.0) : 0.0);
+    std::printf("table.saves_per_call: %llu\n", static_cast<unsigned long long>(saves));
+    std::printf("connection.read_phase.blocks: %zu\n",
+                logger.counters().uploadedBlocks.size() - blocksBefore);
 }
 
 int main(int argc, char** argv) {

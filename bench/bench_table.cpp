@@ -101,8 +101,14 @@ int main() {
     for (int run = 0; run < Runs; ++run) {
         double t0 = nowMs();
         plainWrite(plain, table.image(), table.imageSize());
+        // Every record changed: the table is written whole.
+        for (uint32_t i = 0; i < table.count(); ++i) {
+            SiteRecordRef r = table.record(i);
+            r.setLastCallTime(r.lastCallTime() + 1);
+        }
         double t1 = nowMs();
-        if (table.SaveSiteTable() != TableSaveResult::Saved) return 1;
+        if (table.SaveSiteTable() != TableSaveResult::Saved || table.lastSaveBytes() != table.imageSize())
+            return 1;
         double t2 = nowMs();
         saveRatio.push_back((t2 - t1) / (t1 - t0));
         saveMs.push_back(t2 - t1);
@@ -117,9 +123,24 @@ int main() {
         loadRatio.push_back((t6 - t5) / (t4 - t3));
     }
 
+    // One record changed, then saved; against the whole-table save above.
+    std::vector<double> oneMs;
+    for (int run = 0; run < 3 * Runs; ++run) {
+        SiteRecordRef r = table.record(static_cast<uint32_t>(1 + (run * 337) % Sites));
+        r.setLastCallTime(r.lastCallTime() + 1);
+        double t0 = nowMs();
+        if (table.SaveSiteTable() != TableSaveResult::Saved) return 1;
+        oneMs.push_back(nowMs() - t0);
+        if (table.lastSaveBytes() != SiteRecord::Size) return 1;
+    }
+    const double one = median(oneMs);
+
     std::printf("table.save_1000.ratio: %.2f\n", median(saveRatio));
     std::printf("table.load_1000.ratio: %.2f\n", median(loadRatio));
     std::printf("table.save_1000.ms: %.1f\n", median(saveMs));
+    std::printf("table.save_one_change_1000.ms: %.2f\n", one);
+    // How many times cheaper than the whole save.
+    std::printf("table.save_one_change_1000.ratio: %.1f\n", one > 0 ? median(saveMs) / one : 0.0);
     std::filesystem::remove_all(dir);
     return 0;
 }

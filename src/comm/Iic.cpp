@@ -1,10 +1,19 @@
 #include "comm/Iic.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <set>
 
+#include "comm/XH.h"
 #include "platform/Clock.h"
+#include "platform/LinkRefusal.h"
 
 namespace tavrel {
 
@@ -83,6 +92,56 @@ class BackReader {
     size_t len_ = 0;
     unsigned char buf_[4096];
 };
+
+// A log that cannot be written is journaled once, until a line reaches it again:
+// a full disk must not push every other entry out of the journal's ring.
+std::mutex gLogFailureMutex;
+std::set<std::string> gFailingLogs;
+
+void logWriteFailed(const std::string& path, int error) {
+    {
+        std::lock_guard<std::mutex> lock(gLogFailureMutex);
+        if (!gFailingLogs.insert(path).second) return;
+    }
+    XH_LOG(103, static_cast<uint32_t>(error), "Can not write site log!!!");
+}
+
+void logWriteSucceeded(const std::string& path) {
+    std::lock_guard<std::mutex> lock(gLogFailureMutex);
+    gFailingLogs.erase(path);
+}
+
+// One write call per line, so one event stays one line; a line the disk took only
+// in part is cut off again, so the next line does not join it. A final link is not
+// followed (the binary append keeps "\r\n" as written).
+void appendWholeLine(const std::string& path, const std::string& line) {
+    if (path.empty()) return;  // a record without a log
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        if (errno == ELOOP && isSymbolicLink(path))
+            reportLinkRefusal(path);
+        else
+            logWriteFailed(path, errno);
+        return;
+    }
+    struct stat st {};
+    const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
+    ssize_t n;
+    do {
+        n = ::write(fd, line.data(), line.size());
+    } while (n < 0 && errno == EINTR);
+    const int error = n < 0 ? errno : ENOSPC;
+    if (n == static_cast<ssize_t>(line.size())) {
+        ::close(fd);
+        logWriteSucceeded(path);
+        clearLinkRefusal(path);
+        return;
+    }
+    // A failed cut leaves the half line; the journal entry below then says why the log looks so.
+    if (n > 0 && before >= 0) (void)!::ftruncate(fd, before);
+    ::close(fd);
+    logWriteFailed(path, error);
+}
 
 }  // namespace
 
@@ -166,11 +225,7 @@ uint8_t AppendLogLine(const std::string& path, const std::string& siteName, uint
     char tag[16];
     std::snprintf(tag, sizeof tag, "_%05u : ", static_cast<unsigned>(serial));
     const std::string line = std::string(stamp) + " " + oneLine(siteName) + tag + oneLine(text) + "\r\n";
-    // Binary append: the line end stays "\r\n" as written.
-    std::FILE* f = std::fopen(path.c_str(), "ab");
-    if (!f) return 0;
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fclose(f);
+    appendWholeLine(path, line);
     return 0;
 }
 

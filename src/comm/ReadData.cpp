@@ -1,6 +1,7 @@
 #include "comm/ReadData.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -104,6 +105,24 @@ V24_Result ReadData::ReconfigurePort(uint8_t direct) {
     return EnterMode(false);
 }
 
+namespace {
+// The path and the reason, and what to do about a permission the user lacks.
+std::string PortFailureText(int port) {
+    std::string text = "Can not open COM" + std::to_string(port);
+    const std::string path = V24_LastOpenPath(port);
+    if (!path.empty()) text += " (" + path + ")";
+    const int error = V24_LastOpenErrno(port);
+    if (error != 0) {
+        text += ": ";
+        text += std::strerror(error);
+        if (error == EACCES || error == EPERM) text += " - add your user to the group \"dialout\" and log in again";
+    } else if (port < 1 || port > V24_MaxPort) {
+        text += ": no such port";
+    }
+    return text + "!!!";
+}
+}  // namespace
+
 V24_Result ReadData::EnterMode(bool open) {
     ++portGeneration_;
     const int port = settings_.portNumber;
@@ -112,11 +131,17 @@ V24_Result ReadData::EnterMode(bool open) {
     const PortFrame frame = direct ? kDirectFrame : settings_.frame();
 
     V24_Result result = open ? V24_Open(port, baud, frame) : V24_Configure(port, baud, frame);
+    const bool repeated = portFailureJournaled_;
     if (result != V24_OK) {
-        XH_LOG(kComponent, result, "Can not open COM!!!");
-    } else if (V24_Result r = V24_SetTimeouts(port); r != V24_OK) {
-        XH_LOG(kComponent, r, "Can not set COM timeouts!!!");
-        result = r;
+        if (!repeated) XH_LOG(kComponent, result, "Can not open COM!!!");
+        portFailure_ = PortFailureText(port);
+    } else {
+        portFailure_.clear();
+        portFailureJournaled_ = false;
+        if (V24_Result r = V24_SetTimeouts(port); r != V24_OK) {
+            XH_LOG(kComponent, r, "Can not set COM timeouts!!!");
+            result = r;
+        }
     }
 
     // The next line watch then reports every line that is present.
@@ -125,9 +150,11 @@ V24_Result ReadData::EnterMode(bool open) {
     lineBefore_[LS_DCD] = 1;
 
     if (V24_Result r = V24_SetControlLines(port, kLineOn, direct ? kLineOff : kLineOn); r != V24_OK) {
-        XH_LOG(kComponent, r, "Can not set COM status!!!");
+        // Of a port that did not open this says nothing new.
+        if (!(repeated && !portFailure_.empty())) XH_LOG(kComponent, r, "Can not set COM status!!!");
         if (result == V24_OK) result = r;
     }
+    if (!portFailure_.empty()) portFailureJournaled_ = true;
 
     if (!direct) {
         // Channel numbers are the link's own; the port travels in the parameters.
@@ -145,7 +172,8 @@ V24_Result ReadData::EnterMode(bool open) {
 void ReadData::ClosePort() {
     ++portGeneration_;
     KermitClose(kChannel, kOwner);
-    if (V24_Result r = V24_Close(settings_.portNumber); r != V24_OK) {
+    // A port that did not open has nothing to close.
+    if (V24_Result r = V24_Close(settings_.portNumber); r != V24_OK && portFailure_.empty()) {
         XH_LOG(kComponent, r, "Unknown COM Error");
     }
 }
@@ -279,14 +307,27 @@ uint8_t ReadData::StoreAnswer(JobNumber jobNumber, ::tavrel::AnswerStatus status
 // ---- modem dialogue -------------------------------------------------------
 
 uint8_t ReadData::SendAtCommand(uint32_t timeoutMs, const std::string& command, std::string& reply) {
+    // The port did not open: journaled and shown already, nothing to write to.
+    if (!portFailure_.empty()) {
+        reply = portFailure_;
+        return V24_NOT_AVAILABLE;
+    }
     return ModemSendAtCommand(settings_.portNumber, timeoutMs, command, reply);
 }
 
 uint8_t ReadData::DialSite(const std::string& prefix, const std::string& number, std::string& reply) {
+    if (!portFailure_.empty()) {
+        reply = portFailure_;
+        return V24_NOT_AVAILABLE;
+    }
     return ModemDialSite(settings_.portNumber, prefix, number, reply);
 }
 
 uint8_t ReadData::HangupModem(const std::string& command, std::string& reply) {
+    if (!portFailure_.empty()) {
+        reply = portFailure_;
+        return V24_NOT_AVAILABLE;
+    }
     return ModemHangup(settings_.portNumber, command, reply);
 }
 

@@ -218,6 +218,9 @@ class ReadData {
     LoggerImage& image() { return image_; }
     const LoggerImage& image() const { return image_; }
     uint8_t lastStatus() const { return lastStatus_; }
+    // "" while the port opens; otherwise a status text with the device path and the
+    // reason, for the connection status box.
+    const std::string& PortFailure() const { return portFailure_; }
     const JobSlot& jobSlot(size_t index) const { return jobs_[index]; }
     JobNumber jobCounter() const { return jobCounter_; }
     // Advances at every open, reconfiguration and close of the port.
@@ -271,6 +274,10 @@ class ReadData {
     uint8_t lastStatus_ = 0;
     uint32_t portGeneration_ = 0;
     bool portUsed_ = false;  // OpenPort was called at least once
+    // A port that cannot be opened fails at every retry and every tick: journaled
+    // once until it opens or its lines can be read again.
+    bool portFailureJournaled_ = false;
+    std::string portFailure_;
     bool polling_ = false;
 };
 

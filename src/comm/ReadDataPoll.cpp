@@ -41,7 +41,8 @@ void ReadData::Poll(PollState& pollState) {
     }
 
     KermitTimerTick();
-    if (!ReceiveAnswers(portGeneration_) && directLink_) return;
+    // A port that did not open has nothing to read; jobs still run out by their timers.
+    if (portFailure_.empty() && !ReceiveAnswers(portGeneration_) && directLink_) return;
     if (!ScanTimeouts(pollState)) return;
     SendJobs(pollState);
 }
@@ -50,9 +51,12 @@ void ReadData::WatchLines() {
     const int port = settings_.portNumber;
     if (V24_Result r = V24_GetLineStatus(port, lineNow_); r != V24_OK) {
         lastStatus_ = r;
-        XH_LOG(kComponent, r, "Can not open COM!!!");
+        // Every tick repeats it: once until the lines can be read again.
+        if (!portFailureJournaled_) XH_LOG(kComponent, r, "Can not open COM!!!");
+        portFailureJournaled_ = true;
         return;
     }
+    if (portFailure_.empty()) portFailureJournaled_ = false;
     lastStatus_ = 0;
     const LineStatus now = lineNow_;
     const LineStatus before = lineBefore_;

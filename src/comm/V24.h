@@ -50,5 +50,7 @@ bool V24_WaitReadable(int port, int timeoutMs);
 int V24_LastOpenErrno(int port);
 // A plain hint for the user about the last failed open, or "" (e.g. the dialout group).
 std::string V24_OpenHint(int port);
+// The device path of the last open of the port ("" before any).
+std::string V24_LastOpenPath(int port);
 
 }  // namespace tavrel

@@ -1,7 +1,10 @@
 #include "comm/XH.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +12,7 @@
 #include <mutex>
 
 #include "platform/Clock.h"
+#include "platform/LinkRefusal.h"
 
 namespace tavrel {
 
@@ -95,8 +99,25 @@ long layoutSize() {
 
 long fileSize(const std::string& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return -1;
+    if (::lstat(path.c_str(), &st) != 0) return -1;
     return static_cast<long>(st.st_size);
+}
+
+// The journal is never written through a link placed where it lies. It cannot
+// report that about itself, so it says so once on the standard error.
+std::FILE* openJournal(const std::string& path, int flags, const char* mode) {
+    int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        static bool told = false;
+        if (errno == ELOOP && !told) {
+            told = true;
+            std::fprintf(stderr, "%s is a symbolic link: the error journal is not written\n", path.c_str());
+        }
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, mode);
+    if (!f) ::close(fd);
+    return f;
 }
 
 // Reads one line (up to kLineLimit characters kept); false at end of file.
@@ -121,7 +142,7 @@ bool skipLines(std::FILE* f, unsigned count) {
 
 unsigned readEntryCount(const std::string& path, uint32_t& count) {
     count = 0;
-    std::FILE* f = std::fopen(path.c_str(), "r+");
+    std::FILE* f = openJournal(path, O_RDWR, "r+");
     if (!f) return 1;
     unsigned result = 2;
     std::string line;
@@ -138,7 +159,7 @@ unsigned readEntryCount(const std::string& path, uint32_t& count) {
 }
 
 unsigned createLogFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::FILE* f = openJournal(path, O_WRONLY | O_CREAT | O_TRUNC, "w");
     if (!f) return 1;
     std::string text = headerText(0);
     const std::string empty = slotText(XhEntry{});
@@ -149,7 +170,7 @@ unsigned createLogFile(const std::string& path) {
 }
 
 unsigned writeEntry(const std::string& path, const XhEntry& e) {
-    std::FILE* f = std::fopen(path.c_str(), "r+");
+    std::FILE* f = openJournal(path, O_RDWR, "r+");
     if (!f) return 1;
     // Find both places before writing anything, so a short file is left as it is.
     unsigned slot = static_cast<unsigned>((static_cast<uint64_t>(e.number) + kNumberModulus - 1) %
@@ -184,6 +205,17 @@ void stampNow(XhEntry& e) {
         e.time = "00:00:00";
     }
 }
+
+void journalLinkRefusal(const std::string& path) {
+    // The path itself could be long; its last part says which file it was.
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string text = "Link not followed: " + name + "!!!";
+    XH_LOG(103, ELOOP, text.c_str());
+}
+
+// Every program that journals also hears of writes refused at a link.
+[[maybe_unused]] const bool kLinkRefusalsJournaled = (setLinkRefusalReporter(&journalLinkRefusal), true);
 
 }  // namespace
 

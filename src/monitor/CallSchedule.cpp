@@ -59,7 +59,7 @@ int64_t nextMonthly(int64_t updateTime, int64_t now) {
 
 }  // namespace
 
-void NextCallTime(uint32_t recordIndex, int32_t& time, const SiteViewSettings& settings, int64_t now) {
+void NextCallTime(uint32_t recordIndex, uint32_t& time, const SiteViewSettings& settings, int64_t now) {
     const int64_t updateTime = settings.UpdateTime;
     const int64_t step = stepOf(settings.UpdateCycle);
     int64_t result;
@@ -77,10 +77,10 @@ void NextCallTime(uint32_t recordIndex, int32_t& time, const SiteViewSettings& s
     // The hour taken off in summer can put the result behind now, which would
     // raise the missed-call alarm at once.
     if (step != 0 && result <= now) result += step;
-    time = static_cast<int32_t>(result);
+    time = CallTimeField(result);
 }
 
-void NextCallTime(uint32_t recordIndex, int32_t& time, const SiteViewSettings& settings, Clock& clock) {
+void NextCallTime(uint32_t recordIndex, uint32_t& time, const SiteViewSettings& settings, Clock& clock) {
     NextCallTime(recordIndex, time, settings, clock.wallSeconds());
 }
 

@@ -18,8 +18,8 @@ inline constexpr int64_t SlotSpreadSeconds = 600;
 
 // The next expected call of record i after now, from the site-wide cycle and
 // time (not the record's own cycle), local time.
-void NextCallTime(uint32_t recordIndex, int32_t& time, const SiteViewSettings& settings, int64_t now);
-void NextCallTime(uint32_t recordIndex, int32_t& time, const SiteViewSettings& settings, Clock& clock);
+void NextCallTime(uint32_t recordIndex, uint32_t& time, const SiteViewSettings& settings, int64_t now);
+void NextCallTime(uint32_t recordIndex, uint32_t& time, const SiteViewSettings& settings, Clock& clock);
 
 // Copies the site-wide settings into modem site id (or into every one with
 // AllSites). True when any record changed; the caller saves the table.

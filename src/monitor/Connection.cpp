@@ -84,9 +84,15 @@ void CmConnectSite(Sequencer& s) {
     display.setGauge(0);
 
     ConstSiteRecordRef r = table.record(selected);
+    // A port that does not open has nothing to talk to: say why instead of starting.
+    auto portFailed = [&](V24_Result opened) {
+        if (opened == V24_OK || engine.PortFailure().empty()) return false;
+        showStep(display, engine.PortFailure());
+        return true;
+    };
     if (r.deviceType() == static_cast<uint8_t>(DeviceType::OrviPc)) {
         engine.ClosePort();
-        engine.OpenPort(s.receiver(), 1);
+        if (portFailed(engine.OpenPort(s.receiver(), 1))) return;
         s.state.ServedRecord = NoServedRecord;
         s.link.LinkState = LinkUp;
         s.ReloadKeepAlive();
@@ -97,7 +103,7 @@ void CmConnectSite(Sequencer& s) {
     const bool modemSite = r.deviceType() == static_cast<uint8_t>(DeviceType::OrviRc);
     const std::string phone = r.phoneNumber();
     engine.ClosePort();
-    engine.OpenPort(s.receiver(), 0);
+    if (portFailed(engine.OpenPort(s.receiver(), 0))) return;
     std::string reply;
     bool start = true;
     if (InitialiseModem(s, reply) == ModemInitResult::Ready) {
@@ -116,6 +122,17 @@ void CmDisconnectSite(Sequencer& s) {
     s.display().appendStatus("Disconnecting");
     if (s.state.ConnectionMode == ModeDirectDump) {
         s.link.pollState = PollIdle;
+        // A stopped dump reports nothing, and its line is no call the keep-alive
+        // should hang up: end it here and say so.
+        s.state.ConnectionMode = ModeNoLine;
+        if (s.link.LinkState == LinkUp) s.link.LinkState = LinkEnded;
+        s.display().setGauge(0);
+        s.display().appendStatus(" --> Dump stopped!!!");
+        return;
+    }
+    if (s.link.LinkState != LinkUp) {
+        // Without a call a Logout would only run out on a silent line.
+        s.display().appendStatus(" --> No connection!!!");
         return;
     }
     s.engine().ClearJobTable();

@@ -15,6 +15,8 @@ constexpr uint16_t kComponent = 107;
 
 void Scheduler::EvTimer() {
     SiteTable& table = seq_.table();
+    // The saves of one tick are made once, at its end.
+    SiteTable::SaveBatch saves(table);
     const int64_t now = seq_.now();
 
     uint32_t slot = 0;
@@ -29,6 +31,16 @@ void Scheduler::EvTimer() {
     GetSelectedRecord(tree_, table);
     seq_.engine().Poll(seq_.link.pollState);
     countDownKeepAlive();
+    showPortFailure();
+}
+
+void Scheduler::showPortFailure() {
+    const std::string& failure = seq_.engine().PortFailure();
+    if (failure == shownPortFailure_) return;
+    shownPortFailure_ = failure;
+    if (failure.empty()) return;
+    seq_.display().clearStatus();
+    seq_.display().appendStatus(failure);
 }
 
 void Scheduler::visit(TreeItemId item, uint32_t slot, int64_t now) {
@@ -56,7 +68,7 @@ void Scheduler::checkExpectedCall(uint32_t slot, int64_t now) {
     if (!(now > static_cast<int64_t>(r.nextCallTime()) + ExpectedCallGraceSeconds) || r.lastCallTime() == 0 ||
         r.updateCycle() == 0)
         return;
-    int32_t next = 0;
+    uint32_t next = 0;
     NextCallTime(slot, next, seq_.settings(), now);
     r.setNextCallTime(next);
     r.setDialAttempts(0);
@@ -75,7 +87,7 @@ void Scheduler::automaticDial(uint32_t slot, int64_t now) {
         const int64_t due = static_cast<int64_t>(r.nextCallTime()) + r.dialAttempts() * DialRetrySeconds;
         if (r.deviceType() != static_cast<uint8_t>(DeviceType::OrviRc) ||
             (r.modemModeInEffect() & 0x01) != 0 || r.dialAttempts() >= DialAttemptsMax ||
-            seq_.link.LinkState != LinkIdle || !(now > due) || r.updateCycle() == 0)
+            seq_.link.LinkState != LinkIdle || seq_.link.EngineLent || !(now > due) || r.updateCycle() == 0)
             return;
         r.setDialAttempts(static_cast<uint8_t>(r.dialAttempts() + 1));
         phone = r.phoneNumber();
@@ -83,7 +95,12 @@ void Scheduler::automaticDial(uint32_t slot, int64_t now) {
 
     ReadData& engine = seq_.engine();
     engine.ClosePort();
-    engine.OpenPort(seq_.receiver(), 0);
+    if (engine.OpenPort(seq_.receiver(), 0) != V24_OK && !engine.PortFailure().empty()) {
+        // No modem to talk to: the status box says why (the attempt counts).
+        seq_.display().clearStatus();
+        seq_.display().appendStatus(engine.PortFailure());
+        return;
+    }
     std::string reply;
     const ModemInitResult init = InitialiseModem(seq_, reply);
     if (init == ModemInitResult::NoAnswerToAt) return;
@@ -153,6 +170,7 @@ void Scheduler::countDownKeepAlive() {
         link.LinkState = LinkIdle;
         seq_.engine().ClearJobTable();
         SetModemPinString(seq_.settings().PINString);
+        seq_.table().flushPendingSave();  // before the thread blocks in the hang-up
         std::string reply;
         seq_.engine().HangupModem(seq_.settings().HangupString, reply);
     }

@@ -4,6 +4,7 @@
 // engine's poll and the keep-alive count-down.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "monitor/Sequencer.h"
@@ -35,12 +36,15 @@ class Scheduler {
     void checkUnreadMark(uint32_t slot);
     void moveCursor(TreeItemId item);
     void countDownKeepAlive();
+    void showPortFailure();
 
     Sequencer& seq_;
     SiteTree& tree_;
     TreeItemId cursor_ = NoTreeItem;
     // Slots whose missing log was journaled already; once per site until it is there.
     std::vector<bool> accessReported_;
+    // The port failure the status box was last given, so it is shown once per change.
+    std::string shownPortFailure_;
 };
 
 }  // namespace tavrel

@@ -132,6 +132,8 @@ void Sequencer::HangUp() {
     // Answers still on their way belong to the connection that ends here.
     engine_.ClearJobTable();
     SetModemPinString(settings_.PINString);
+    // The hang-up holds the thread for seconds: what this event changed goes first.
+    table_.flushPendingSave();
     std::string reply;
     engine_.HangupModem(settings_.HangupString, reply);
     ShowModemReply(reply);
@@ -178,6 +180,8 @@ void Sequencer::RaiseConnectionAlarm(uint32_t record, uint8_t failureClass, cons
 // ---- dispatch ---------------------------------------------------------------
 
 uint32_t Sequencer::EvConnectionEvent(uint32_t code, uint32_t jobNumber) {
+    // The saves of one event are made once, when it returns.
+    SiteTable::SaveBatch saves(table_);
     if (IsProgressEvent(code)) {
         ReloadKeepAlive();
         display_.setGauge(code);
@@ -218,7 +222,9 @@ uint32_t Sequencer::EvConnectionEvent(uint32_t code, uint32_t jobNumber) {
             break;
         case CE_LineCarrierLost:
             state.ConnectionMode = ModeNoLine;
+            // Name and serial number go together, so no stale serial names the next call.
             display_.setServedSiteName("");
+            display_.setServedSerial("");
             display_.setGauge(0);
             break;
         case CE_LineCarrierDetected:
@@ -334,7 +340,7 @@ void Sequencer::OnSerialNumber(uint32_t jobNumber) {
 void Sequencer::IdentifyKnownSite(uint32_t slot) {
     {
         SiteRecordRef r = table_.record(slot);
-        r.setLastCallTime(static_cast<int32_t>(now()));
+        r.setLastCallTime(CallTimeField(now()));
         clearCommunicationAlarm(r, clock_);
     }
     table_.SaveSiteTable();
@@ -379,7 +385,7 @@ void Sequencer::IdentifyNewSite(uint16_t serial) {
         return;
     }
     state.ServedRecord = slot;
-    table_.record(slot).setLastCallTime(static_cast<int32_t>(now()));
+    table_.record(slot).setLastCallTime(CallTimeField(now()));
     table_.SaveSiteTable();
     display_.UpdateSiteDisplay();
     SetBackSiteLogTimes(table_.record(slot).logFile());
@@ -415,7 +421,7 @@ void Sequencer::OnImageIdentified() {
         {
             SiteRecordRef r = table_.record(slot);
             takeChannels(r);
-            r.setLastCallTime(static_cast<int32_t>(now()));
+            r.setLastCallTime(CallTimeField(now()));
             clearCommunicationAlarm(r, clock_);
         }
         table_.SaveSiteTable();

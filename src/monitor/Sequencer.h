@@ -75,6 +75,8 @@ struct ConnectionState {
     uint8_t LinkState = LinkIdle;
     int32_t KeepAliveTicks = 0;
     PollState pollState = PollIdle;  // the view's byte, passed to every ReadData::Poll
+    // A device dialog holds the engine: the tick neither reopens the port nor dials.
+    bool EngineLent = false;
 };
 
 // A place in the logger's data memory for the data read: part 0 header

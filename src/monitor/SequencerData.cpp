@@ -251,7 +251,7 @@ void Sequencer::CompleteDataRead() {
 
     SiteRecordRef r = table_.record(slot);
     engine_.BuildStatistics(r.statisticsBytes(), false);
-    int32_t next = 0;
+    uint32_t next = 0;
     NextCallTime(slot, next, settings_, clock_);
     r.setNextCallTime(next);
     r.setAlarm(AlarmAction::Clear, r.alarmMask(static_cast<unsigned>(AlarmSource::Heartbeat)).severity(),
@@ -332,8 +332,8 @@ void Sequencer::OnDumpComplete() {
     uint32_t slot = 0;
     if (ServedSite(slot)) {
         SiteRecordRef r = table_.record(slot);
-        r.setLastCallTime(static_cast<int32_t>(now()));
-        int32_t next = 0;
+        r.setLastCallTime(CallTimeField(now()));
+        uint32_t next = 0;
         NextCallTime(slot, next, settings_, clock_);
         r.setNextCallTime(next);
         // Cable images carry no Konfig2 channels in their records.

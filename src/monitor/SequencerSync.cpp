@@ -55,7 +55,7 @@ constexpr SyncStepInfo kSteps[SyncStepCount] = {
     {DC::GetSitename, DC::SetSitename, "Get Sitename", "Set Sitename", "Get Sitename",
      "Configuration updated: Sitename!!!", 1},
     {DC::GetFirmwareVersion, 0, "Get Firmware Version", nullptr, "Get Firmware Version", nullptr, 1},
-    {DC::GetUserID, DC::SetUserID, "Get UserID", "Set UserID", "Get LodmXE0",
+    {DC::GetUserID, DC::SetUserID, "Get UserID", "Set UserID", "Get UserID",
      "Configuration updated: UserID!!!", 2},
     {DC::GetPassword, DC::SetPassword, "Get Password", "Set Password", "Get Password",
      "Configuration updated: Password!!!", 2},

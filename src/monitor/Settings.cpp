@@ -230,8 +230,7 @@ void ReadIniSettings(SiteViewSettings& s, const std::string& iniPath, Clock& clo
     s.ModemMode = byte(Com, "ModemMode", 1);
     s.StandbyTime = byte(Com, "StandbyTime", 15);
     s.UpdateCycle = byte(Com, "UpdateCycle", 4);
-    s.UpdateTime =
-        static_cast<int32_t>(ini.getInt(Com, "UpdateTime", static_cast<uint32_t>(clock.wallSeconds())));
+    s.UpdateTime = ini.getInt(Com, "UpdateTime", CallTimeField(clock.wallSeconds()));
     s.FileType = byte(Com, "FileType", 15);
     s.Firmware = byte(Com, "Firmware", 0);
     s.ImageFile = ini.getString(Com, "ImageFile", "", 240);

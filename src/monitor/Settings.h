@@ -49,7 +49,7 @@ struct SiteViewSettings {
     uint8_t ModemMode = 1;
     uint8_t StandbyTime = 15;
     uint8_t UpdateCycle = 4;
-    int32_t UpdateTime = 0;
+    uint32_t UpdateTime = 0;  // seconds since 1970, unsigned as the record's call times
     uint8_t FileType = 15;
     uint8_t Firmware = 0;
     std::string ImageFile;

@@ -43,7 +43,7 @@ void InitSiteRecord(DeviceType type, uint16_t serial, SiteRecordRef r, const New
     r.setModemModeInEffect(0x01);
     r.setUpdateCycle(4);
     r.setFileType(15);
-    r.setNextCallTime(static_cast<int32_t>(clock.wallSeconds()));
+    r.setNextCallTime(CallTimeField(clock.wallSeconds()));
     for (unsigned i = 0; i < 2; ++i) {
         const std::string_view id =
             i == 0 ? std::string_view(credentials.userId) : std::string_view("UserID2");

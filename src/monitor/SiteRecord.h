@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "monitor/Alarms.h"
 #include "platform/Clock.h"
@@ -21,6 +22,17 @@ namespace tavrel {
 
 enum class RecordKind : uint8_t { Free = 0, Region = 1, Site = 2 };
 enum class DeviceType : uint8_t { OrviRc = 0, OrviPc = 1 };
+
+// Whether a moment (seconds since 1970) fits a record's call-time field:
+// 1970-01-01 to 2106-02-07 06:28:15 UTC. Where an operator enters a call time,
+// one that does not fit is refused.
+constexpr bool CallTimeFits(int64_t seconds) {
+    return seconds >= 0 && seconds <= int64_t{0xFFFFFFFF};
+}
+// A moment as the field holds it: clamped into its range.
+constexpr uint32_t CallTimeField(int64_t seconds) {
+    return seconds < 0 ? 0u : seconds > int64_t{0xFFFFFFFF} ? 0xFFFFFFFFu : static_cast<uint32_t>(seconds);
+}
 
 // "ORVI-RC" / "ORVI-PC"; a type other than 1 counts as a modem site.
 const char* DeviceTypeText(uint8_t type);
@@ -52,8 +64,9 @@ struct SiteRecordLayout {
     static constexpr size_t UpdateCycle = 42;
     static constexpr size_t FileType = 43;
     static constexpr size_t DialAttempts = 44;
-    static constexpr size_t LastCallTime = 46;  // int32, seconds since 1970
-    static constexpr size_t NextCallTime = 50;  // int32
+    // Unsigned seconds since 1970: right until 2106 (CallTimeFits).
+    static constexpr size_t LastCallTime = 46;  // uint32
+    static constexpr size_t NextCallTime = 50;  // uint32
     static constexpr TextField ImageFile{54, 241};
     static constexpr TextField WinFile{295, 241};
     static constexpr TextField LogFile{536, 241};
@@ -200,10 +213,10 @@ class SiteRecordFields {
     void setFileType(uint8_t v) { setByteAt(L::FileType, v); }
     uint8_t dialAttempts() const { return byteAt(L::DialAttempts); }
     void setDialAttempts(uint8_t v) { setByteAt(L::DialAttempts, v); }
-    int32_t lastCallTime() const { return static_cast<int32_t>(u32At(L::LastCallTime)); }
-    void setLastCallTime(int32_t t) { setU32At(L::LastCallTime, static_cast<uint32_t>(t)); }
-    int32_t nextCallTime() const { return static_cast<int32_t>(u32At(L::NextCallTime)); }
-    void setNextCallTime(int32_t t) { setU32At(L::NextCallTime, static_cast<uint32_t>(t)); }
+    uint32_t lastCallTime() const { return u32At(L::LastCallTime); }
+    void setLastCallTime(uint32_t t) { setU32At(L::LastCallTime, t); }
+    uint32_t nextCallTime() const { return u32At(L::NextCallTime); }
+    void setNextCallTime(uint32_t t) { setU32At(L::NextCallTime, t); }
 
     std::string imageFile() const { return text(L::ImageFile); }
     void setImageFile(std::string_view s) { setText(L::ImageFile, s); }
@@ -260,7 +273,10 @@ class SiteRecordFields {
     std::span<const uint8_t, L::StatisticsSize> statisticsBytes() const {
         return std::span<const uint8_t, L::StatisticsSize>(cbytes() + L::Statistics, L::StatisticsSize);
     }
-    std::span<uint8_t, L::StatisticsSize> statisticsBytes() requires MutableRecordBytes<Derived> {
+    // A template, so the constraint is checked at the call, once Derived is complete.
+    template <class D = Derived>
+        requires MutableRecordBytes<D>
+    std::span<uint8_t, L::StatisticsSize> statisticsBytes() {
         return std::span<uint8_t, L::StatisticsSize>(mbytes() + L::Statistics, L::StatisticsSize);
     }
 
@@ -324,21 +340,52 @@ class SiteRecord : public SiteRecordFields<SiteRecord> {
     std::array<uint8_t, Size> bytes_;
 };
 
+// The slots of the table whose bytes were handed out for writing since the
+// last save, so that a save looks at those records only.
+class RecordWriteMarks {
+  public:
+    void mark(uint32_t slot) {
+        if (slot < flags_.size() && !flags_[slot]) {
+            flags_[slot] = 1;
+            list_.push_back(slot);
+        }
+    }
+    void resize(size_t count) { flags_.resize(count, 0); }
+    const std::vector<uint32_t>& marked() const { return list_; }
+    void clear() {
+        for (uint32_t s : list_)
+            if (s < flags_.size()) flags_[s] = 0;
+        list_.clear();
+    }
+
+  private:
+    std::vector<uint8_t> flags_;
+    std::vector<uint32_t> list_;
+};
+
 // A record inside the table image; it does not survive a growth of the table.
+// Every write through it (the non-const data()) marks its slot.
 class SiteRecordRef : public SiteRecordFields<SiteRecordRef> {
   public:
-    explicit SiteRecordRef(uint8_t* p) : p_(p) {}
-    uint8_t* data() const { return p_; }
-    void copyFrom(const uint8_t* src) { std::memcpy(p_, src, SiteRecord::Size); }
+    explicit SiteRecordRef(uint8_t* p, RecordWriteMarks* marks = nullptr, uint32_t slot = 0)
+        : p_(p), marks_(marks), slot_(slot) {}
+    uint8_t* data() {
+        if (marks_) marks_->mark(slot_);
+        return p_;
+    }
+    const uint8_t* data() const { return p_; }
+    void copyFrom(const uint8_t* src) { std::memcpy(data(), src, SiteRecord::Size); }
 
   private:
     uint8_t* p_;
+    RecordWriteMarks* marks_;
+    uint32_t slot_;
 };
 
 class ConstSiteRecordRef : public SiteRecordFields<ConstSiteRecordRef> {
   public:
     explicit ConstSiteRecordRef(const uint8_t* p) : p_(p) {}
-    ConstSiteRecordRef(SiteRecordRef r) : p_(r.data()) {}
+    ConstSiteRecordRef(const SiteRecordRef& r) : p_(r.data()) {}
     const uint8_t* data() const { return p_; }
 
   private:

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "monitor/SiteRecord.h"
+#include "monitor/TableJournal.h"
 
 namespace tavrel {
 
@@ -37,6 +38,8 @@ enum class TableSaveResult : uint8_t {
 };
 
 inline constexpr const char* SiteTableFileName = "Tavrel.tvc";
+// The redo journal of the in-place saves, beside the table.
+inline constexpr const char* SiteTableJournalName = "Tavrel.tvc.journal";
 inline constexpr const char* CorruptedTableText = "Configuration file seems to be corrupted";
 inline constexpr const char* NoMemoryText = "Can not allocate memory!!!";
 inline constexpr const char* CannotOpenFileText = "Can not open file";
@@ -59,21 +62,57 @@ class SiteTable {
     explicit SiteTable(std::string directory = {});
     SiteTable(const SiteTable&) = delete;
     SiteTable& operator=(const SiteTable&) = delete;
+    // Leaves the file synced and the journal empty.
+    ~SiteTable();
 
     void setMessageBox(MessageBox box) { messageBox_ = std::move(box); }
     // The default writes through AppendLogLine; an empty log path writes nothing.
     void setSiteLogWriter(SiteLogWriter writer) { logWriter_ = std::move(writer); }
 
     const std::string& path() const { return path_; }
+    const std::string& journalPath() const { return journalPath_; }
 
     // Reads the file and saves the table at once, so that a new or rejected
     // file gets a valid header. The tree is filled by the caller afterwards.
     TableLoadResult LoadSiteTable();
     // The reading alone (no save).
     TableLoadResult readFile();
-    // Writes the whole table. The file is replaced atomically; bytes the old
-    // file held behind the table stay behind it.
+    // Brings the file in line with the table: afterwards it holds exactly what
+    // a write of the whole table at its start would leave (bytes the old file
+    // held behind the table stay behind it). Only the header and the records
+    // written to since the last save (and whose bytes differ from it) are
+    // written, in place, behind the journal; a file the load did not take, a
+    // file changed behind the table's back, or a change of more than half the
+    // table is replaced whole and atomically instead. Nothing changed, nothing
+    // written. While a SaveBatch is open the save is only noted.
     TableSaveResult SaveSiteTable();
+
+    // Saves requested while a batch lives are made once, when it ends: the
+    // scheduler's tick and each connection event hold one, so that several
+    // steps of one event reach the disk together, before the event returns.
+    class SaveBatch {
+      public:
+        explicit SaveBatch(SiteTable& table) : table_(table) { ++table_.batchDepth_; }
+        ~SaveBatch();
+        SaveBatch(const SaveBatch&) = delete;
+        SaveBatch& operator=(const SaveBatch&) = delete;
+
+      private:
+        SiteTable& table_;
+    };
+    // Makes a save that a batch holds back now (before the thread blocks).
+    void flushPendingSave();
+    bool savePending() const { return pending_; }
+
+    // Syncs the table file and empties the journal.
+    void checkpoint();
+    // Journal entries the last load wrote into the table (left by a crash).
+    size_t replayedEntries() const { return replayedEntries_; }
+    // Bytes the last save wrote to the table file (whole or in place).
+    uint64_t lastSaveBytes() const { return lastSaveBytes_; }
+
+    // Saves that wrote to the file since construction (a seam for tests and benchmarks).
+    uint64_t savesWritten() const { return savesWritten_; }
 
     // A file the load did not take is kept as "Tavrel.tvc.bad" before the
     // first save replaces it. Empty until such a copy was made.
@@ -105,12 +144,13 @@ class SiteTable {
     SiteRecord& scratch() { return *scratch_; }
     const SiteRecord& scratch() const { return *scratch_; }
 
-    // Slot i < count; invalid after a growth of the table.
+    // Slot i < count; invalid after a growth of the table. Writing through the
+    // reference marks the slot for the next save.
     SiteRecordRef record(uint32_t i) {
-        return SiteRecordRef(image_.get() + SiteTableHeader::Size + RecordSize * i);
+        return SiteRecordRef(image_ + SiteTableHeader::Size + RecordSize * i, &marks_, i);
     }
     ConstSiteRecordRef record(uint32_t i) const {
-        return ConstSiteRecordRef(image_.get() + SiteTableHeader::Size + RecordSize * i);
+        return ConstSiteRecordRef(image_ + SiteTableHeader::Size + RecordSize * i);
     }
     // Kind of slot i, 0 for a slot beyond the count.
     uint8_t kindAt(uint32_t i) const { return i < count_ ? record(i).kind() : 0; }
@@ -118,7 +158,7 @@ class SiteTable {
     SiteTableHeader header() const;
     void setHeader(const SiteTableHeader& header);
     // Header and records as saved.
-    const uint8_t* image() const { return image_.get(); }
+    const uint8_t* image() const { return image_; }
     size_t imageSize() const { return SiteTableHeader::Size + RecordSize * count_; }
 
     // Appends a line to record i's site log through the log writer.
@@ -126,6 +166,11 @@ class SiteTable {
 
     // Test hook: the next allocations of the table fail.
     static void setAllocationFailsForTest(bool fails);
+    // Test hook: a journal write fails after this many bytes (negative: never); once.
+    static void setJournalFailureAfterForTest(long long bytes);
+    // Test hook: a pause before each piece written in place, so that a kill
+    // can land between the journal and the table.
+    static void setInPlacePauseForTest(unsigned microseconds);
 
   private:
     bool reserve(size_t bytes);
@@ -133,10 +178,22 @@ class SiteTable {
     void resetEmpty();
     void showMessage(const std::string& text);
     bool keepRejectedFile();
+    TableSaveResult saveNow();
+    TableSaveResult saveWhole();
+    // False when the save has to be whole instead (result then unset).
+    bool saveInPlace(TableSaveResult& result);
+    void replayJournal();
+    void emptyJournal();
+    bool refuseLink(const std::string& path);
+    void resizeSlots();
+    void syncedWith(int fd, uint64_t length);
 
     std::string path_;
-    std::unique_ptr<uint8_t[]> image_;
+    std::string journalPath_;
+    // Anonymous memory grown with mremap, so growth never holds two copies.
+    uint8_t* image_ = nullptr;
     size_t capacity_ = 0;
+    RecordWriteMarks marks_;
     uint32_t count_ = 0;
     uint32_t selected_ = 0;
     std::unique_ptr<SiteRecord> scratch_;
@@ -147,6 +204,25 @@ class SiteTable {
     bool fileNotTaken_ = false;
     TableLoadResult lastLoad_ = TableLoadResult::Loaded;
     std::string rejectedCopyPath_;
+    uint64_t savesWritten_ = 0;
+    uint64_t lastSaveBytes_ = 0;
+    size_t replayedEntries_ = 0;
+
+    // What the file holds, as far as the table knows: valid while inSync_.
+    bool inSync_ = false;
+    JournalIdentity fileId_;
+    uint32_t savedCount_ = 0;
+    std::array<uint8_t, SiteTableHeader::Size> savedHeader_{};
+    std::vector<uint64_t> savedCrc_;  // per slot, of the bytes last saved
+    std::vector<uint8_t> crcKnown_;   // 0: the slot is written whenever marked
+    uint64_t journalSize_ = 0;
+    bool journalUnusable_ = false;  // a link, or it could not be cut back: saves are whole
+    bool journalDirSynced_ = false;
+    uint64_t runId_ = 0;
+    uint64_t sequence_ = 0;
+    int batchDepth_ = 0;
+    bool pending_ = false;
+    bool linkRefusalLogged_ = false;
 };
 
 }  // namespace tavrel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 
 #include "monitor/SiteTable.h"
 
@@ -27,14 +28,21 @@ void InMemorySiteTree::fill(const SiteTable& table) {
     nodes_.clear();
     roots_.clear();
     selected_ = NoTreeItem;
+    // Sites by parent id in slot order, in one pass over the table.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> sitesOf;
+    for (uint32_t s = 0; s < table.count(); ++s) {
+        ConstSiteRecordRef site = table.record(s);
+        if (site.isSite()) sitesOf[site.parentId()].push_back(s);
+    }
     for (uint32_t r = 0; r < table.count(); ++r) {
         ConstSiteRecordRef region = table.record(r);
         if (!region.isRegion()) continue;
         TreeItemId item = add(NoTreeItem, r, region.name(), region.state() & 15);
-        for (uint32_t s = 0; s < table.count(); ++s) {
+        auto it = sitesOf.find(region.ownId());
+        if (it == sitesOf.end()) continue;
+        for (uint32_t s : it->second) {
             ConstSiteRecordRef site = table.record(s);
-            if (site.isSite() && site.parentId() == region.ownId())
-                add(item, s, site.name(), site.state() & 15);
+            add(item, s, site.name(), site.state() & 15);
         }
         sortItems(nodes_[item].children);
     }
@@ -48,11 +56,10 @@ TreeItemId InMemorySiteTree::add(TreeItemId parent, uint32_t slot, const std::st
     n.text = text;
     n.image = image;
     n.parent = parent;
+    std::vector<TreeItemId>& siblings = parent == NoTreeItem ? roots_ : nodes_[parent].children;
+    n.pos = siblings.size();
     nodes_[id] = n;
-    if (parent == NoTreeItem)
-        roots_.push_back(id);
-    else
-        nodes_[parent].children.push_back(id);
+    siblings.push_back(id);
     return id;
 }
 
@@ -60,6 +67,11 @@ void InMemorySiteTree::sortItems(std::vector<TreeItemId>& items) {
     std::stable_sort(items.begin(), items.end(), [this](TreeItemId a, TreeItemId b) {
         return textBefore(nodes_[a].text, nodes_[b].text);
     });
+    renumber(items);
+}
+
+void InMemorySiteTree::renumber(const std::vector<TreeItemId>& items) {
+    for (size_t i = 0; i < items.size(); ++i) nodes_[items[i]].pos = i;
 }
 
 const std::vector<TreeItemId>& InMemorySiteTree::siblingsOf(TreeItemId item) const {
@@ -78,11 +90,11 @@ TreeItemId InMemorySiteTree::firstChild(TreeItemId item) const {
 }
 
 TreeItemId InMemorySiteTree::nextSibling(TreeItemId item) const {
-    if (!exists(item)) return NoTreeItem;
+    auto it = nodes_.find(item);
+    if (it == nodes_.end()) return NoTreeItem;
     const std::vector<TreeItemId>& siblings = siblingsOf(item);
-    auto it = std::find(siblings.begin(), siblings.end(), item);
-    if (it == siblings.end() || it + 1 == siblings.end()) return NoTreeItem;
-    return *(it + 1);
+    const size_t next = it->second.pos + 1;
+    return next < siblings.size() ? siblings[next] : NoTreeItem;
 }
 
 TreeItemId InMemorySiteTree::parent(TreeItemId item) const {
@@ -142,6 +154,7 @@ void InMemorySiteTree::remove(TreeItemId item) {
     siblings.erase(std::remove(siblings.begin(), siblings.end(), item), siblings.end());
     if (selected_ == item) selected_ = NoTreeItem;
     nodes_.erase(item);
+    renumber(siblings);
 }
 
 uint8_t InMemorySiteTree::image(TreeItemId item) const {

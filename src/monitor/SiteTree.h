@@ -75,7 +75,9 @@ class InMemorySiteTree final : public SiteTree {
         uint8_t image = 0;
         TreeItemId parent = NoTreeItem;
         std::vector<TreeItemId> children;
+        size_t pos = 0;  // index among its siblings, kept by every change of them
     };
+    void renumber(const std::vector<TreeItemId>& items);
     TreeItemId add(TreeItemId parent, uint32_t slot, const std::string& text, uint8_t image);
     const std::vector<TreeItemId>& siblingsOf(TreeItemId item) const;
     void sortItems(std::vector<TreeItemId>& items);

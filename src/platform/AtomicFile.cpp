@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/LinkRefusal.h"
+
 namespace tavrel {
 
 namespace {
@@ -54,7 +56,16 @@ bool atomicWriteFile(const std::string& path, std::string_view bytes, const Atom
     };
     unsigned mode = options.mode;
     struct stat st{};
-    if (options.keepModeOfExisting && ::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    if (::lstat(path.c_str(), &st) == 0) {
+        // The rename would replace the link, and a caller that opened the path first would
+        // have followed it: neither is ours to do.
+        if (S_ISLNK(st.st_mode)) {
+            reportLinkRefusal(path);
+            return fail(ELOOP);
+        }
+        // An owner-only mode asked for means secrets: a wider old mode is not kept.
+        if (options.keepModeOfExisting && (options.mode & 077) != 0) mode = st.st_mode & 07777;
+    }
 
     std::string tmp = path + ".tmpXXXXXX";
     int fd = ::mkstemp(tmp.data());
@@ -77,6 +88,7 @@ bool atomicWriteFile(const std::string& path, std::string_view bytes, const Atom
         return fail(e);
     }
     if (options.syncDirectory) syncDirectoryEntries(directoryOf(path));
+    clearLinkRefusal(path);
     if (errnoOut) *errnoOut = 0;
     return true;
 }

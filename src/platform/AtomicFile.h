@@ -1,6 +1,8 @@
 #pragma once
 // Replaces a file whole: temporary file in the same directory, fsync, rename,
-// fsync of the directory. On any failure the old file stays as it was.
+// fsync of the directory. On any failure the old file stays as it was. A path
+// whose last component is a symbolic link is not written (ELOOP, reported
+// through LinkRefusal.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,8 @@ namespace tavrel {
 
 struct AtomicWriteOptions {
     unsigned mode = 0644;   // 0600 for files that hold secrets
+    // Keeps an existing file's mode, except for an owner-only mode: files that hold
+    // secrets are that mode after every save, whatever they were.
     bool keepModeOfExisting = true;
     // false: the caller makes the rename durable itself with syncDirectoryEntries, once for
     // several files written into the same directory.

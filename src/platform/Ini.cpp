@@ -248,6 +248,7 @@ bool IniWriteString(const std::string& file, std::string_view section, std::stri
     if (!IniDocument::read(file, doc) || !doc.set(section, key, value)) return false;
     AtomicWriteOptions options;
     options.mode = 0600;
+    options.keepModeOfExisting = false;  // an older, wider mode would show the PIN to others
     return atomicWriteFile(file, doc.text(), options);
 }
 

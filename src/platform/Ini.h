@@ -67,7 +67,8 @@ std::string IniGetString(const std::string& file, std::string_view section, std:
                          std::string_view defaultValue, size_t size);
 uint32_t IniGetInt(const std::string& file, std::string_view section, std::string_view key,
                    uint32_t defaultValue);
-// The file is replaced atomically and created with mode 0600 (it holds the PIN).
+// The file is replaced atomically and is mode 0600 after every write (it holds the PIN);
+// a final symbolic link is not followed.
 // False when a name is invalid or the file cannot be written.
 bool IniWriteString(const std::string& file, std::string_view section, std::string_view key,
                     std::string_view value);

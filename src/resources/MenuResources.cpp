@@ -42,6 +42,20 @@ constexpr MenuItemResource HelpItems[] = {
     {"&About...", CmdHelpAbout},
 };
 
+// The program's own menu for the commands that menu 100 does not offer; it sits
+// between Setup and Help and leaves menu 100's pop-ups as they are.
+constexpr MenuItemResource ServiceItems[] = {
+    {"&View Data...", CmdViewData},
+    {"&Upload Hex File...", CmdUpload},
+    {nullptr, 0},
+    {"&Modem Test...", CmdModemTest},
+    {nullptr, 0},
+    {"ORVI-RC &Setup...", CmdRcSetup},
+    {"&Windvane...", CmdWindvaneData},
+    {"&Firmware...", CmdFirmware},
+    {"&PIC Test...", CmdPicTest},
+};
+
 const std::array<MenuPopupResource, 4> Menu100 = {{
     {"&File", FileItems},
     {"S&ite", SiteItems},
@@ -119,6 +133,16 @@ constexpr StringResource Hints[] = {
 
 std::span<const MenuPopupResource> MainMenu() {
     return Menu100;
+}
+std::span<const MenuPopupResource> MenuBar() {
+    static const std::array<MenuPopupResource, 5> bar = {{
+        Menu100[0],
+        Menu100[1],
+        Menu100[2],
+        {"Se&rvice", ServiceItems},
+        Menu100[3],
+    }};
+    return bar;
 }
 std::span<const AcceleratorResource> MainAccelerators() {
     return Accelerators100;

@@ -59,6 +59,10 @@ struct MenuPopupResource {
 };
 // Menu 100, its pop-ups in order (the group separators between them are not shown).
 std::span<const MenuPopupResource> MainMenu();
+// The frame's menu bar: menu 100 with the "Service" pop-up of the seven service
+// commands (view settings, hex import, modem test, parameter blocks, windvane,
+// firmware, command test) inserted before Help.
+std::span<const MenuPopupResource> MenuBar();
 
 struct AcceleratorResource {
     QKeyCombination key;

@@ -363,11 +363,13 @@ TEST_F(CableDump, PortGoneEndsTheDumpAfterEightyTicks) {
     while (!ended() && tickNo < 1000) step();
     EXPECT_EQ(tickNo - before, 80);
     EXPECT_EQ(count(CE_DumpFailed), 1);
-    // The journal keeps its last 32 entries: the 80th failure sends nothing more.
+    // The line watch repeats its failure each tick and is journaled once; the
+    // 80th failure sends nothing more.
     const auto j = ownJournal();
     ASSERT_GE(j.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(j.end() - 5, j.end()),
-              (std::vector<std::string>{open, read, write, open, read}));
+              (std::vector<std::string>{read, write, read, write, read}));
+    EXPECT_EQ(std::count(j.begin(), j.end(), open), 0) << "only the first tick's, long out of the ring";
 }
 
 // ---- who starts and stops it ---------------------------------------------

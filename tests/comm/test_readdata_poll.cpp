@@ -107,15 +107,18 @@ INSTANTIATE_TEST_SUITE_P(
                                {{false, false, false, none, false}, {false, false, false, none, false}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(EnginePoll, UnreadableLinesJournalEveryTickAndLimitSends) {
+TEST_F(EnginePoll, UnreadableLinesJournalOnceAndLimitSends) {
     com.s.port.portNumber = 11;  // no such port
     rd->OpenPort(&sink, 0);
+    EXPECT_EQ(ownJournal(), (std::vector<std::string>{"Can not open COM!!!", "Can not set COM status!!!"}));
+    EXPECT_EQ(rd->PortFailure(), "Can not open COM11: no such port!!!");
     clearJournal();
     post(0x8008);
     post(0x8029);
     ps = PollJobsToSend;
     tick();
-    EXPECT_EQ(ownJournal(), std::vector<std::string>{"Can not open COM!!!"});
+    // The failed open was journaled: the ticks that repeat it add nothing.
+    EXPECT_TRUE(ownJournal().empty());
     EXPECT_EQ(rd->lastStatus(), V24_NOT_AVAILABLE);
     // At most one job per tick while the line status cannot be read.
     EXPECT_FALSE(rd->jobSlot(0).waiting);
@@ -123,7 +126,8 @@ TEST_F(EnginePoll, UnreadableLinesJournalEveryTickAndLimitSends) {
     EXPECT_EQ(ps, PollJobsToSend);
     tick();
     EXPECT_FALSE(rd->jobSlot(1).waiting);
-    EXPECT_EQ(ownJournal().size(), 2u);
+    for (int i = 0; i < 50; ++i) tick();
+    EXPECT_TRUE(ownJournal().empty());
     EXPECT_TRUE(sink.events.empty());
 }
 

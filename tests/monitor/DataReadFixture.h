@@ -57,7 +57,7 @@ class DataReadFixture : public SequencerFixture {
         seq->link.LinkState = LinkUp;
         seq->ReloadKeepAlive();
         seq->state.ServedRecord = slot;
-        rec(slot).setLastCallTime(static_cast<int32_t>(clock.wallSeconds()));
+        rec(slot).setLastCallTime(static_cast<uint32_t>(clock.wallSeconds()));
         display.reset();
     }
     // A whole connection from the read to the hang-up.

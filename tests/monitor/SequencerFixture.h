@@ -137,7 +137,7 @@ class SequencerFixture : public ::testing::Test {
         table->LoadSiteTable();
 
         settings.UpdateCycle = 1;
-        settings.UpdateTime = static_cast<int32_t>(kStart - 10 * 86400);
+        settings.UpdateTime = static_cast<uint32_t>(kStart - 10 * 86400);
         seq = std::make_unique<Sequencer>(*engine, *table, settings, display, clock);
         seq->setTree(&tree);
         seq->setDataDirectory(dir.string());  // data files and relative hex files in the temporary directory

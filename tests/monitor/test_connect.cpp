@@ -148,6 +148,7 @@ TEST_F(ConnectTest, NothingSelectedDoesNothing) {
 TEST_F(ConnectTest, DisconnectEmptiesTheQueueAndQueuesOnlyLogout) {
     for (int i = 0; i < 5; ++i) seq->Queue(DC::UploadDataBlock);
     seq->link.pollState = PollIdle;
+    seq->link.LinkState = LinkUp;
     CmDisconnectSite(*seq);
     EXPECT_EQ(display.status, "Disconnecting");
     EXPECT_EQ(queuedCodes(), (std::vector<uint32_t>{DC::Logout}));
@@ -165,11 +166,23 @@ TEST_F(ConnectTest, DisconnectDuringTheDumpOnlyStopsIt) {
     seq->Queue(DC::GetSerialNumber);
     seq->link.pollState = PollDumpStep | 3;
     const int32_t job = seq->state.LastJobNumber;
+    seq->link.LinkState = LinkUp;
     CmDisconnectSite(*seq);
-    EXPECT_EQ(display.status, "Disconnecting");
+    EXPECT_EQ(display.status, "Disconnecting --> Dump stopped!!!");
     EXPECT_EQ(seq->link.pollState, PollIdle);
     EXPECT_EQ(queuedCodes(), (std::vector<uint32_t>{DC::GetSerialNumber}));
     EXPECT_EQ(seq->state.LastJobNumber, job);
+    // The keep-alive must not take the cable for a call to hang up.
+    EXPECT_EQ(seq->link.LinkState, LinkEnded);
+    EXPECT_NE(seq->state.ConnectionMode, ModeDirectDump);
+}
+
+TEST_F(ConnectTest, DisconnectWithoutACallSaysSoAndQueuesNothing) {
+    seq->link.LinkState = LinkIdle;
+    CmDisconnectSite(*seq);
+    EXPECT_EQ(display.status, "Disconnecting --> No connection!!!");
+    EXPECT_TRUE(queuedCodes().empty());
+    EXPECT_EQ(seq->link.pollState, PollIdle);
 }
 
 TEST_F(ConnectTest, DisconnectDuringAChainEndsItThroughLogoutAndBye) {
@@ -184,7 +197,7 @@ TEST_F(ConnectTest, DisconnectDuringAChainEndsItThroughLogoutAndBye) {
     EXPECT_EQ(logger.counters().count(DC::Logout), 1u);
     EXPECT_EQ(logger.counters().count(DC::Bye), 1u);
     EXPECT_FALSE(network.modem().callUp());
-    EXPECT_EQ(rec(slot).lastCallTime(), 0);
+    EXPECT_EQ(rec(slot).lastCallTime(), 0u);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(ConnectionEndToEnd, DialToHangupLeavesLogFilesHexDumpStatisticsAndTable) 
     SiteTable reloaded(dir.string());
     ASSERT_EQ(reloaded.readFile(), TableLoadResult::Loaded);
     EXPECT_EQ(reloaded.record(slot).ringPosition(), logger.memory().ringPosition());
-    EXPECT_GT(reloaded.record(slot).nextCallTime(), static_cast<int32_t>(clock.wallSeconds()));
+    EXPECT_GT(reloaded.record(slot).nextCallTime(), clock.wallSeconds());
     EXPECT_TRUE(reloaded.record(slot).unreadData());
 }
 

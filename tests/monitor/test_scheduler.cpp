@@ -48,8 +48,8 @@ void runCallCases(const std::vector<CallCase>& cases) {
         SCOPED_TRACE(c.what);
         SiteViewSettings s;
         s.UpdateCycle = c.cycle;
-        s.UpdateTime = static_cast<int32_t>(c.updateTime);
-        int32_t result = 0;
+        s.UpdateTime = static_cast<uint32_t>(c.updateTime);
+        uint32_t result = 0;
         NextCallTime(c.slot, result, s, c.now);
         EXPECT_EQ(result, c.expected) << "off by " << (result - c.expected) << " s";
     }
@@ -77,6 +77,40 @@ TEST(NextCallTime, CasesInUtc) {
         {"slot 145", 1, monday, utc(2027, 1, 10, 5, 0), 145, utc(2027, 1, 10, 6, 10)},
         {"weekly slot 144 is a day later", 2, monday, utc(2027, 1, 13, 10, 0), 144, utc(2027, 1, 19, 6, 0)},
     });
+}
+
+// The field is unsigned: call times after 2038 come out right, up to 2106.
+TEST(NextCallTime, CasesAfter2038) {
+    ScopedZone zone("UTC0");
+    const int64_t from = utc(2040, 1, 2, 6, 0);
+    runCallCases({
+        {"daily in 2040", 1, from, utc(2040, 3, 10, 5, 59), 0, utc(2040, 3, 10, 6, 0)},
+        {"the first call after the signed limit", 1, utc(2038, 1, 1, 6, 0), utc(2038, 1, 19, 4, 0), 0,
+         utc(2038, 1, 19, 6, 0)},
+        {"monthly in 2105", 4, utc(2105, 1, 31, 6, 30, 45), utc(2105, 3, 31, 9, 0), 0, utc(2105, 4, 30, 6, 30)},
+    });
+}
+
+TEST(CallTimeField, WhatFitsTheField) {
+    struct Case {
+        int64_t seconds;
+        bool fits;
+        uint32_t field;
+    };
+    const Case cases[] = {
+        {-1, false, 0},
+        {0, true, 0},
+        {0x7FFFFFFF, true, 0x7FFFFFFF},
+        {0x80000000LL, true, 0x80000000u},  // 2038-01-19 03:14:08 UTC
+        {utc(2106, 2, 7, 6, 28, 15), true, 0xFFFFFFFFu},
+        {utc(2106, 2, 7, 6, 28, 16), false, 0xFFFFFFFFu},
+        {utc(2200, 1, 1, 0, 0), false, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(CallTimeFits(c.seconds), c.fits);
+        EXPECT_EQ(CallTimeField(c.seconds), c.field);
+    }
 }
 
 TEST(NextCallTime, CasesWithDaylightSaving) {
@@ -118,7 +152,7 @@ class SchedulerTest : public SequencerFixture {
         SiteRecordRef r = rec(slot);
         r.setModemModeInEffect(0);
         r.setUpdateCycle(1);
-        r.setNextCallTime(static_cast<int32_t>(when));
+        r.setNextCallTime(static_cast<uint32_t>(when));
         r.setLastCallTime(0);
         return slot;
     }
@@ -222,7 +256,7 @@ TEST_F(SchedulerTest, ExpectedCallAlarmComesStrictlyAfterHalfAnHour) {
         EXPECT_EQ(count(siteLog(slot), "Alarm raised: No expected call!!!"), c.line ? 1 : 0);
         EXPECT_EQ(heartbeatActive(slot), c.raised);
         if (c.line) {
-            int32_t next = 0;
+            uint32_t next = 0;
             NextCallTime(slot, next, settings, expected + 1801);
             EXPECT_EQ(rec(slot).nextCallTime(), next);
             EXPECT_GT(rec(slot).nextCallTime(), expected + 1801);
@@ -236,6 +270,33 @@ TEST_F(SchedulerTest, ExpectedCallAlarmComesStrictlyAfterHalfAnHour) {
         rec(slot).setKind(RecordKind::Free);
         refillTree();
     }
+}
+
+// A next call after 2038 is neither missed nor due today; when it is missed, the
+// new one lies after it, and both survive the table's file.
+TEST_F(SchedulerTest, CallTimesAfter2038) {
+    const uint32_t region = addRegion("North");
+    const int64_t expected = utc(2040, 6, 1, 6, 0);
+    const uint32_t slot = dueSite(region, 10, "5550001", expected);
+    rec(slot).setModemModeInEffect(0x01);  // the logger calls in: no dial in the way
+    rec(slot).setLastCallTime(static_cast<uint32_t>(kStart));
+    EXPECT_EQ(rec(slot).nextCallTime(), expected);
+    pass();
+    pass();
+    EXPECT_EQ(count(siteLog(slot), "Alarm raised: No expected call!!!"), 0);
+    EXPECT_EQ(rec(slot).nextCallTime(), expected);
+
+    clock.setWallSeconds(expected + 1801);
+    pass();
+    pass();
+    EXPECT_EQ(count(siteLog(slot), "Alarm raised: No expected call!!!"), 1);
+    EXPECT_GT(rec(slot).nextCallTime(), expected + 1801);
+    const uint32_t next = rec(slot).nextCallTime();
+    table->SaveSiteTable();
+    SiteTable reloaded(dir.string());
+    reloaded.LoadSiteTable();
+    EXPECT_EQ(reloaded.record(slot).nextCallTime(), next);
+    EXPECT_EQ(reloaded.record(slot).lastCallTime(), static_cast<uint32_t>(kStart));
 }
 
 TEST_F(SchedulerTest, FiveDialAttemptsThreeMinutesApartAndNoSixth) {
@@ -268,8 +329,10 @@ TEST_F(SchedulerTest, NoAutomaticDialWhenItMustNotCall) {
         const char* what;
         std::function<void(SiteRecordRef)> set;
         uint8_t linkState;
+        bool engineLent = false;
     };
     const Case cases[] = {
+        {"a device dialog holds the engine", [](SiteRecordRef) {}, LinkIdle, true},
         {"a link is up", [](SiteRecordRef) {}, LinkUp},
         {"the link just ended", [](SiteRecordRef) {}, LinkEnded},
         {"the logger calls in", [](SiteRecordRef r) { r.setModemModeInEffect(0x01); }, LinkIdle},
@@ -286,11 +349,16 @@ TEST_F(SchedulerTest, NoAutomaticDialWhenItMustNotCall) {
         r.setDialAttempts(0);
         c.set(r);
         clock.setWallSeconds(expected + 100);
+        seq->link.EngineLent = c.engineLent;
         for (int i = 0; i < 3; ++i) {
             seq->link.LinkState = c.linkState;
             tick();
         }
+        seq->link.EngineLent = false;
         EXPECT_TRUE(network.modem().dialLog().empty());
+        if (c.engineLent) {
+            EXPECT_EQ(rec(slot).dialAttempts(), 0) << "no attempt is used up";
+        }
     }
 }
 

@@ -233,7 +233,7 @@ TEST_F(SequencerTest, SerialNumberAnswerWithoutDataIdentifiesNobody) {
     EXPECT_EQ(table->count(), records) << "no record for a serial number that never came";
     EXPECT_EQ(seq->state.ServedRecord, NoServedRecord);
     EXPECT_EQ(seq->link.LinkState, LinkUp) << "left to the keep-alive";
-    EXPECT_EQ(rec(slot).lastCallTime(), 0);
+    EXPECT_EQ(rec(slot).lastCallTime(), 0u);
 }
 
 TEST_F(SequencerTest, AnswerForAnOlderJobEndsTheConnectionAsThatStepsError) {
@@ -319,7 +319,7 @@ TEST_F(SequencerTest, CarrierWhileIdleStartsTheChainAndIsIgnoredWhileALinkIsUp) 
 
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(seq->state.ServedRecord, slot);
-    EXPECT_GT(rec(slot).lastCallTime(), 0);
+    EXPECT_GT(rec(slot).lastCallTime(), 0u);
     ExpectWholeChain(requestCodes(logger));
 }
 
@@ -354,7 +354,7 @@ TEST_F(SequencerTest, LineEvents) {
     display.status = "Y";
     seq->EvConnectionEvent(CE_LineCarrierLost, 0);
     EXPECT_EQ(display.siteName, "");
-    EXPECT_EQ(display.serial, "1");
+    EXPECT_EQ(display.serial, "") << "a serial number without its site name names no one";
     EXPECT_EQ(seq->link.LinkState, LinkUp);
 
     seq->EvConnectionEvent(CE_LineCtsLost, 0);
@@ -409,7 +409,7 @@ TEST_F(SequencerTest, DumpIdentificationOfKnownAndNewSites) {
     EXPECT_EQ(rec(known).offset(0), 636);
     EXPECT_EQ(rec(known).windrun(1), 256);
     EXPECT_EQ(rec(known).offset(1), 16);
-    EXPECT_GT(rec(known).lastCallTime(), 0);
+    EXPECT_GT(rec(known).lastCallTime(), 0u);
 
     // A logger met for the first time: its record first, then found as known.
     setImage("NEW_MAST", 900);
@@ -420,10 +420,10 @@ TEST_F(SequencerTest, DumpIdentificationOfKnownAndNewSites) {
     EXPECT_EQ(rec(fresh).name(), "PC_900");
     EXPECT_EQ(rec(fresh).deviceType(), static_cast<uint8_t>(DeviceType::OrviPc));
     EXPECT_EQ(rec(fresh).windrun(0), 742);
-    EXPECT_EQ(rec(fresh).lastCallTime(), 0);
+    EXPECT_EQ(rec(fresh).lastCallTime(), 0u);
     seq->EvConnectionEvent(CE_DumpHeaderComplete, 0);
     EXPECT_EQ(seq->state.ServedRecord, fresh);
-    EXPECT_GT(rec(fresh).lastCallTime(), 0);
+    EXPECT_GT(rec(fresh).lastCallTime(), 0u);
 }
 
 TEST_F(SequencerTest, UniquenessQueriesExemptOnlyTheEditedRecord) {

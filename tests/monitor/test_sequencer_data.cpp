@@ -322,7 +322,7 @@ TEST_F(DataReadTest, CompletionUpdatesAndSavesTheRecord) {
     EXPECT_EQ(r.state(), UnreadDataBit) << "level from the entries, unread data";
     EXPECT_EQ(r.dialAttempts(), 0);
     EXPECT_EQ(r.ringPosition(), logger.memory().ringPosition());
-    int32_t next = 0;
+    uint32_t next = 0;
     NextCallTime(slot, next, settings, clock);
     EXPECT_EQ(r.nextCallTime(), next);
     EXPECT_GT(r.nextCallTime(), clock.wallSeconds());
@@ -362,7 +362,7 @@ TEST_F(DataReadTest, DialTimeIsBroughtInLine) {
         const uint32_t slot = addSite(region, serial, phone);
         SimLogger& logger = addOpenLogger(phone, serial++);
         primeStartingImage(slot, logger, 0);
-        int32_t next = 0;
+        uint32_t next = 0;
         NextCallTime(slot, next, settings, clock);
         if (c.alreadyRight) {
             const std::vector<uint8_t> b = dialTimeBytes(next);
@@ -497,7 +497,7 @@ TEST_F(CableDumpTest, CompletionWritesTheFilesInTheCableLayoutAndUpdatesTheRecor
 
     ConstSiteRecordRef r = rec(slot);
     EXPECT_NEAR(r.lastCallTime(), finished, 1);
-    int32_t next = 0;
+    uint32_t next = 0;
     NextCallTime(slot, next, settings, clock);
     EXPECT_EQ(r.nextCallTime(), next);
     EXPECT_FALSE(activeAlarm(slot, AlarmSource::Heartbeat));

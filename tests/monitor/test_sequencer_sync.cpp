@@ -11,6 +11,7 @@
 
 #include "comm/DeviceCommand.h"
 #include "monitor/SequencerFixture.h"
+#include "platform/AtomicFile.h"
 
 namespace tavrel::test {
 namespace {
@@ -372,7 +373,7 @@ TEST_F(SyncTest, ErrorsOfAReadOrAWriteEndTheConnectionWithTheStepsText) {
     };
     const Case cases[] = {
         {DC::GetSitename, CommandFault::withStatus(6), {}, "Get Sitename"},
-        {DC::GetUserID, CommandFault::dropAnswer(), {}, "Get LodmXE0"},
+        {DC::GetUserID, CommandFault::dropAnswer(), {}, "Get UserID"},
         {DC::GetAlarmHistory, CommandFault::withStatus(1), {}, "Get Alarm Mask"},
         {DC::GetFirmwareVersion, CommandFault::shortAnswer(4), {}, "Get Firmware Version"},
         {DC::SetWindrun, CommandFault::withStatus(3), [](SimLoggerState& s) { s.windrun[0] = 1; },
@@ -650,6 +651,50 @@ TEST_F(SyncTest, NoSecretInTheSiteLogOrTheStatusTexts) {
     }
     EXPECT_EQ(logLines("Configuration updated: Initstring!!!"), 1u);
     EXPECT_EQ(logLines("Configuration updated: Password!!!"), 1u);
+}
+
+// Each command the chain sends, refused in turn: whatever the failure, no
+// credential setting's value and none of the site's credentials is logged,
+// shown or journaled.
+TEST_F(SyncTest, NoCredentialInAnyOutputWhenAnyStepIsRefused) {
+    settings.PINString = "AT+CPIN=2468";
+    rec(site).setInitString1("AT+CPIN=2468");
+    rec(site).setUserId(1, "Uid2nd");
+    rec(site).setPassword(1, "Pw2ndX");
+    const std::vector<std::string> secrets = {
+        ReadDefaultUserID(), ReadDefaultPassword(), ReadServiceUserID(), ReadServicePassword(), "2468",
+        rec(site).userId(0), rec(site).password(0), "Uid2nd", "Pw2ndX",
+    };
+    for (const std::string& s : secrets) ASSERT_GE(s.size(), 4u) << s;
+
+    // The commands of a whole chain, learned from one run with the logger out of line.
+    logger->state().userIds[1] = {};
+    logger->state().passwords[1] = {};
+    logger->state().windrun[0] = 1;
+    connectAndRun();
+    std::vector<uint16_t> codes = requestCodes(*logger);
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    ASSERT_GE(codes.size(), 20u);
+
+    auto expectClean = [&](const std::string& where, const std::string& text) {
+        for (const std::string& s : secrets) EXPECT_EQ(text.find(s), std::string::npos) << where << ": " << text;
+    };
+    for (uint16_t code : codes) {
+        for (const CommandFault& fault : {CommandFault::withStatus(6), CommandFault::dropAnswer()}) {
+            SCOPED_TRACE(testing::Message() << std::hex << code << (fault.noAnswer ? " dropped" : " refused"));
+            display.reset();
+            logger->clearFaults();
+            logger->setFault(code, fault);
+            connectAndRun();
+            logger->clearFaults();
+            for (const std::string& line : siteLog(site)) expectClean("site log", line);
+            for (const std::string& text : display.texts()) expectClean("status", text);
+            std::string journal;
+            readWholeFile(path("xh_log.txt"), journal);
+            expectClean("journal", journal);
+        }
+    }
 }
 
 }  // namespace

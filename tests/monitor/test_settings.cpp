@@ -67,7 +67,7 @@ TEST(SettingsRead, NoFileGivesTheSiteViewDefaults) {
     EXPECT_EQ(s.ModemMode, 1);
     EXPECT_EQ(s.StandbyTime, 15);
     EXPECT_EQ(s.UpdateCycle, 4);
-    EXPECT_EQ(s.UpdateTime, 1'700'000'123);  // the moment of reading
+    EXPECT_EQ(s.UpdateTime, 1'700'000'123u);  // the moment of reading
     EXPECT_EQ(s.FileType, 15);
     EXPECT_EQ(s.Firmware, 0);
     EXPECT_EQ(s.ImageFile, "");
@@ -79,7 +79,7 @@ TEST(SettingsRead, NoFileGivesTheSiteViewDefaults) {
 
     clock.setWallSeconds(1'700'000'999);
     ReadIniSettings(s, dir.file("Tavrel.ini"), clock);
-    EXPECT_EQ(s.UpdateTime, 1'700'000'999);
+    EXPECT_EQ(s.UpdateTime, 1'700'000'999u);
 }
 
 TEST(SettingsRead, ValuesAreCutToTheirFields) {
@@ -102,7 +102,7 @@ TEST(SettingsRead, ValuesAreCutToTheirFields) {
     ReadIniSettings(s, path);
     EXPECT_EQ(s.DialNumber, std::string(49, '7'));
     EXPECT_EQ(s.ModemMode, 1);  // the low 8 bits
-    EXPECT_EQ(s.UpdateTime, -5);
+    EXPECT_EQ(s.UpdateTime, 0xFFFFFFFBu);  // modulo 2^32, unsigned
     EXPECT_EQ(s.FirmwareVersion, (std::array<uint8_t, 4>{1, 2, 3, 4}));
     EXPECT_EQ(s.FirmwareName, "FIRMWARE_NAME_16");  // all 16 characters, as the record holds them
     EXPECT_EQ(s.ImageFile, "/opt/fw/image.img");

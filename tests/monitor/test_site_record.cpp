@@ -152,7 +152,7 @@ TEST(SiteRecordFields, NumbersAreLittleEndianAtTheirOffsets) {
     r->setOwnId(0x01020304);
     r->setParentId(7);
     r->setSerial(0xBEEF);
-    r->setLastCallTime(-2);
+    r->setLastCallTime(0xFFFFFFFEu);
     r->setRingPosition(0xA1B2C3D4);
     r->setWindrun(3, 0x1234);
     r->setConfigByte(0x0180);
@@ -161,7 +161,7 @@ TEST(SiteRecordFields, NumbersAreLittleEndianAtTheirOffsets) {
     EXPECT_EQ(b[12], 0xEF);
     EXPECT_EQ(b[13], 0xBE);
     EXPECT_EQ(std::vector<uint8_t>(b + 46, b + 50), (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}));
-    EXPECT_EQ(r->lastCallTime(), -2);
+    EXPECT_EQ(r->lastCallTime(), 0xFFFFFFFEu);
     EXPECT_EQ(std::vector<uint8_t>(b + 64177, b + 64181), (std::vector<uint8_t>{0xD4, 0xC3, 0xB2, 0xA1}));
     EXPECT_EQ(b[1020], 0x34);
     EXPECT_EQ(b[1021], 0x12);

@@ -104,8 +104,8 @@ TEST_F(SiteTableFile, MissingFileBecomesAnEmptyTableWithANewHeader) {
     EXPECT_TRUE(t.rejectionMessage().empty());
 }
 
-TEST_F(SiteTableFile, ShortFilesAreEmptyTables) {
-    for (const Bytes& content : {Bytes{0, 0, 0xAA, 0xBB, 0xCC, 0xDD}, Bytes{7, 7, 7}}) {
+TEST_F(SiteTableFile, AnEmptyFileOrABareHeaderIsAnEmptyTable) {
+    for (const Bytes& content : {Bytes{0, 0, 0xAA, 0xBB, 0xCC, 0xDD}, Bytes{}}) {
         writeFile(content);
         SiteTable t(dir);
         attach(t);
@@ -114,8 +114,26 @@ TEST_F(SiteTableFile, ShortFilesAreEmptyTables) {
         // Saved empty: byte 1 becomes 1; bytes 2-5 of a 6-byte header stay.
         EXPECT_EQ(fileBytes(),
                   content.size() == 6 ? (Bytes{0, 1, 0xAA, 0xBB, 0xCC, 0xDD}) : (Bytes{0, 1, 0, 0, 0, 0}));
+        EXPECT_FALSE(std::filesystem::exists(path + ".bad"));
     }
     EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(SiteTableFile, AStumpOfAHeaderIsRejectedAndKeptAside) {
+    for (const Bytes& content : {Bytes{0}, Bytes{0, 1}, Bytes{7, 7, 7}, Bytes{0, 1, 0, 0, 0}}) {
+        SCOPED_TRACE(content.size());
+        writeFile(content);
+        SiteTable t(dir);
+        attach(t);
+        EXPECT_EQ(t.LoadSiteTable(), TableLoadResult::Rejected);
+        EXPECT_EQ(t.count(), 0u);
+        std::string kept;
+        ASSERT_TRUE(readWholeFile(path + ".bad", kept));
+        EXPECT_EQ(Bytes(kept.begin(), kept.end()), content);
+        EXPECT_EQ(fileBytes(), (Bytes{0, 1, 0, 0, 0, 0}));
+        std::filesystem::remove(path + ".bad");
+    }
+    EXPECT_NE(journal().find("Configuration file seems to be corrupted"), std::string::npos);
 }
 
 TEST_F(SiteTableFile, TailAndReservedHeaderBytesSurviveASave) {
@@ -235,17 +253,32 @@ TEST_F(SiteTableFile, FailedWriteLeavesTheOldFileWhole) {
     addSite(t, 0, 7, "A");
     const Bytes before = fileBytes();
     ASSERT_EQ(before.size(), 6 + 2 * R);
+    const auto journalBefore = std::filesystem::file_size(t.journalPath());
+    // One record changed: written in place behind the journal, which fails.
     t.record(1).setName("Changed");
+    for (long long k : {0LL, 6LL, 30000LL, static_cast<long long>(R)}) {
+        SCOPED_TRACE(k);
+        SiteTable::setJournalFailureAfterForTest(k);
+        EXPECT_EQ(t.SaveSiteTable(), TableSaveResult::WriteFailed);
+        EXPECT_EQ(fileBytes(), before);
+        EXPECT_EQ(std::filesystem::file_size(t.journalPath()), journalBefore);  // no torn entry stays
+        EXPECT_EQ(filesInDir(), 3u);  // table, its journal, the error journal; no leftovers
+    }
+    // Both records changed: replaced whole, and that write fails.
+    t.record(0).setName("Changed too");
     for (long long k : {0LL, 6LL, 70000LL, static_cast<long long>(6 + 2 * R - 1)}) {
         SCOPED_TRACE(k);
         setAtomicWriteFailureAfter(k);
         EXPECT_EQ(t.SaveSiteTable(), TableSaveResult::WriteFailed);
         EXPECT_EQ(fileBytes(), before);
-        EXPECT_EQ(filesInDir(), 2u);  // the table and the journal, no leftovers
+        EXPECT_EQ(filesInDir(), 3u);
     }
     EXPECT_NE(journal().find("Configuration file seems to be corrupted"), std::string::npos);
     EXPECT_EQ(t.SaveSiteTable(), TableSaveResult::Saved);
-    EXPECT_NE(fileBytes(), before);
+    SiteTable again(dir);
+    ASSERT_EQ(again.readFile(), TableLoadResult::Loaded);
+    EXPECT_EQ(again.record(0).name(), "Changed too");
+    EXPECT_EQ(again.record(1).name(), "Changed");
 }
 
 TEST_F(SiteTableFile, FindOperations) {

@@ -90,8 +90,20 @@ void PrintTo(const Item& i, std::ostream* os) {
 }
 
 TEST_F(ShellFrame, MenuHundredAsTheProgramHasIt) {
-    const QList<QAction*> menus = frame_->menuBar()->actions();
-    ASSERT_EQ(menus.size(), 4);
+    // Menu 100's four pop-ups, with the program's own Service menu before Help.
+    QList<QAction*> menus = frame_->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 5);
+    EXPECT_EQ(menus[3]->text(), "Se&rvice");
+    EXPECT_EQ(itemsOf(menus[3]->menu()), (std::vector<Item>{{"&View Data...", 11849},
+                                                            {"&Upload Hex File...", 11853},
+                                                            {"", 0},
+                                                            {"&Modem Test...", 11851},
+                                                            {"", 0},
+                                                            {"ORVI-RC &Setup...", 11900},
+                                                            {"&Windvane...", 11846},
+                                                            {"&Firmware...", 11842},
+                                                            {"&PIC Test...", 11}}));
+    menus.removeAt(3);
     EXPECT_EQ(menus[0]->text(), "&File");
     EXPECT_EQ(menus[1]->text(), "S&ite");
     EXPECT_EQ(menus[2]->text(), "Se&tup");

@@ -134,7 +134,7 @@ TEST_F(ShellHelp, HelpMenuCommandsAndClosing) {
 TEST(ShellHelpPages, EveryOfferedCommandHasATopicAndEveryLinkResolves) {
     test::shellTestApplication();
     std::set<int> commands;
-    for (const MenuPopupResource& popup : MainMenu()) {
+    for (const MenuPopupResource& popup : MenuBar()) {
         for (const MenuItemResource& item : popup.items) {
             if (item.text) commands.insert(item.command);
         }
@@ -142,8 +142,8 @@ TEST(ShellHelpPages, EveryOfferedCommandHasATopicAndEveryLinkResolves) {
     for (const ToolbarItemResource& item : MainToolbar()) {
         if (item.glyph) commands.insert(item.command);
     }
-    // The commands the site view handles without menu item or button.
-    for (int id : {11849, 11851, 11853, 11, 11846, 11900, 11842}) commands.insert(id);
+    // The service commands, all in the Service menu.
+    for (int id : {11849, 11851, 11853, 11, 11846, 11900, 11842}) EXPECT_TRUE(commands.count(id)) << id;
     for (int id : commands) EXPECT_FALSE(tavrelHelpPage(static_cast<uint32_t>(id)).isEmpty()) << id;
     EXPECT_TRUE(tavrelHelpPage(12345).isEmpty());
 

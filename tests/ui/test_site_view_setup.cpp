@@ -138,7 +138,9 @@ TEST_F(SiteViewSetup, ATickInsideTheMessageBoxOfATickDoesNothing) {
     tick();  // n1: the save fails
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].second, CannotOpenFileText);
-    EXPECT_EQ(during, itemOf(n1));
+    // The tick's save comes at its end, when the cursor has moved on to n2;
+    // the tick inside the box neither visits n2 nor moves the cursor.
+    EXPECT_EQ(during, itemOf(n2));
     EXPECT_EQ(view->scheduler().cursor(), itemOf(n2));
 }
 

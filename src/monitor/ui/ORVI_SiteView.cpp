@@ -99,6 +99,10 @@ ORVI_SiteView::ORVI_SiteView(QWidget* parent, std::string directory, Clock& cloc
     commands_.add(CmdConnectSite, this, &ORVI_SiteView::CmConnectSite, &ORVI_SiteView::CeConnectSite);
     commands_.add(CmdDisconnectSite, this, &ORVI_SiteView::CmDisconnectSite);
     registerRecordCommands();
+    registerServiceCommands();
+    registerFirmwareCommands();
+    registerSettingsCommands();
+    registerImportCommands();
 }
 
 ORVI_SiteView::~ORVI_SiteView() {

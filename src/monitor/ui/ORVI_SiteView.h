@@ -31,6 +31,7 @@ class QTreeWidget;
 
 namespace tavrel {
 
+class DeviceDialog;
 class TavrelDialog;
 
 class ORVI_SiteView : public QWidget,
@@ -118,6 +119,37 @@ class ORVI_SiteView : public QWidget,
     QTimer* timer() const { return timer_; }
     QProgressBar* gauge() const { return gauge_; }
 
+    // ---- service dialogs (SiteViewService.cpp) ---------------------------------
+    // Runs a device dialog modally on the view's engine. Meanwhile the tick goes
+    // on polling but neither reopens the port nor dials; afterwards the view is
+    // the engine's receiver again. Returns the dialog's result.
+    int RunDeviceDialog(DeviceDialog& dialog);
+    // Where a device dialog sends its keep-alive and line events: the view's
+    // handler, without the steps that would take the engine from the dialog.
+    ConnectionEventSink* deviceDialogEvents() { return deviceDialogEvents_.get(); }
+    // How a modal dialog is run (tests show it instead and close it themselves).
+    using DialogRunner = std::function<int(TavrelDialog&)>;
+    void setDialogRunner(DialogRunner runner) { dialogRunner_ = std::move(runner); }
+    int RunDialog(TavrelDialog& dialog);
+
+    // The launchers of the set-up (11900), windvane (11846) and actual-data
+    // (11843) dialogs; actual data dials the selected site first when no link is up.
+    void CmRcSetup();
+    void CmWindvaneData();
+    void CmActualData();
+    bool CeActualData() const;
+    // Initialises the modem and dials the selected ORVI RC site when LinkState
+    // is idle or ended; the port stays in modem mode and no chain starts.
+    void DialFirst();
+
+  private:
+    void registerServiceCommands();
+    void clearConnectionFields();
+    std::unique_ptr<ConnectionEventSink> deviceDialogEvents_;
+    DialogRunner dialogRunner_;
+    // ---- end of service dialogs --------------------------------------------------
+
+  public:
     // ---- record commands, their enablers and the site settings (SiteViewRecords.cpp)
     void CmAddRegion();
     void CmEditRegion();
@@ -131,23 +163,41 @@ class ORVI_SiteView : public QWidget,
     bool CeRecordSelected() const;
     bool CeSiteSelected() const;
     bool CeRegionSelected() const;
-    bool CeActualData() const;
-    // Runs the record and settings dialogs modally (tests drive them offscreen).
-    using DialogRunner = std::function<int(TavrelDialog&)>;
-    void setDialogRunner(DialogRunner runner) { dialogRunner_ = std::move(runner); }
     // The name rules of the dialogs for a rename in the tree: not empty, not in
     // use by another record. A refused name is said in a message box.
     bool RenameAllowed(uint32_t slot, const std::string& name);
 
   private:
     void registerRecordCommands();
-    int runDialog(TavrelDialog& dialog);
     // The record at the selected index when it is of that kind.
     bool selectedOfKind(RecordKind kind, uint32_t& slot) const;
     // The selected tree item with readable item data.
     bool selectedItem(TreeItemId& item, uint32_t& slot) const;
-    DialogRunner dialogRunner_;
     // ---- end of record commands
+
+  public:
+    // ---- firmware and command test (SiteViewFirmware.cpp) -------------------------
+    // Command 11842: the firmware dialog on the view's engine.
+    void CmFirmware();
+    // Command 11: dials the selected modem site when no link is up, then the command test.
+    void CmPicTest();
+
+  private:
+    void registerFirmwareCommands();
+    // ---- end of firmware and command test --------------------------------------------
+    // ---- serial line and modem settings: COM, Modem, Modem Test --------------------
+    void CmSetupCom();
+    void CmSetupModem();
+    void CmModemTest();
+    // The port reopened in modem mode; "AT", the PIN string and the init string,
+    // each step shown in the status field (the PIN masked) and the modem's last
+    // reply behind " --> "; stops at the first step without "OK"; the port then
+    // reopened in direct mode whatever happened.
+    void ReinitialiseModem();
+
+    // ---- view settings and hex import: View Data, Upload -----------------------------
+    void CmViewData();
+    void CmUpload();
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -155,6 +205,11 @@ class ORVI_SiteView : public QWidget,
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
+    void registerSettingsCommands();
+    void registerImportCommands();
+    // The port closed and opened again in direct mode, the view its receiver.
+    void reopenDirect();
+
     void showMessage(const std::string& text, const std::string& caption);
     // Runs a command of the response table when it is there and enabled.
     void runCommand(int id);

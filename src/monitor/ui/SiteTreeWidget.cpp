@@ -1,6 +1,8 @@
 #include "monitor/ui/SiteTreeWidget.h"
 
 #include <QTreeWidget>
+#include <algorithm>
+#include <vector>
 
 #include "monitor/SiteTable.h"
 #include "resources/Bitmaps.h"
@@ -29,54 +31,37 @@ bool SiteTreeItem::operator<(const QTreeWidgetItem& other) const {
     return treeTextBefore(text(0), other.text(0));
 }
 
+SiteTreeItem::~SiteTreeItem() {
+    if (owner_) owner_->forget(id_);
+}
+
 SiteTreeWidget::SiteTreeWidget(QTreeWidget* tree) {
     attach(tree);
 }
 
-void SiteTreeWidget::attach(QTreeWidget* tree) {
+SiteTreeWidget::~SiteTreeWidget() {
+    detachItems();
+}
+
+void SiteTreeWidget::detachItems() {
+    for (auto& [id, item] : items_) item->owner_ = nullptr;
     items_.clear();
+}
+
+void SiteTreeWidget::attach(QTreeWidget* tree) {
+    detachItems();
     tree_ = tree;
     if (!tree_) return;
     tree_->setIconSize(QSize(TreeIconWidth, TreeIconHeight));
     for (int i = 0; i < static_cast<int>(icons_.size()); ++i) icons_[i] = QIcon(treeIconImage(i));
 }
 
-void SiteTreeWidget::purge() const {
-    for (auto it = items_.begin(); it != items_.end();) {
-        if (it->second.isValid())
-            ++it;
-        else
-            it = items_.erase(it);
-    }
-}
-
 void SiteTreeWidget::clear() {
     if (tree_) tree_->clear();
-    items_.clear();
+    detachItems();
 }
 
-void SiteTreeWidget::fill(const SiteTable& table) {
-    clear();
-    if (!tree_) return;
-    for (uint32_t r = 0; r < table.count(); ++r) {
-        ConstSiteRecordRef region = table.record(r);
-        if (!region.isRegion()) continue;
-        const TreeItemId item = addItem(NoTreeItem, r, region.name(), region.state() & 15);
-        for (uint32_t s = 0; s < table.count(); ++s) {
-            ConstSiteRecordRef site = table.record(s);
-            if (site.isSite() && site.parentId() == region.ownId())
-                addItem(item, s, site.name(), site.state() & 15);
-        }
-        sortChildren(item);
-    }
-    sortAll();
-}
-
-TreeItemId SiteTreeWidget::addItem(TreeItemId parent, uint32_t slot, const std::string& text, uint8_t image) {
-    if (!tree_) return NoTreeItem;
-    QTreeWidgetItem* under = parent == NoTreeItem ? tree_->invisibleRootItem() : itemOf(parent);
-    if (!under) return NoTreeItem;
-    purge();
+SiteTreeItem* SiteTreeWidget::makeItem(uint32_t slot, const std::string& text, uint8_t image) {
     auto* item = new SiteTreeItem();
     // Labels are edited in place; the control decides when by its edit triggers.
     item->setFlags(item->flags() | Qt::ItemIsEditable);
@@ -84,15 +69,64 @@ TreeItemId SiteTreeWidget::addItem(TreeItemId parent, uint32_t slot, const std::
     item->setData(0, SiteTreeItem::SlotRole, QVariant::fromValue<uint>(slot));
     item->setData(0, SiteTreeItem::IdRole, QVariant::fromValue<qulonglong>(id));
     item->setText(0, recordText(text));
+    image &= 15;
+    item->setData(0, SiteTreeItem::ImageRole, QVariant::fromValue<uint>(image));
+    item->setIcon(0, icons_[image]);
+    item->owner_ = this;
+    item->id_ = id;
+    items_[id] = item;
+    return item;
+}
+
+void SiteTreeWidget::fill(const SiteTable& table) {
+    clear();
+    if (!tree_) return;
+    const uint32_t count = table.count();
+    // Sites by parent id in slot order, in one pass over the table.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> sitesOf;
+    for (uint32_t s = 0; s < count; ++s) {
+        ConstSiteRecordRef site = table.record(s);
+        if (site.isSite()) sitesOf[site.parentId()].push_back(s);
+    }
+    // Items are built and sorted before they enter the control, each level
+    // handed over at once; the sort is stable, as the control's own is.
+    auto byText = [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+        return treeTextBefore(a->text(0), b->text(0));
+    };
+    QList<QTreeWidgetItem*> regions;
+    for (uint32_t r = 0; r < count; ++r) {
+        ConstSiteRecordRef region = table.record(r);
+        if (!region.isRegion()) continue;
+        SiteTreeItem* item = makeItem(r, region.name(), region.state() & 15);
+        auto it = sitesOf.find(region.ownId());
+        if (it != sitesOf.end()) {
+            QList<QTreeWidgetItem*> children;
+            children.reserve(static_cast<qsizetype>(it->second.size()));
+            for (uint32_t s : it->second) {
+                ConstSiteRecordRef site = table.record(s);
+                children.push_back(makeItem(s, site.name(), site.state() & 15));
+            }
+            std::stable_sort(children.begin(), children.end(), byText);
+            item->addChildren(children);
+        }
+        regions.push_back(item);
+    }
+    std::stable_sort(regions.begin(), regions.end(), byText);
+    tree_->addTopLevelItems(regions);
+}
+
+TreeItemId SiteTreeWidget::addItem(TreeItemId parent, uint32_t slot, const std::string& text, uint8_t image) {
+    if (!tree_) return NoTreeItem;
+    QTreeWidgetItem* under = parent == NoTreeItem ? tree_->invisibleRootItem() : itemOf(parent);
+    if (!under) return NoTreeItem;
+    SiteTreeItem* item = makeItem(slot, text, image);
     under->addChild(item);
-    items_[id] = QPersistentModelIndex(tree_->indexFromItem(item));
-    setItemImage(id, image);
-    return id;
+    item->rowHint_ = under->childCount() - 1;
+    return item->id_;
 }
 
 void SiteTreeWidget::removeItem(TreeItemId id) {
     delete itemOf(id);
-    purge();
 }
 
 void SiteTreeWidget::sortChildren(TreeItemId id) {
@@ -110,8 +144,8 @@ void SiteTreeWidget::sortAll() {
 
 TreeItemId SiteTreeWidget::idOf(const QTreeWidgetItem* item) const {
     if (!item || item->type() != SiteTreeItem::Type) return NoTreeItem;
-    const TreeItemId id = item->data(0, SiteTreeItem::IdRole).toULongLong();
-    return itemOf(id) == item ? id : NoTreeItem;
+    const auto* own = static_cast<const SiteTreeItem*>(item);
+    return own->owner_ == this ? own->id_ : NoTreeItem;
 }
 
 TreeItemId SiteTreeWidget::idAt(const QModelIndex& index) const {
@@ -121,12 +155,20 @@ TreeItemId SiteTreeWidget::idAt(const QModelIndex& index) const {
 QTreeWidgetItem* SiteTreeWidget::itemOf(TreeItemId id) const {
     if (!tree_ || id == NoTreeItem) return nullptr;
     auto it = items_.find(id);
-    if (it == items_.end()) return nullptr;
-    if (!it->second.isValid()) {
-        items_.erase(it);
-        return nullptr;
+    return it == items_.end() ? nullptr : it->second;
+}
+
+int SiteTreeWidget::rowOf(SiteTreeItem* item) const {
+    const QTreeWidgetItem* up = item->parent() ? item->parent() : tree_->invisibleRootItem();
+    const int hint = item->rowHint_;
+    if (hint >= 0 && hint < up->childCount() && up->child(hint) == item) return hint;
+    // Stale after a sort or a deletion: count this level once.
+    const int n = up->childCount();
+    for (int i = 0; i < n; ++i) {
+        QTreeWidgetItem* child = up->child(i);
+        if (child->type() == SiteTreeItem::Type) static_cast<SiteTreeItem*>(child)->rowHint_ = i;
     }
-    return tree_->itemFromIndex(it->second);
+    return up->child(item->rowHint_) == item ? item->rowHint_ : up->indexOfChild(item);
 }
 
 uint8_t SiteTreeWidget::image(TreeItemId id) const {
@@ -140,7 +182,6 @@ std::string SiteTreeWidget::text(TreeItemId id) const {
 }
 
 size_t SiteTreeWidget::size() const {
-    purge();
     return items_.size();
 }
 
@@ -154,10 +195,10 @@ TreeItemId SiteTreeWidget::firstChild(TreeItemId id) const {
 }
 
 TreeItemId SiteTreeWidget::nextSibling(TreeItemId id) const {
-    QTreeWidgetItem* item = itemOf(id);
+    auto* item = static_cast<SiteTreeItem*>(itemOf(id));
     if (!item) return NoTreeItem;
     const QTreeWidgetItem* up = item->parent() ? item->parent() : tree_->invisibleRootItem();
-    const int next = up->indexOfChild(item) + 1;
+    const int next = rowOf(item) + 1;
     return next > 0 && next < up->childCount() ? idOf(up->child(next)) : NoTreeItem;
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 // The site view's tree control as the scheduler and the sequencer see it.
-// Items are held by persistent model indexes behind running ids, so an item
-// that was deleted is found missing instead of being used. Sorting is always
+// Items are found by running ids; an item tells the tree when it is deleted,
+// so a deleted item is found missing instead of being used. Sorting is always
 // explicit (by text, without regard to case); the control's own automatic
 // sorting stays off, since the program's changes of a text must not move items.
 
 #include <QIcon>
-#include <QPersistentModelIndex>
+#include <QModelIndex>
 #include <QString>
 #include <QTreeWidgetItem>
 #include <array>
@@ -19,6 +19,8 @@
 class QTreeWidget;
 
 namespace tavrel {
+
+class SiteTreeWidget;
 
 // Record texts are single bytes, as the site table stores them.
 QString recordText(const std::string& text);
@@ -33,8 +35,18 @@ class SiteTreeItem : public QTreeWidgetItem {
     static constexpr int ImageRole = Qt::UserRole + 2;
 
     SiteTreeItem() : QTreeWidgetItem(Type) {}
+    ~SiteTreeItem() override;
+    SiteTreeItem(const SiteTreeItem&) = delete;
+    SiteTreeItem& operator=(const SiteTreeItem&) = delete;
     // The tree control's sort: by text, without regard to case.
     bool operator<(const QTreeWidgetItem& other) const override;
+
+  private:
+    friend class SiteTreeWidget;
+    SiteTreeWidget* owner_ = nullptr;
+    uint64_t id_ = 0;
+    // The item's place among its siblings when last counted; checked before use.
+    int rowHint_ = -1;
 };
 
 // True when a sorts before b.
@@ -43,6 +55,9 @@ bool treeTextBefore(const QString& a, const QString& b);
 class SiteTreeWidget final : public SiteTree {
   public:
     explicit SiteTreeWidget(QTreeWidget* tree = nullptr);
+    ~SiteTreeWidget() override;
+    SiteTreeWidget(const SiteTreeWidget&) = delete;
+    SiteTreeWidget& operator=(const SiteTreeWidget&) = delete;
     void attach(QTreeWidget* tree);
     QTreeWidget* widget() const { return tree_; }
 
@@ -89,13 +104,19 @@ class SiteTreeWidget final : public SiteTree {
     void addRecordItem(const SiteTable& table, uint32_t slot) override;
 
   private:
+    friend class SiteTreeItem;
     TreeItemId walkStep(TreeItemId node) const;
-    void purge() const;
+    SiteTreeItem* makeItem(uint32_t slot, const std::string& text, uint8_t image);
+    void forget(TreeItemId id) { items_.erase(id); }
+    void detachItems();
+    // The item's index among its parent's children, without a search when the
+    // hint is right; else the parent's children are counted once.
+    int rowOf(SiteTreeItem* item) const;
 
     QTreeWidget* tree_ = nullptr;
     // The icon list: one image per icon index.
     std::array<QIcon, 16> icons_;
-    mutable std::unordered_map<TreeItemId, QPersistentModelIndex> items_;
+    std::unordered_map<TreeItemId, SiteTreeItem*> items_;
     TreeItemId nextId_ = 1;
 };
 

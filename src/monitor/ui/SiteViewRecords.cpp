@@ -53,16 +53,7 @@ bool ORVI_SiteView::CeRegionSelected() const {
     return table_.kindAt(table_.selectedIndex()) == static_cast<uint8_t>(RecordKind::Region);
 }
 
-bool ORVI_SiteView::CeActualData() const {
-    return sequencer_.link.pollState == PollIdle && CeSiteSelected() &&
-           table_.record(table_.selectedIndex()).deviceType() == static_cast<uint8_t>(DeviceType::OrviRc);
-}
-
 // ---- helpers -------------------------------------------------------------------------
-
-int ORVI_SiteView::runDialog(TavrelDialog& dialog) {
-    return dialogRunner_ ? dialogRunner_(dialog) : dialog.Execute();
-}
 
 bool ORVI_SiteView::selectedOfKind(RecordKind kind, uint32_t& slot) const {
     slot = table_.selectedIndex();
@@ -98,7 +89,7 @@ void ORVI_SiteView::CmAddRegion() {
     table_.scratch().clear();
     sequencer_.setEditedSlot(std::nullopt);
     ORVI_EditRegion dialog(this, &table_.scratch(), this);
-    if (runDialog(dialog) == IDOK) {
+    if (RunDialog(dialog) == IDOK) {
         uint32_t slot = 0;
         if (table_.CreateRegionRecord(slot)) siteTree_.addRecordItem(table_, slot);
     }
@@ -117,7 +108,7 @@ void ORVI_SiteView::CmEditRegion() {
     table_.scratch().copyFrom(table_.record(slot).data());
     sequencer_.setEditedSlot(slot);
     ORVI_EditRegion dialog(this, &table_.scratch(), this);
-    const int result = runDialog(dialog);
+    const int result = RunDialog(dialog);
     sequencer_.setEditedSlot(std::nullopt);
     // The table may have grown while the dialog was open; the slot stays.
     if (result == IDOK && slot < table_.count() && table_.record(slot).isRegion()) {
@@ -167,7 +158,7 @@ void ORVI_SiteView::CmAddSite() {
     table_.scratch().clear();
     sequencer_.setEditedSlot(std::nullopt);
     ORVI_EditSite dialog(this, &table_.scratch(), this);
-    if (runDialog(dialog) == IDOK) {
+    if (RunDialog(dialog) == IDOK) {
         uint32_t slot = 0;
         auto apply = [this](SiteTable& t, uint32_t i) { ApplySiteSettings(t, i, settings_); };
         // Under the selected region, or into the selected site's region.
@@ -188,7 +179,7 @@ void ORVI_SiteView::CmEditSite() {
     table_.scratch().copyFrom(table_.record(slot).data());
     sequencer_.setEditedSlot(slot);
     ORVI_EditSite dialog(this, &table_.scratch(), this);
-    const int result = runDialog(dialog);
+    const int result = RunDialog(dialog);
     sequencer_.setEditedSlot(std::nullopt);
     if (result == IDOK && slot < table_.count() && table_.record(slot).isSite()) {
         SiteRecordRef r = table_.record(slot);
@@ -255,7 +246,7 @@ void ORVI_SiteView::CmAcknowledgeUnreadData() {
 
 void ORVI_SiteView::CmSetupSite() {
     SiteProperties dialog(this, clock_);
-    if (runDialog(dialog) != IDOK) return;
+    if (RunDialog(dialog) != IDOK) return;
     ReadIniSettings(settings_, clock_);
     // Only modem sites change.
     if (ApplySiteSettings(table_, AllSites, settings_)) table_.SaveSiteTable();

@@ -82,7 +82,7 @@ void TTestApp::InitMainWindow() {
     frame_ = std::make_unique<TSDIDecFrame>(nullptr, QString::fromUtf8(ApplicationName), client, true);
     TSDIDecFrame* frame = frame_.get();
     frame->setWindowIcon(resourceIcon(ProgramIconId));
-    frame->assignMenu(MainMenu());
+    frame->assignMenu(MenuBar());
     frame->assignAccelerators(MainAccelerators());
     CreateToolbar(frame);
     frame->createStatusBar();

@@ -1,0 +1,190 @@
+#include "dialogs/DeviceDialog.h"
+
+#include <QLineEdit>
+#include <QTimer>
+#include <algorithm>
+#include <cstring>
+
+#include "comm/DeviceCommand.h"
+#include "monitor/Sequencer.h"
+#include "monitor/Settings.h"
+
+namespace tavrel {
+
+namespace DC = DeviceCommand;
+
+namespace {
+
+bool isLineEvent(uint32_t code) {
+    return code >= CE_LineModemReady && code <= CE_LineDirectLogger;
+}
+
+// Overwrites a credential's copy before it goes, so it lingers nowhere.
+void wipe(std::string& s) {
+    std::fill(s.begin(), s.end(), '\0');
+    s.clear();
+}
+
+}  // namespace
+
+DeviceDialog::DeviceDialog(QWidget* parent, ReadData& engine, const DialogResource& resource,
+                           ConnectionEventSink* view)
+    : TavrelDialog(parent, resource), engine_(engine), view_(view) {
+    timer_ = new QTimer(this);
+    timer_->setObjectName(QStringLiteral("timer%1").arg(TimerId));
+    timer_->setInterval(TimerPeriodMs);
+    connect(timer_, &QTimer::timeout, this, [this] { EvTimer(); });
+}
+
+DeviceDialog::~DeviceDialog() {
+    timer_->stop();
+    // A dialog destroyed without closing must not stay the engine's receiver.
+    releaseEngine();
+}
+
+const char* DeviceDialog::DeviceStatusText(AnswerStatus status) {
+    switch (status) {
+        case AnswerOk:
+            return "Success!!!";
+        case AnswerParameterOutOfRange:
+            return "Parameter out of range!!!";
+        case AnswerI2cBusError:
+            return "I\xC2\xB2"
+                   "C-Bus Error!!!";
+        case AnswerLoginError:
+            return "Login Error!!!";
+        case AnswerAccessDenied:
+            return "Access denied!!!";
+        case AnswerLengthOutOfRange:
+            return "Response length is out of range!!!";
+        case AnswerTimeout:
+            return "Telegram Timeout Error!!!";
+        default:
+            return "Unknown Error!!!";
+    }
+}
+
+void DeviceDialog::SetupWindow() {
+    TavrelDialog::SetupWindow();
+    timer_->start();
+    pollState_ = PollIdle;
+    loggedIn_ = false;
+    if (!holdsEngine_) {
+        previousReceiver_ = engine_.receiver();
+        holdsEngine_ = true;
+    }
+    // Also empties the job table: the view's outstanding jobs are not ours.
+    engine_.AttachWindow(this);
+}
+
+void DeviceDialog::done(int result) {
+    timer_->stop();
+    releaseEngine();
+    TavrelDialog::done(result);
+}
+
+void DeviceDialog::releaseEngine() {
+    if (!holdsEngine_) return;
+    holdsEngine_ = false;
+    if (engine_.receiver() == this) engine_.AttachWindow(previousReceiver_);
+}
+
+void DeviceDialog::EvTimer() {
+    engine_.Poll(pollState_);
+}
+
+uint32_t DeviceDialog::OnConnectionEvent(uint32_t code, uint32_t jobNumber) {
+    if (isLineEvent(code)) {
+        // The view keeps the line's state (a lost carrier) while the dialog holds the engine.
+        if (view_) view_->OnConnectionEvent(code, 0);
+        return 0;
+    }
+    if (IsCommandEvent(code)) EvConnectionEvent(code, jobNumber);
+    return 0;
+}
+
+bool DeviceDialog::PostJob(uint32_t command, std::span<const uint8_t> payload, size_t length,
+                           JobNumber* jobNumber) {
+    std::array<uint8_t, JobPayloadMax> buffer{};
+    std::memcpy(buffer.data(), payload.data(), std::min(payload.size(), buffer.size()));
+    JobNumber job = 0;
+    const bool queued = engine_.PostJob(command, static_cast<uint32_t>(std::min(length, buffer.size())), job,
+                                        buffer.data()) != 0;
+    std::fill(buffer.begin(), buffer.end(), 0);
+    if (!queued) return false;
+    pollState_ = PollJobsToSend;
+    if (jobNumber) *jobNumber = job;
+    return true;
+}
+
+bool DeviceDialog::PostExpected(uint32_t command, std::span<const uint8_t> payload, size_t length) {
+    JobNumber job = 0;
+    if (!PostJob(command, payload, length, &job)) return false;
+    expectedJob_ = job;
+    return true;
+}
+
+DeviceDialog::Answer DeviceDialog::FetchAnswer(JobNumber jobNumber) {
+    Answer a;
+    a.status = engine_.FetchAnswer(jobNumber, a.data.data(), &a.dataValid);
+    a.expected = jobNumber == expectedJob_;
+    // Only a full-length success brings data.
+    if (!a.dataValid) a.data.fill(0);
+    return a;
+}
+
+void DeviceDialog::SendKeepAlive() {
+    if (view_) view_->OnConnectionEvent(CE_KeepAlive, 0);
+}
+
+bool DeviceDialog::StartServiceLogin() {
+    loggedIn_ = false;
+    std::string user = ReadServiceUserID();
+    std::array<uint8_t, 8> bytes = LoginBytes(user);
+    wipe(user);
+    const bool queued = PostExpected(DC::LoginUserID, bytes);
+    bytes.fill(0);
+    return queued;
+}
+
+DeviceDialog::LoginStep DeviceDialog::OnLoginAnswer(uint32_t code, JobNumber jobNumber, Answer* answer) {
+    if (code != DC::LoginUserID && code != DC::LoginPassword) return LoginStep::NotLogin;
+    Answer a = FetchAnswer(jobNumber);
+    if (answer) *answer = a;
+    if (!a.accepted()) return LoginStep::Failed;
+    if (code == DC::LoginPassword) {
+        loggedIn_ = true;
+        return LoginStep::LoggedIn;
+    }
+    std::string password = ReadServicePassword();
+    std::array<uint8_t, 8> bytes = LoginBytes(password);
+    wipe(password);
+    const bool queued = PostExpected(DC::LoginPassword, bytes);
+    bytes.fill(0);
+    return queued ? LoginStep::PasswordSent : LoginStep::Failed;
+}
+
+void DeviceDialog::ClearStatus() {
+    if (auto* edit = control<QLineEdit>(statusControl_)) edit->clear();
+}
+
+void DeviceDialog::AppendStatus(const QString& text) {
+    if (auto* edit = control<QLineEdit>(statusControl_)) edit->setText(edit->text() + text);
+}
+
+void DeviceDialog::ShowStatus(const QString& text) {
+    ClearStatus();
+    AppendStatus(text);
+}
+
+void DeviceDialog::ShowFailure(const Answer& answer) {
+    ShowConnectionError();
+    if (answer.status != AnswerOk) ShowDeviceStatus(answer.status);
+}
+
+QString DeviceDialog::statusText() const {
+    auto* edit = control<QLineEdit>(statusControl_);
+    return edit ? edit->text() : QString();
+}
+
+}  // namespace tavrel

@@ -1,0 +1,148 @@
+#pragma once
+// The base of the dialogs that talk to a connected logger through the site
+// view's engine. It owns the dialog's 100 ms poll timer and PollState byte,
+// attaches the engine to the dialog while it is open (and gives it back to the
+// receiver it had when the dialog closes), keeps the job bookkeeping (post,
+// fetch by the event's job number, the awaited job number), sends the
+// keep-alive to the view, runs the service login and passes the line events on
+// to the view. A dialog only says which jobs to post and what an answer means.
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "comm/ConnectionEvent.h"
+#include "comm/ReadData.h"
+#include "monitor/ui/TavrelDialog.h"
+
+class QTimer;
+
+namespace tavrel {
+
+class DeviceDialog : public TavrelDialog, public ConnectionEventSink {
+    Q_OBJECT
+  public:
+    static constexpr int TimerId = 1;
+    static constexpr int TimerPeriodMs = 100;
+
+    // What a fetch gave: the status, whether the data are a full-length
+    // success, the data (66 bytes, answer data first) and whether the answer
+    // was the awaited job's.
+    struct Answer {
+        AnswerStatus status = AnswerNoJob;
+        bool dataValid = false;
+        bool expected = false;
+        std::array<uint8_t, JobPayloadMax> data{};
+        // Status 0 for the awaited job.
+        bool accepted() const { return status == AnswerOk && expected; }
+    };
+
+    // The service login as the answers move it on.
+    enum class LoginStep : uint8_t {
+        NotLogin,      // the answer was not one of the login's
+        PasswordSent,  // user ID accepted, "Login Password" queued as the awaited job
+        LoggedIn,
+        Failed,  // refused, not the awaited job, or the password could not be queued
+    };
+
+    // engine: lent by the view, not owned. view: receives the keep-alive
+    // (0x800) and the line events (0x700..0x704); nullptr for none.
+    DeviceDialog(QWidget* parent, ReadData& engine, const DialogResource& resource,
+                 ConnectionEventSink* view);
+    ~DeviceDialog() override;
+
+    // One tick of the dialog's timer: ReadData::Poll with the dialog's PollState
+    // (the QTimer calls it; tests call it directly).
+    void EvTimer();
+    // From the engine: line events go on to the view, device-command events to
+    // EvConnectionEvent; everything else is ignored.
+    uint32_t OnConnectionEvent(uint32_t code, uint32_t jobNumber) final;
+
+    ReadData& engine() const { return engine_; }
+    ConnectionEventSink* view() const { return view_; }
+    PollState pollState() const { return pollState_; }
+    JobNumber expectedJob() const { return expectedJob_; }
+    QTimer* timer() const { return timer_; }
+    // The engine reports to this dialog.
+    bool attached() const { return engine_.receiver() == this; }
+    bool loggedIn() const { return loggedIn_; }
+    // The status edit's text.
+    QString statusText() const;
+
+    // Stops the timer and gives the engine back before the dialog closes.
+    void done(int result) override;
+
+    // The number ReadData gives the request queued after the one numbered n.
+    static JobNumber NextJobNumber(JobNumber n) { return n >= JobNumberLast ? 0 : n + 1; }
+    // The status edit's text of an answer status.
+    static const char* DeviceStatusText(AnswerStatus status);
+    static constexpr const char* ConnectionErrorText = "Connection Error";
+    // Shown when a request finds every job slot busy, so a run does not stop unnoticed.
+    static constexpr const char* QueueFullText = "Job queue full!!!";
+
+  protected:
+    // Starts the timer, sets PollState to 0 and attaches the engine to the
+    // dialog. A dialog that overrides it calls it where it wants that done.
+    void SetupWindow() override;
+    // An answer stored (or the last try timed out) for a device command.
+    virtual void EvConnectionEvent(uint32_t code, JobNumber jobNumber) = 0;
+
+    // Queues one request: the payload is copied into a zero-filled 66-byte
+    // buffer and `length` bytes of it are sent (length may exceed the payload
+    // given). PollState becomes 7. False when every slot is busy.
+    bool PostJob(uint32_t command, std::span<const uint8_t> payload, size_t length,
+                 JobNumber* jobNumber = nullptr);
+    bool PostJob(uint32_t command, std::span<const uint8_t> payload = {}, JobNumber* jobNumber = nullptr) {
+        return PostJob(command, payload, payload.size(), jobNumber);
+    }
+    // The same, and the request becomes the awaited job.
+    bool PostExpected(uint32_t command, std::span<const uint8_t> payload, size_t length);
+    bool PostExpected(uint32_t command, std::span<const uint8_t> payload = {}) {
+        return PostExpected(command, payload, payload.size());
+    }
+    // Fetches (and so frees) the answer of the event's job number.
+    Answer FetchAnswer(JobNumber jobNumber);
+    void setExpectedJob(JobNumber jobNumber) { expectedJob_ = jobNumber; }
+    // To the number of the request queued right after the awaited one.
+    void advanceExpectedJob() { expectedJob_ = NextJobNumber(expectedJob_); }
+
+    // CE_KEEP_ALIVE (0x800) to the view, which reloads its keep-alive count.
+    void SendKeepAlive();
+
+    // Queues "Login UserID" with the service user ID as the awaited job.
+    bool StartServiceLogin();
+    // Handles the answers to "Login UserID" and "Login Password": fetches the
+    // answer (into *answer when given) and, after the user ID, queues the
+    // service password. The credentials go to the logger only.
+    LoginStep OnLoginAnswer(uint32_t code, JobNumber jobNumber, Answer* answer = nullptr);
+
+    // The status edit (a QLineEdit of the template); 0 for none.
+    void setStatusControl(int id) { statusControl_ = id; }
+    void ClearStatus();
+    void AppendStatus(const QString& text);
+    // Cleared, then the text.
+    void ShowStatus(const QString& text);
+    void ShowConnectionError() { ShowStatus(QString::fromLatin1(ConnectionErrorText)); }
+    void ShowDeviceStatus(AnswerStatus status) { ShowStatus(QString::fromUtf8(DeviceStatusText(status))); }
+    // A failed answer: "Connection Error", replaced by its status text when the
+    // device refused. An answer that only failed the job-number test keeps
+    // "Connection Error" rather than showing "Success!!!".
+    void ShowFailure(const Answer& answer);
+
+  private:
+    void releaseEngine();
+
+    ReadData& engine_;
+    ConnectionEventSink* view_ = nullptr;
+    ConnectionEventSink* previousReceiver_ = nullptr;
+    QTimer* timer_ = nullptr;
+    PollState pollState_ = PollIdle;
+    JobNumber expectedJob_ = 0;
+    int statusControl_ = 0;
+    bool holdsEngine_ = false;
+    bool loggedIn_ = false;
+};
+
+}  // namespace tavrel

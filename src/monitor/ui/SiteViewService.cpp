@@ -1,0 +1,134 @@
+// The site view's service dialogs: how a device dialog borrows the engine, the
+// events it sends back, and the launchers of the set-up, windvane and
+// actual-data dialogs.
+
+#include <QLineEdit>
+
+#include "dialogs/DeviceDialog.h"
+#include "dialogs/ORVI_SetupHEB.h"
+#include "dialogs/ORVI_Winddata.h"
+#include "dialogs/ORVI_Windvane.h"
+#include "monitor/Connection.h"
+#include "monitor/ui/ORVI_SiteView.h"
+#include "monitor/ui/TavrelDialog.h"
+#include "resources/MenuResources.h"
+
+namespace tavrel {
+
+namespace {
+
+// The view's side of an open device dialog. Keep-alive, a lost carrier and a
+// lost CTS reach the view's handler as ever; the events on which it would
+// reconfigure the port, talk to the modem or start a chain or a dump are
+// left out, since the line is the dialog's.
+class DeviceDialogEvents final : public ConnectionEventSink {
+  public:
+    explicit DeviceDialogEvents(ORVI_SiteView& view) : view_(view) {}
+    uint32_t OnConnectionEvent(uint32_t code, uint32_t jobNumber) override {
+        switch (code) {
+            case CE_KeepAlive:
+            case CE_LineCarrierLost:
+            case CE_LineCtsLost:
+                return view_.EvConnectionEvent(code, jobNumber);
+            default:
+                return 0;
+        }
+    }
+
+  private:
+    ORVI_SiteView& view_;
+};
+
+// The engine lent for one modal run, and given back however the run ends.
+class EngineLoan {
+  public:
+    explicit EngineLoan(ORVI_SiteView& view) : view_(view) { view_.sequencer().link.EngineLent = true; }
+    ~EngineLoan() {
+        view_.sequencer().link.EngineLent = false;
+        // The view receives the events again; the dialog's jobs go with this.
+        view_.readData().AttachWindow(&view_);
+    }
+    EngineLoan(const EngineLoan&) = delete;
+    EngineLoan& operator=(const EngineLoan&) = delete;
+
+  private:
+    ORVI_SiteView& view_;
+};
+
+}  // namespace
+
+void ORVI_SiteView::registerServiceCommands() {
+    deviceDialogEvents_ = std::make_unique<DeviceDialogEvents>(*this);
+    commands_.add(CmdRcSetup, this, &ORVI_SiteView::CmRcSetup);
+    commands_.add(CmdWindvaneData, this, &ORVI_SiteView::CmWindvaneData);
+    commands_.add(CmdActualData, this, &ORVI_SiteView::CmActualData, &ORVI_SiteView::CeActualData);
+}
+
+int ORVI_SiteView::RunDialog(TavrelDialog& dialog) {
+    return dialogRunner_ ? dialogRunner_(dialog) : dialog.Execute();
+}
+
+int ORVI_SiteView::RunDeviceDialog(DeviceDialog& dialog) {
+    int result = IDCANCEL;
+    {
+        EngineLoan loan(*this);
+        result = RunDialog(dialog);
+    }
+    commandStateChanged();
+    return result;
+}
+
+void ORVI_SiteView::clearConnectionFields() {
+    setServedSiteName("");
+    setServedSerial("");
+    clearStatus();
+}
+
+bool ORVI_SiteView::CeActualData() const {
+    const uint32_t i = table_.selectedIndex();
+    return sequencer_.link.pollState == PollIdle && i < table_.count() && table_.record(i).isSite() &&
+           table_.record(i).deviceType() == static_cast<uint8_t>(DeviceType::OrviRc);
+}
+
+void ORVI_SiteView::DialFirst() {
+    const uint8_t link = sequencer_.link.LinkState;
+    const uint32_t i = table_.selectedIndex();
+    if ((link != LinkIdle && link != LinkEnded) || i >= table_.count() || !table_.record(i).isSite() ||
+        table_.record(i).deviceType() != static_cast<uint8_t>(DeviceType::OrviRc))
+        return;
+    const std::string phone = table_.record(i).phoneNumber();
+    engine_.ClosePort();
+    engine_.OpenPort(this, 0);
+    std::string reply;
+    if (InitialiseModem(sequencer_, reply) == ModemInitResult::Ready) {
+        clearStatus();
+        appendStatus("Dialing " + phone);
+        // The outcome is the dialog's to find out: it talks over this line or gets no answer.
+        engine_.DialSite(settings_.DialString, phone, reply);
+    }
+    sequencer_.ShowModemReply(reply);
+}
+
+void ORVI_SiteView::CmRcSetup() {
+    ORVI_SetupHEB dialog(this, engine_, deviceDialogEvents());
+    RunDeviceDialog(dialog);
+}
+
+void ORVI_SiteView::CmWindvaneData() {
+    clearConnectionFields();
+    setGauge(0);
+    ORVI_Windvane dialog(this, engine_, deviceDialogEvents());
+    RunDeviceDialog(dialog);
+}
+
+void ORVI_SiteView::CmActualData() {
+    GetSelectedRecord();
+    // Cleared first, so the dialling text stays in view while the dialog is open.
+    clearConnectionFields();
+    DialFirst();
+    setGauge(0);
+    ORVI_Winddata dialog(this, engine_, deviceDialogEvents());
+    RunDeviceDialog(dialog);
+}
+
+}  // namespace tavrel

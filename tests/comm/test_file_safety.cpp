@@ -1,0 +1,147 @@
+// The journal and the site logs where the disk or the directory works against
+// them: a final link is not followed, a line the disk takes only in part is cut
+// off again, and a failure that every line repeats is journaled once.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "comm/Iic.h"
+#include "comm/XH.h"
+#include "comm/readdata_support.h"
+#include "platform/AtomicFile.h"
+#include "platform/Clock.h"
+
+namespace tavrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileSafety : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char t[] = "/tmp/tavrel-safety-XXXXXX";
+        ASSERT_NE(::mkdtemp(t), nullptr);
+        dir = t;
+        XH_SetDirectory(dir.string());
+        setAppClock(&clock);
+    }
+    void TearDown() override {
+        setAppClock(nullptr);
+        XH_SetDirectory("");
+        fs::remove_all(dir);
+    }
+    std::string file(const std::string& name) const { return (dir / name).string(); }
+    std::string read(const std::string& name) const {
+        std::string s;
+        readWholeFile(file(name), s);
+        return s;
+    }
+    size_t journaled(const std::string& text) const {
+        const std::vector<std::string> all = journalTexts(dir);
+        return static_cast<size_t>(std::count(all.begin(), all.end(), text));
+    }
+
+    fs::path dir;
+    SimClock clock{1'800'000'000};
+};
+
+TEST_F(FileSafety, JournalIsNotWrittenThroughALink) {
+    for (bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "dangling" : "to a file");
+        const std::string target = file("chosen-by-someone-else");
+        fs::remove(target);
+        if (!dangling) {
+            ASSERT_TRUE(atomicWriteFile(target, "theirs"));
+        }
+        fs::remove(file("xh_log.txt"));
+        ASSERT_EQ(::symlink(target.c_str(), file("xh_log.txt").c_str()), 0);
+        EXPECT_EQ(XH_LogException(103, "%M%", 1, 6, 0, "Entry"), 1u);
+        EXPECT_EQ(fs::exists(target), !dangling);
+        if (!dangling) {
+            EXPECT_EQ(read("chosen-by-someone-else"), "theirs");
+        }
+        EXPECT_TRUE(fs::is_symlink(file("xh_log.txt")));
+    }
+    // Without the link the journal works as before.
+    fs::remove(file("xh_log.txt"));
+    EXPECT_EQ(XH_LogException(103, "%M%", 1, 6, 0, "Entry"), 0u);
+    EXPECT_EQ(journaled("Entry"), 1u);
+}
+
+TEST_F(FileSafety, SiteLogLinkIsRefusedAndJournaledOnceUntilItClears) {
+    const std::string target = file("elsewhere.log");
+    const std::string log = file("Hill7.log");
+    for (bool dangling : {true, false}) {
+        SCOPED_TRACE(dangling ? "dangling" : "to a file");
+        fs::remove(target);
+        fs::remove(log);
+        if (!dangling) {
+            ASSERT_TRUE(atomicWriteFile(target, "theirs\r\n"));
+        }
+        ASSERT_EQ(::symlink(target.c_str(), log.c_str()), 0);
+        for (int i = 0; i < 3; ++i) AppendLogLine(log, "Hill7", 7, "Site created!!!");
+        EXPECT_EQ(fs::exists(target), !dangling);
+        if (!dangling) {
+            EXPECT_EQ(read("elsewhere.log"), "theirs\r\n");
+        }
+        EXPECT_EQ(journaled("Link not followed: Hill7.log!!!"), 1u);
+
+        // A good line clears it: the next link is journaled again.
+        fs::remove(log);
+        AppendLogLine(log, "Hill7", 7, "Site created!!!");
+        EXPECT_EQ(read("Hill7.log").size(), 51u);
+        fs::remove(file("xh_log.txt"));
+    }
+}
+
+// A disk that takes only part of a line: the part is cut off, the log keeps one
+// event per line, and the failure is journaled once until a line goes in again.
+TEST_F(FileSafety, ShortWriteOfASiteLogLineIsCutBack) {
+    const std::string log = file("Hill7.log");
+    std::string before;
+    while (before.size() < 20'000) before += "12/14/2026 09:30:05 Hill7_00007 : Site created!!!\r\n";
+    ASSERT_TRUE(atomicWriteFile(log, before));
+    // The journal (about 15 KB) fits under the limit, a line behind the log does not.
+    fs::remove(file("xh_log.txt"));
+    ASSERT_EQ(XH_LogException(103, "%M%", 1, 6, 0, "Start"), 0u);
+
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+    for (rlim_t room : {rlim_t{10}, rlim_t{0}, rlim_t{49}}) {
+        SCOPED_TRACE(room);
+        struct rlimit small = old;
+        small.rlim_cur = before.size() + room;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        AppendLogLine(log, "Hill7", 7, "Alarm raised: Door!!!");
+        AppendLogLine(log, "Hill7", 7, "Alarm raised: Door!!!");
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+        EXPECT_EQ(read("Hill7.log"), before);
+    }
+    ::signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(journaled("Can not write site log!!!"), 1u);
+
+    AppendLogLine(log, "Hill7", 7, "Data read!!!");
+    const std::string added = read("Hill7.log").substr(before.size());
+    EXPECT_EQ(added.size(), 48u) << added;
+    EXPECT_EQ(added.find("\r\n"), added.size() - 2);
+    EXPECT_NE(added.find(" Hill7_00007 : Data read!!!"), std::string::npos) << added;
+}
+
+TEST_F(FileSafety, LogThatCannotBeOpenedIsJournaledOnce) {
+    const std::string log = file("missing/Hill7.log");
+    for (int i = 0; i < 5; ++i) AppendLogLine(log, "Hill7", 7, "Site created!!!");
+    EXPECT_EQ(journaled("Can not write site log!!!"), 1u);
+    AppendLogLine("", "Hill7", 7, "Site created!!!");
+    EXPECT_EQ(journalTexts(dir).size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavrel::test
