@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include "dialogs/HebBlock.h"
 #include "dialogs/OptionCombo.h"
 #include "dialogs/RecordDialogRules.h"
 #include "dialogs/RecordText.h"

@@ -185,6 +185,8 @@ class ORVI_SiteView : public QWidget,
   private:
     void registerFirmwareCommands();
     // ---- end of firmware and command test --------------------------------------------
+
+  public:
     // ---- serial line and modem settings: COM, Modem, Modem Test --------------------
     void CmSetupCom();
     void CmSetupModem();
