@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LinkTestHost.h"
+#include "comm/WindvaneTelegram.h"
 #include "platform/EmulatedLine.h"
 #include "sim/SimLogger.h"
 
@@ -138,12 +139,9 @@ Bytes validPayload(const Row& r) {
         case 0x802C:
             p = {0, 30, 12, 17, 5, 27};
             break;
-        case 0x8055: {  // a windvane write the logger takes: guard, serial number, CRC of bytes 1..7
-            p = {0xA5, 0x5A, 0x3C, 0xC3, 0x69, 0x00, 0x01, 0x02};
-            const uint16_t crc = SimLogger::crc16(p.data() + 1, 7);
-            p.push_back(static_cast<uint8_t>(crc >> 8));
-            p.push_back(static_cast<uint8_t>(crc));
-            p.resize(16, 0);
+        case 0x8055: {  // the vane takes only a guarded telegram with its CRC
+            const WindvaneTelegram t = BuildWindvaneSerialWrite(1234);
+            p.assign(t.begin(), t.end());
             break;
         }
         default:
