@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "comm/Iic.h"
+#include "dialogs/RecordDialogRules.h"  // WindvaneTypeTable, AverageTimeTable
 #include "platform/Ini.h"
 
 namespace tavrel {
@@ -54,8 +55,6 @@ inline constexpr uint16_t ConfigByteFromBytes(const uint8_t* lowFirst) {
 // ---- option tables ----------------------------------------------------------------
 extern const std::array<OptionRow, 15> StatisticBlockTable;
 extern const std::array<OptionRow, 3> AnemometerTypeTable;
-extern const std::array<OptionRow, 3> WindvaneTypeTable;
-extern const std::array<OptionRow, 7> AverageTimeTable;
 
 // ---- the working copy -----------------------------------------------------------
 struct HebMirror {

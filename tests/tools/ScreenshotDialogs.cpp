@@ -13,6 +13,9 @@ constexpr DialogRoute Routes[] = {
     {22010, CmdEditSite},          // SITE
     {22011, CmdEditSite, {103}},   // Extended ORVI-RC Setup, from the site dialog
     {22013, CmdEditSite, {108}},   // Alarm mask, from the site dialog
+    {22017, CmdActualData},        // Actual OGSM Data
+    {22018, CmdWindvaneData},      // Detailed Windvane Data
+    {22020, CmdRcSetup},           // ORVI-RC Setup
 };
 
 }  // namespace
