@@ -190,6 +190,12 @@ struct SimLoggerConfig {
     bool mxrRecords = false;
     int64_t answerLatencyMs = 0;   // processing time before each answer
     int64_t rebootDelayMs = 2000;  // from the answer to "Boot" to the restart
+    // Program memory: the base bank's boot program, and the firmware of the
+    // second application bank (none when its name is empty; the bank then reads corrupted).
+    std::string bootName = "ORVI-RC BOOT";
+    std::array<uint8_t, 4> bootVersion{1, 0, 0, 0};
+    std::string secondBankName;
+    std::array<uint8_t, 4> secondBankVersion{1, 20, 0, 0};
     SimLinkConfig link;
 };
 
@@ -272,6 +278,8 @@ struct SimLoggerCounters {
     std::map<uint16_t, uint64_t> requests;   // per command code
     std::vector<uint16_t> uploadedBlocks;    // "Upload Data Block" requests, in order
     std::vector<uint16_t> downloadedBlocks;  // "Download Data Block" requests, in order
+    std::vector<uint16_t> programWrites;     // addresses of "Download Program Block", in order
+    std::vector<uint16_t> programReads;      // addresses of "Upload Program Block", in order
     std::vector<SimLoggerRequest> log;       // every request with its payload
     uint64_t answers = 0;
     uint64_t malformed = 0;  // messages too short to be a request
@@ -335,7 +343,12 @@ class SimLogger final : public SimTimed {
     // Bank status byte of "Get Active Bank".
     uint8_t bankStatus() const;
     uint16_t bankChecksum(uint8_t bank) const;
+    // Writes an image into a bank as the program would send it: relocated for bank 1.
     void installFirmware(uint8_t bank, const std::vector<uint8_t>& image);
+    // The bank's 30,720 bytes as they stand in program memory.
+    std::vector<uint8_t> bankContents(uint8_t bank) const;
+    // The image relocated as it must stand in bank 1 (CRC trailer recomputed).
+    static std::vector<uint8_t> relocatedImage(const std::vector<uint8_t>& image);
 
     // ---- ring writer -------------------------------------------------------------
     // Empty memory with a fresh current period (index 0, header block 1) at ring position 0.
@@ -394,6 +407,9 @@ class SimLogger final : public SimTimed {
     void sendDue(int64_t nowMs);
     void reboot(int64_t nowMs);
     void writePeriodHeader(unsigned headerBlock, uint32_t ringPointer);
+    // Program memory at power-up (SimLoggerFirmware.cpp).
+    void setUpProgramMemory();
+    void noteProgramRequest(uint16_t code, const uint8_t* payload, size_t length);
     // The windvane and live-value commands; nothing when the code is none of theirs.
     std::optional<uint8_t> executeService(uint16_t code, const uint8_t* p, bool apply, std::vector<uint8_t>& data);
     void refreshLiveValues();

@@ -48,6 +48,8 @@ public:
     std::vector<SimSite>& sites() { return sites_; }
     // The logger at phoneNumber calls in (RING, auto-answer by the modem).
     bool callIn(const std::string& phoneNumber, uint32_t rate = 9600);
+    // The line the modem sits on.
+    EmulatedLine& line() { return line_; }
 
 private:
     EmulatedLine& line_;

@@ -63,7 +63,8 @@ bool atomicWriteFile(const std::string& path, std::string_view bytes, const Atom
             reportLinkRefusal(path);
             return fail(ELOOP);
         }
-        if (options.keepModeOfExisting) mode = st.st_mode & 07777;
+        // An owner-only mode asked for means secrets: a wider old mode is not kept.
+        if (options.keepModeOfExisting && (options.mode & 077) != 0) mode = st.st_mode & 07777;
     }
 
     std::string tmp = path + ".tmpXXXXXX";

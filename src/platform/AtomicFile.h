@@ -14,7 +14,8 @@ namespace tavrel {
 
 struct AtomicWriteOptions {
     unsigned mode = 0644;   // 0600 for files that hold secrets
-    // Files that hold secrets set this false: they are 0600 after every save, whatever they were.
+    // Keeps an existing file's mode, except for an owner-only mode: files that hold
+    // secrets are that mode after every save, whatever they were.
     bool keepModeOfExisting = true;
     // false: the caller makes the rename durable itself with syncDirectoryEntries, once for
     // several files written into the same directory.

@@ -72,20 +72,24 @@ TEST(SecretFiles, SettingsFileIsOwnerOnlyAfterEveryWriteWhateverItWas) {
     EXPECT_EQ(modeOf(ini), 0600u);
 }
 
-TEST(SecretFiles, WriterKeepsOrResetsTheModeAsAsked) {
+TEST(SecretFiles, WriterKeepsTheModeOfOtherFilesOnly) {
     struct Case {
-        unsigned before;
+        unsigned before, asked;
         bool keep;
         unsigned after;
     };
-    const Case cases[] = {{0644, true, 0644}, {0640, true, 0640}, {0644, false, 0600}, {0666, false, 0600}};
+    const Case cases[] = {
+        {0644, 0644, true, 0644}, {0664, 0644, true, 0664}, {0640, 0644, true, 0640}, {0600, 0644, false, 0644},
+        // Owner-only: secrets are never left readable by others.
+        {0644, 0600, true, 0600}, {0666, 0600, true, 0600}, {0644, 0600, false, 0600}, {0700, 0600, true, 0600},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::oct << c.before << " keep " << c.keep);
+        SCOPED_TRACE(testing::Message() << std::oct << c.before << " asked " << c.asked << " keep " << c.keep);
         TempDir d;
         const std::string f = d.file("f");
         writeText(f, "old", c.before);
         AtomicWriteOptions o;
-        o.mode = 0600;
+        o.mode = c.asked;
         o.keepModeOfExisting = c.keep;
         ASSERT_TRUE(atomicWriteFile(f, "new", o));
         EXPECT_EQ(modeOf(f), c.after);

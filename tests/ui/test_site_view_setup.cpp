@@ -161,12 +161,11 @@ TEST_F(SiteViewSetup, AWalkingCursorOnADeletedItemStartsAgain) {
 
 // ---- commands and events ------------------------------------------------------------
 
-TEST_F(SiteViewSetup, OnlyConnectAndDisconnectHaveHandlers) {
+TEST_F(SiteViewSetup, ConnectWaitsForTheJobsAndDisconnectIsAlwaysThere) {
     setUpView();
     const ResponseTable& commands = view->responseTable();
     ASSERT_NE(commands.find(CmdConnectSite), nullptr);
     ASSERT_NE(commands.find(CmdDisconnectSite), nullptr);
-    EXPECT_EQ(commands.entries().size(), 2u);
     EXPECT_TRUE(commands.find(CmdConnectSite)->enabler());
     view->sequencer().link.pollState = PollJobsToSend;
     EXPECT_FALSE(commands.find(CmdConnectSite)->enabler());
@@ -192,7 +191,8 @@ TEST_F(SiteViewSetup, TheMainFrameRoutesTheSiteCommandsToTheView) {
         frame->updateCommands();
         EXPECT_TRUE(frame->findCommandAction(CmdConnectSite)->isEnabled());
         EXPECT_TRUE(frame->findCommandAction(CmdDisconnectSite)->isEnabled());
-        EXPECT_FALSE(frame->findCommandAction(CmdAddSite)->isEnabled());
+        // The selected index starts at slot 0, a region: no site to edit.
+        EXPECT_FALSE(frame->findCommandAction(CmdEditSite)->isEnabled());
         // Jobs waiting turn Connect off as soon as the view says its state changed.
         client->sequencer().link.pollState = PollJobsToSend;
         client->commandStateChanged();
