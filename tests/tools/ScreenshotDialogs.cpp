@@ -22,6 +22,9 @@ constexpr DialogRoute Routes[] = {
     {22015, CmdPicTest},           // PIC Test
     {22016, CmdFirmware},          // Firmware
     {22019, CmdDetailedSiteData},  // Detailed Site Data
+    {22017, CmdActualData},        // Actual OGSM Data
+    {22018, CmdWindvaneData},      // Detailed Windvane Data
+    {22020, CmdRcSetup},           // ORVI-RC Setup
 };
 
 }  // namespace
