@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "monitor/SequencerFixture.h"
 #include "comm/DeviceCommand.h"
+#include "monitor/SequencerFixture.h"
 #include "sim/SimWeather.h"
 
 using namespace tavrel;
@@ -112,9 +112,11 @@ TEST_F(ConnectionBench, DayRead) {
     std::printf("connection.phase.read.seconds: %.1f\n", secs(lastBlock - readStart));
     std::printf("connection.phase.files.seconds: %.1f\n", secs(dialTime - lastBlock));
     std::printf("connection.phase.hangup.seconds: %.1f\n", secs(end - logout));
-    std::printf("connection.read_phase.ratio: %.2f\n", lineBytes > 0 ? readSeconds / (lineBytes / 960.0) : 0.0);
+    std::printf("connection.read_phase.ratio: %.2f\n",
+                lineBytes > 0 ? readSeconds / (lineBytes / 960.0) : 0.0);
     std::printf("table.saves_per_call: %llu\n", static_cast<unsigned long long>(saves));
-    std::printf("connection.read_phase.blocks: %zu\n", logger.counters().uploadedBlocks.size() - blocksBefore);
+    std::printf("connection.read_phase.blocks: %zu\n",
+                logger.counters().uploadedBlocks.size() - blocksBefore);
 }
 
 int main(int argc, char** argv) {

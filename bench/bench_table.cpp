@@ -101,8 +101,14 @@ int main() {
     for (int run = 0; run < Runs; ++run) {
         double t0 = nowMs();
         plainWrite(plain, table.image(), table.imageSize());
+        // Every record changed: the table is written whole.
+        for (uint32_t i = 0; i < table.count(); ++i) {
+            SiteRecordRef r = table.record(i);
+            r.setLastCallTime(r.lastCallTime() + 1);
+        }
         double t1 = nowMs();
-        if (table.SaveSiteTable() != TableSaveResult::Saved) return 1;
+        if (table.SaveSiteTable() != TableSaveResult::Saved || table.lastSaveBytes() != table.imageSize())
+            return 1;
         double t2 = nowMs();
         saveRatio.push_back((t2 - t1) / (t1 - t0));
         saveMs.push_back(t2 - t1);
@@ -125,6 +131,7 @@ int main() {
         double t0 = nowMs();
         if (table.SaveSiteTable() != TableSaveResult::Saved) return 1;
         oneMs.push_back(nowMs() - t0);
+        if (table.lastSaveBytes() != SiteRecord::Size) return 1;
     }
     const double one = median(oneMs);
 

@@ -64,7 +64,8 @@ bool writeTable(const std::string& path) {
             rec->setState(static_cast<uint8_t>(i % 6));
         }
         rec->setOwnId(static_cast<uint32_t>(i));
-        std::memcpy(image.data() + SiteTableHeader::Size + SiteRecord::Size * i, rec->data(), SiteRecord::Size);
+        std::memcpy(image.data() + SiteTableHeader::Size + SiteRecord::Size * i, rec->data(),
+                    SiteRecord::Size);
     }
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));

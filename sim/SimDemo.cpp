@@ -24,7 +24,10 @@ std::unique_ptr<SimDemoNetwork> BuildDemoNetwork(Clock& clock) {
         config.serialNumber = d.serialNumber;
         config.siteName = d.siteName;
         config.averageTime = d.averageTime;
+        // Some loggers keep an older firmware in their second bank.
+        if (d.serialNumber % 2 == 0) config.secondBankName = "ORVI-RC OLD";
         SimLogger& logger = demo->network.addSite(d.phoneNumber, config, 3000);
+        logger.setLiveValues(true);
         // Modem mode bit 0: the logger calls the PC.
         logger.state().modemMode = d.callInFirstS > 0 ? 0x01 : 0x00;
         // A clock a little off, so the first call has the time to set.

@@ -260,7 +260,7 @@ SimLogger::SimLogger(Clock& clock, SimLoggerConfig config)
     s.windvaneSample = {27, 0x01, 0x55, 0x02, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     s.runningBank = 0;
     s.selectedBank = 0;
-    installFirmware(0, makeFirmwareImage(config_.firmwareName, config_.firmwareVersion));
+    setUpProgramMemory();
 
     link_.output = [this](const uint8_t* p, size_t n) {
         if (output) output(p, n);
@@ -272,12 +272,6 @@ SimLogger::SimLogger(Clock& clock, SimLoggerConfig config)
     };
     link_.onDisconnect = link_.onConnect;
     formatMemory();
-}
-
-void SimLogger::installFirmware(uint8_t bank, const std::vector<uint8_t>& image) {
-    const uint32_t base = bankBase(bank);
-    const size_t n = std::min<size_t>(image.size(), program_.size() - base);
-    std::copy_n(image.begin(), n, program_.begin() + base);
 }
 
 uint16_t SimLogger::bankChecksum(uint8_t bank) const {
@@ -371,6 +365,7 @@ void SimLogger::onRequest(int64_t nowMs, const std::vector<uint8_t>& m) {
     counters_.log.push_back({nowMs, code, job, std::vector<uint8_t>(payload, payload + payloadLength)});
     if (payloadLength >= 2 && code == 0x803D) counters_.uploadedBlocks.push_back(be16(payload));
     if (payloadLength >= 2 && code == 0x803C) counters_.downloadedBlocks.push_back(be16(payload));
+    noteProgramRequest(code, payload, payloadLength);
 
     CommandFault* fault = nullptr;
     if (auto it = faults_.find(code); it != faults_.end() && it->second.remaining != 0) {
@@ -440,6 +435,7 @@ uint8_t SimLogger::execute(int64_t nowMs, uint16_t code, const uint8_t* p, size_
     if (n < info->requestLength) return kOutOfRange;
     SimLoggerState& s = state_;
     const bool apply = carryOut;
+    if (auto status = executeService(code, p, apply, data)) return *status;
 
     switch (code) {
         case 0x8000: {  // Download Program Block: address, 64 bytes
@@ -458,7 +454,8 @@ uint8_t SimLogger::execute(int64_t nowMs, uint16_t code, const uint8_t* p, size_
             if (p[0] > 1) return kOutOfRange;
             if (apply) s.selectedBank = p[0];
             return kOk;
-        case 0x8003:
+        case 0x8003:  // Get Active Bank: no data, or the bank and a block number
+            if (n != 0 && n != 2) return kOutOfRange;
             data[0] = bankStatus();
             return kOk;
         case 0x8004:

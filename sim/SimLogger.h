@@ -190,6 +190,12 @@ struct SimLoggerConfig {
     bool mxrRecords = false;
     int64_t answerLatencyMs = 0;   // processing time before each answer
     int64_t rebootDelayMs = 2000;  // from the answer to "Boot" to the restart
+    // Program memory: the base bank's boot program, and the firmware of the
+    // second application bank (none when its name is empty; the bank then reads corrupted).
+    std::string bootName = "ORVI-RC BOOT";
+    std::array<uint8_t, 4> bootVersion{1, 0, 0, 0};
+    std::string secondBankName;
+    std::array<uint8_t, 4> secondBankVersion{1, 20, 0, 0};
     SimLinkConfig link;
 };
 
@@ -243,6 +249,24 @@ std::array<uint8_t, N> fixedText(const std::string& s) {
 // Text up to the first zero byte.
 std::string textOf(const uint8_t* bytes, size_t max);
 
+// The digital windvane behind the logger (SimLoggerService.cpp): which of the
+// four answer layouts it speaks and what a write telegram may change.
+enum class SimVaneLayout : uint8_t { Full, SecondGeneration, FirstGeneration, Other };
+struct SimVane {
+    SimVaneLayout layout = SimVaneLayout::Full;
+    uint8_t direction = 27;  // units of 10 degrees
+    uint8_t type = 3;        // 2 SEK-12, 3 SEK-36
+    uint8_t firmware = 0x21;
+    uint16_t serialNumber = 1234;
+    uint8_t min0 = 10, max0 = 240, min1 = 12, max1 = 238;
+    uint8_t an0 = 128, an1 = 130;
+    // Sampling answers before the one of the layout other that ends a sampling run.
+    unsigned samplesPerRun = 5;
+    unsigned samplesGiven = 0;
+    uint64_t acceptedWrites = 0;
+    uint64_t refusedWrites = 0;  // wrong guard, CRC or kind
+};
+
 struct SimLoggerRequest {
     int64_t atMs;
     uint16_t code;
@@ -254,6 +278,8 @@ struct SimLoggerCounters {
     std::map<uint16_t, uint64_t> requests;   // per command code
     std::vector<uint16_t> uploadedBlocks;    // "Upload Data Block" requests, in order
     std::vector<uint16_t> downloadedBlocks;  // "Download Data Block" requests, in order
+    std::vector<uint16_t> programWrites;     // addresses of "Download Program Block", in order
+    std::vector<uint16_t> programReads;      // addresses of "Upload Program Block", in order
     std::vector<SimLoggerRequest> log;       // every request with its payload
     uint64_t answers = 0;
     uint64_t malformed = 0;  // messages too short to be a request
@@ -317,7 +343,12 @@ class SimLogger final : public SimTimed {
     // Bank status byte of "Get Active Bank".
     uint8_t bankStatus() const;
     uint16_t bankChecksum(uint8_t bank) const;
+    // Writes an image into a bank as the program would send it: relocated for bank 1.
     void installFirmware(uint8_t bank, const std::vector<uint8_t>& image);
+    // The bank's 30,720 bytes as they stand in program memory.
+    std::vector<uint8_t> bankContents(uint8_t bank) const;
+    // The image relocated as it must stand in bank 1 (CRC trailer recomputed).
+    static std::vector<uint8_t> relocatedImage(const std::vector<uint8_t>& image);
 
     // ---- ring writer -------------------------------------------------------------
     // Empty memory with a fresh current period (index 0, header block 1) at ring position 0.
@@ -346,6 +377,18 @@ class SimLogger final : public SimTimed {
     SimLinkPeer& link() { return link_; }
     const SimLoggerConfig& config() const { return config_; }
 
+    // ---- service side (SimLoggerService.cpp) --------------------------------------
+    SimVane& vane() { return vane_; }
+    // Live values (0x8050-0x8057, 0x8009, 0x800A) follow the logger's clock;
+    // off, they are answered as the state holds them.
+    void setLiveValues(bool on) { liveValues_ = on; }
+    bool liveValues() const { return liveValues_; }
+    // One half of statistic n's parameter block (blocks 899 + 8n and 903 + 8n).
+    std::array<uint8_t, 64> parameterHalf(unsigned statistic, bool second) const;
+    static uint16_t parameterBlock(unsigned statistic, bool second) {
+        return static_cast<uint16_t>(statistic * 8 + (second ? 0x387 : 0x383));
+    }
+
   private:
     enum class Login { Out, UserGiven, In };
     enum class After { Nothing, Bye };
@@ -364,6 +407,12 @@ class SimLogger final : public SimTimed {
     void sendDue(int64_t nowMs);
     void reboot(int64_t nowMs);
     void writePeriodHeader(unsigned headerBlock, uint32_t ringPointer);
+    // Program memory at power-up (SimLoggerFirmware.cpp).
+    void setUpProgramMemory();
+    void noteProgramRequest(uint16_t code, const uint8_t* payload, size_t length);
+    // The windvane and live-value commands; nothing when the code is none of theirs.
+    std::optional<uint8_t> executeService(uint16_t code, const uint8_t* p, bool apply, std::vector<uint8_t>& data);
+    void refreshLiveValues();
     void countRecord();
 
     Clock& clock_;
@@ -382,6 +431,8 @@ class SimLogger final : public SimTimed {
     std::function<IntervalValues(uint64_t)> generator_;
     std::map<uint16_t, CommandFault> faults_;
     SimLoggerCounters counters_;
+    SimVane vane_;
+    bool liveValues_ = false;
 };
 
 // Puts a logger straight on an emulated line (no modem): host bytes in, answers out.

@@ -280,7 +280,9 @@ void SimModem::executeBody(int64_t now, const std::string& body) {
                 std::string ext = body.substr(i, end == std::string::npos ? std::string::npos : end - i);
                 i = end == std::string::npos ? body.size() : end + 1;
                 if (ext == "CSQ")
-                    info += "\r\n+CSQ: " + std::to_string(rssi_) + "," + std::to_string(ber_) + "\r\n";
+                    info += "\r\n" +
+                            csqLine_.value_or("+CSQ: " + std::to_string(rssi_) + "," + std::to_string(ber_)) +
+                            "\r\n";
                 // other extended commands (a PIN, an operator choice) are taken as they are
                 break;
             }

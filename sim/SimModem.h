@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,7 +94,9 @@ class SimModem final : public LinePeer {
     void setDefaultDial(const DialScript& script) { defaultDial_ = script; }
     // Whole command lines that hang up (compared in upper case, blanks ignored).
     void setHangupCommands(const std::set<std::string>& commands);
-    void setSignal(int rssi, int ber) { rssi_ = rssi, ber_ = ber; }
+    void setSignal(int rssi, int ber) { rssi_ = rssi, ber_ = ber, csqLine_.reset(); }
+    // The information line of "AT+CSQ" as it stands (a malformed or short one), before "OK".
+    void setCsqLine(const std::string& line) { csqLine_ = line; }
     // S0 after power-on and ATZ (0: no auto-answer).
     void setAutoAnswerRings(int rings);
     // Guard time of the escape: silence before the first '+', at most this
@@ -175,6 +178,7 @@ class SimModem final : public LinePeer {
     int autoAnswerDefault_ = 0;
     int rssi_ = 17;
     int ber_ = 99;
+    std::optional<std::string> csqLine_;
     bool silent_ = false;
     size_t floodBytes_ = 0;
     char floodFill_ = 'X';

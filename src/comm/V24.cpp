@@ -27,7 +27,7 @@ std::array<PortSlot, V24_MaxPort + 1>& slots() {
     return *table;
 }
 
-constexpr uint32_t kBaudTable[] = {110, 300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+constexpr uint32_t kBaudTable[] = {110, 300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
 
 bool validPort(int port) {
     return port >= 1 && port <= V24_MaxPort;

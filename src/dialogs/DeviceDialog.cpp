@@ -177,6 +177,11 @@ void DeviceDialog::ShowStatus(const QString& text) {
     AppendStatus(text);
 }
 
+void DeviceDialog::ShowFailure(const Answer& answer) {
+    ShowConnectionError();
+    if (answer.status != AnswerOk) ShowDeviceStatus(answer.status);
+}
+
 QString DeviceDialog::statusText() const {
     auto* edit = control<QLineEdit>(statusControl_);
     return edit ? edit->text() : QString();

@@ -126,6 +126,10 @@ class DeviceDialog : public TavrelDialog, public ConnectionEventSink {
     void ShowStatus(const QString& text);
     void ShowConnectionError() { ShowStatus(QString::fromLatin1(ConnectionErrorText)); }
     void ShowDeviceStatus(AnswerStatus status) { ShowStatus(QString::fromUtf8(DeviceStatusText(status))); }
+    // A failed answer: "Connection Error", replaced by its status text when the
+    // device refused. An answer that only failed the job-number test keeps
+    // "Connection Error" rather than showing "Success!!!".
+    void ShowFailure(const Answer& answer);
 
   private:
     void releaseEngine();

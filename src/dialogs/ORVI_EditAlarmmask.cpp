@@ -7,6 +7,7 @@
 #include "dialogs/OptionCombo.h"
 #include "dialogs/RecordDialogRules.h"
 #include "dialogs/RecordText.h"
+#include "resources/HelpTopics.h"
 #include "resources/RecordDialogs.h"
 
 namespace tavrel {
@@ -34,6 +35,12 @@ const std::array<ORVI_EditAlarmmask::SourceControls, AlarmSourceCount> ORVI_Edit
 
 namespace {
 
+// OK and Cancel only, as in every dialog: the sources have no topics of their own.
+constexpr THelpContext HelpContexts[] = {
+    {OkButtonTopic, 0, IDOK},
+    {CancelButtonTopic, 0, IDCANCEL},
+};
+
 bool isBattery(unsigned source) {
     return source == 6 || source == 7;
 }
@@ -47,7 +54,7 @@ ORVI_EditAlarmmask::ORVI_EditAlarmmask(QWidget* parent, SiteRecord* record)
 
 void ORVI_EditAlarmmask::SetupWindow() {
     TavrelDialog::SetupWindow();
-    // This dialog has no help contexts of its own.
+    registerHelpContexts(HelpContexts);
     FillSeverityCombos();
     for (unsigned s = 0; s < AlarmSourceCount; ++s) {
         if (!HasThresholds(s)) continue;

@@ -22,6 +22,7 @@ namespace {
 
 bool gAllocationFails = false;
 long long gJournalFailAfter = -1;
+unsigned gInPlacePauseUs = 0;
 
 // The journal is emptied once it holds this much (about 120 records).
 constexpr uint64_t CheckpointBytes = 8u << 20;
@@ -82,6 +83,10 @@ void SiteTable::setAllocationFailsForTest(bool fails) {
 
 void SiteTable::setJournalFailureAfterForTest(long long bytes) {
     gJournalFailAfter = bytes;
+}
+
+void SiteTable::setInPlacePauseForTest(unsigned microseconds) {
+    gInPlacePauseUs = microseconds;
 }
 
 SiteTable::SiteTable(std::string directory)
@@ -165,6 +170,7 @@ void SiteTable::syncedWith(int fd, uint64_t length) {
 }
 
 void SiteTable::replayJournal() {
+    replayedEntries_ = 0;
     struct stat jst {};
     if (::lstat(journalPath_.c_str(), &jst) != 0) return;
     if (refuseLink(journalPath_)) {
@@ -186,14 +192,18 @@ void SiteTable::replayJournal() {
         struct stat st {};
         int fd = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            parsed.table == JournalIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}) {
+            parsed.table ==
+                JournalIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}) {
             bool ok = true;
             for (const ReplayPiece& p : parsed.pieces)
-                ok = ok && writeAt(fd, reinterpret_cast<const uint8_t*>(p.bytes.data()), p.bytes.size(), p.offset);
+                ok = ok &&
+                     writeAt(fd, reinterpret_cast<const uint8_t*>(p.bytes.data()), p.bytes.size(), p.offset);
             ok = ok && ::fdatasync(fd) == 0;
             if (!ok) {
                 keep = true;  // tried again at the next start
                 XH_LOG(107, static_cast<uint32_t>(errno), CorruptedTableText);
+            } else {
+                replayedEntries_ = parsed.entries;
             }
         }
         if (fd >= 0) ::close(fd);
@@ -394,7 +404,8 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
     struct stat jst {};
     if (::fstat(jfd, &jst) == 0) {
         ownerOnly(jfd, jst);
-        if (static_cast<uint64_t>(jst.st_size) != journalSize_) journalSize_ = static_cast<uint64_t>(jst.st_size);
+        if (static_cast<uint64_t>(jst.st_size) != journalSize_)
+            journalSize_ = static_cast<uint64_t>(jst.st_size);
     }
     const std::string entry = encodeJournalEntry(runId_, ++sequence_, fileId_, pieces);
     size_t length = entry.size();
@@ -424,6 +435,7 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
 
     // 2. The pieces in place; the journal covers them until the next checkpoint.
     for (const JournalPiece& p : pieces) {
+        if (gInPlacePauseUs) ::usleep(gInPlacePauseUs);
         if (!writeAt(fd, p.bytes, p.length, p.offset)) {
             const int e = errno;
             ::close(jfd);
@@ -534,9 +546,21 @@ TableSaveResult SiteTable::saveWhole() {
     // replayed into the new one, which has another inode).
     if (journalSize_ > 0 || fileExists(journalPath_)) emptyJournal();
     journalUnusable_ = journalSize_ != 0 || refuseLink(journalPath_);
+    // The records just written are the ones likely to be written again soon:
+    // their checks let an unchanged rewrite be skipped (a few, not the table).
+    std::vector<std::pair<uint32_t, uint64_t>> known;
+    if (marks_.marked().size() <= 64)
+        for (uint32_t slot : marks_.marked())
+            if (slot < count_)
+                known.emplace_back(slot,
+                                   Crc64Update(0, std::as_const(*this).record(slot).data(), RecordSize));
     fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
         syncedWith(fd, size + tail);
+        for (const auto& [slot, crc] : known) {
+            savedCrc_[slot] = crc;
+            crcKnown_[slot] = 1;
+        }
         ::close(fd);
     } else {
         inSync_ = false;

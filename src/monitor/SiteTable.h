@@ -106,6 +106,8 @@ class SiteTable {
 
     // Syncs the table file and empties the journal.
     void checkpoint();
+    // Journal entries the last load wrote into the table (left by a crash).
+    size_t replayedEntries() const { return replayedEntries_; }
     // Bytes the last save wrote to the table file (whole or in place).
     uint64_t lastSaveBytes() const { return lastSaveBytes_; }
 
@@ -166,6 +168,9 @@ class SiteTable {
     static void setAllocationFailsForTest(bool fails);
     // Test hook: a journal write fails after this many bytes (negative: never); once.
     static void setJournalFailureAfterForTest(long long bytes);
+    // Test hook: a pause before each piece written in place, so that a kill
+    // can land between the journal and the table.
+    static void setInPlacePauseForTest(unsigned microseconds);
 
   private:
     bool reserve(size_t bytes);
@@ -201,14 +206,15 @@ class SiteTable {
     std::string rejectedCopyPath_;
     uint64_t savesWritten_ = 0;
     uint64_t lastSaveBytes_ = 0;
+    size_t replayedEntries_ = 0;
 
     // What the file holds, as far as the table knows: valid while inSync_.
     bool inSync_ = false;
     JournalIdentity fileId_;
     uint32_t savedCount_ = 0;
     std::array<uint8_t, SiteTableHeader::Size> savedHeader_{};
-    std::vector<uint64_t> savedCrc_;   // per slot, of the bytes last saved
-    std::vector<uint8_t> crcKnown_;    // 0: the slot is written whenever marked
+    std::vector<uint64_t> savedCrc_;  // per slot, of the bytes last saved
+    std::vector<uint8_t> crcKnown_;   // 0: the slot is written whenever marked
     uint64_t journalSize_ = 0;
     bool journalUnusable_ = false;  // a link, or it could not be cut back: saves are whole
     bool journalDirSynced_ = false;

@@ -65,6 +65,15 @@ std::string portDevicePath(int port) {
     return "/dev/ttyS" + std::to_string(port - 1);
 }
 
+EmulatedLine* findEmulatedLine(const std::string& path) {
+    if (path.compare(0, kEmulatedPrefix.size(), kEmulatedPrefix) != 0) return nullptr;
+    const std::string name = path.substr(kEmulatedPrefix.size());
+    if (auto it = registry().lines.find(name); it != registry().lines.end()) return it->second;
+    for (EmulatedLine* line : registry().bound)
+        if (line && line->name() == name) return line;
+    return nullptr;
+}
+
 PortOpenResult openPortDevice(int port) {
     PortOpenResult r;
     r.path = portDevicePath(port);

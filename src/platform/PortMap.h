@@ -28,6 +28,8 @@ void forgetEmulatedLine(EmulatedLine* line);
 
 // The path a port maps to (for messages and the README's table).
 std::string portDevicePath(int port);
+// The emulated line a path "emulated:<name>" names (registered or bound), or nullptr.
+EmulatedLine* findEmulatedLine(const std::string& path);
 
 struct PortOpenResult {
     std::unique_ptr<SerialDevice> device;

@@ -35,6 +35,8 @@ speed_t speedFor(uint32_t baud) {
             return B57600;
         case 115200:
             return B115200;
+        case 230400:
+            return B230400;
         default:
             return B0;
     }

@@ -122,7 +122,7 @@ TEST_F(V24Emulated, BadIndexChangesNothing) {
         uint32_t baud;
         PortFrame f;
     } cases[] = {
-        {10, k8N1},  // "230400" of the settings dialog
+        {11, k8N1},  // one past "230400"
         {0xFFFFFFFF, k8N1},
         {5, PortFrame{5, 0, 0, 0}},
         {5, PortFrame{0, 0, 0, 0}},  // 4 data bits: no such format here
@@ -143,7 +143,7 @@ TEST_F(V24Emulated, BadIndexChangesNothing) {
 }
 
 TEST_F(V24Emulated, OpenWithBadBaudLeavesThePortOpen) {
-    EXPECT_EQ(V24_Open(3, 10, k8N1), V24_INVALID_PARAMETER);
+    EXPECT_EQ(V24_Open(3, 11, k8N1), V24_INVALID_PARAMETER);
     EXPECT_TRUE(line.hostOpen());
     EXPECT_EQ(V24_SetTimeouts(3), V24_OK);
     uint8_t buf[8];

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -71,8 +72,9 @@ class V24Pty : public ::testing::Test {
 
 TEST_F(V24Pty, IndexTablesReadBack) {
     ASSERT_EQ(V24_Open(1, 5, k8N1), V24_OK);
-    const speed_t speeds[] = {B110, B300, B1200, B2400, B4800, B9600, B19200, B38400, B57600, B115200};
-    for (uint32_t i = 0; i < 10; ++i) {
+    const speed_t speeds[] = {B110,   B300,   B1200,  B2400,   B4800,  B9600,
+                              B19200, B38400, B57600, B115200, B230400};
+    for (uint32_t i = 0; i < std::size(speeds); ++i) {
         ASSERT_EQ(V24_Configure(1, i, k8N1), V24_OK);
         termios t = attrs();
         EXPECT_EQ(cfgetospeed(&t), speeds[i]) << i;
@@ -113,7 +115,7 @@ TEST_F(V24Pty, BadIndexChangesNothing) {
     ASSERT_EQ(V24_Open(1, 3, PortFrame{4, 2, 2, 3}), V24_OK);
     termios before = attrs();
     const std::pair<uint32_t, PortFrame> bad[] = {
-        {10, k8N1},        {5, {0, 0, 0, 0}}, {5, {5, 0, 0, 0}},
+        {11, k8N1},        {5, {0, 0, 0, 0}}, {5, {5, 0, 0, 0}},
         {5, {4, 3, 0, 0}}, {5, {4, 0, 5, 0}}, {5, {4, 0, 0, 4}},
     };
     for (const auto& [baud, f] : bad) {
@@ -163,7 +165,7 @@ TEST_F(V24Pty, BytesBothWaysWithoutBlocking) {
     cooked.c_lflag |= ICANON | ECHO;
     cooked.c_iflag |= ICRNL;
     ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &cooked), 0);
-    ASSERT_EQ(V24_Open(1, 10, k8N1), V24_INVALID_PARAMETER);  // open nevertheless
+    ASSERT_EQ(V24_Open(1, 11, k8N1), V24_INVALID_PARAMETER);  // open nevertheless
     ASSERT_EQ(V24_SetTimeouts(1), V24_OK);
     uint8_t buf[64];
     uint32_t count = 1;

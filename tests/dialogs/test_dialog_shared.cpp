@@ -1,6 +1,7 @@
 // The pieces every dialog shares: option lists, the settings-dialog
 // operations and the message-box seam.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QPushButton>
@@ -9,8 +10,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "comm/XH.h"
 #include "dialogs/OptionCombo.h"
@@ -87,7 +86,8 @@ constexpr ControlResource OkCancel[] = {
     {.id = IDOK, .kind = ControlKind::PushButton, .text = "OK", .x = 4, .y = 4, .w = 40, .h = 14},
     {.id = IDCANCEL, .kind = ControlKind::PushButton, .text = "Cancel", .x = 50, .y = 4, .w = 40, .h = 14},
 };
-constexpr DialogResource OkCancelDialog{.id = 1, .caption = "Test", .width = 100, .height = 24, .controls = OkCancel};
+constexpr DialogResource OkCancelDialog{
+    .id = 1, .caption = "Test", .width = 100, .height = 24, .controls = OkCancel};
 
 class RecordingSettings final : public SettingsDialog {
   public:

@@ -4,6 +4,7 @@
 
 #include "comm/DeviceCommand.h"
 #include "dialogs/DeviceDialog.h"
+#include "resources/MenuResources.h"
 #include "ui/test_site_view.h"
 
 namespace tavrel::test {
@@ -110,6 +111,124 @@ TEST_F(SiteViewServiceTest, LineEventsUnderADialogKeepTheLineStateOnly) {
         EXPECT_EQ(view->readData().portGeneration(), portsBefore);
         EXPECT_EQ(modemCommands().size(), commandsBefore);
         EXPECT_EQ(editText(112).empty(), c.modeAfter == ModeNoLine) << "a lost line clears the site shown";
+    }
+}
+
+class ServiceLauncherTest : public SiteViewTest {
+  protected:
+    uint32_t slot = 0;
+    SimLogger* logger = nullptr;
+
+    void SetUp() override {
+        SiteViewTest::SetUp();
+        const uint32_t north = region("North");
+        slot = site(north, "Mast", 4711, 5, "5550001");
+        logger = &network.addSite("5550001", SimLoggerConfig{}, 2000);
+        setUpView();
+        for (int i = 0; i < 3; ++i) tick();
+        view->tree()->setCurrentItem(tree().itemOf(itemOf(slot)));
+        view->GetSelectedRecord();
+    }
+    // Every text the status field showed.
+    std::vector<std::string> statusTexts;
+    void watchStatus() {
+        QObject::connect(control<QLineEdit>(view.get(), 113), &QLineEdit::textChanged,
+                         [this](const QString& t) { statusTexts.push_back(t.toStdString()); });
+    }
+};
+
+TEST_F(ServiceLauncherTest, ActualDataDialsFirstAndTalksOverThatLine) {
+    watchStatus();
+    control<QLineEdit>(view.get(), 112)->setText("old");
+    bool shown = false;
+    view->setDialogRunner([&](TavrelDialog& d) {
+        auto& dialog = static_cast<DeviceDialog&>(d);
+        d.Create();
+        EXPECT_EQ(editText(112), "") << "cleared before the dial";
+        // Both timers run, as they do in the program.
+        for (int i = 0; i < 400 && control<QLineEdit>(&d, 110)->text().isEmpty(); ++i) {
+            dialog.EvTimer();
+            tick();
+        }
+        shown = !control<QLineEdit>(&d, 110)->text().isEmpty();
+        EXPECT_EQ(view->sequencer().link.KeepAliveTicks, KeepAliveReload - 1) << "reloaded by the dialog";
+        return IDOK;
+    });
+    view->CmActualData();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(editText(113).rfind("Dialing 5550001 --> CONNECT", 0), 0u) << editText(113);
+    for (const std::string& t : statusTexts) EXPECT_EQ(t.find("1234"), std::string::npos) << t;
+    EXPECT_NE(std::find(statusTexts.begin(), statusTexts.end(), "Initialising ( ************ )"),
+              statusTexts.end());
+    // No connection sequence of the view's own: no serial number asked, the link state unchanged.
+    EXPECT_EQ(logger->counters().count(DC::GetSerialNumber), 0u);
+    EXPECT_GT(logger->counters().count(DC::GetWindspeed), 0u);
+    EXPECT_EQ(view->sequencer().link.LinkState, LinkIdle);
+    EXPECT_EQ(view->readData().receiver(), view.get());
+}
+
+TEST_F(ServiceLauncherTest, ActualDataDoesNotDialOverALinkThatIsUp) {
+    view->sequencer().link.LinkState = LinkUp;
+    const size_t dials = network.modem().dialLog().size();
+    view->setDialogRunner([](TavrelDialog&) { return IDCANCEL; });
+    view->CmActualData();
+    EXPECT_EQ(network.modem().dialLog().size(), dials);
+}
+
+TEST_F(ServiceLauncherTest, ActualDataIsOfferedForAModemSiteWithNothingRunning) {
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"a modem site", [] {}, true},
+        {"a job or dump running", [&] { view->sequencer().link.pollState = PollJobsToSend; }, false},
+        {"a direct-cable site", [&] { view->table().record(slot).setDeviceType(DeviceType::OrviPc); }, false},
+        {"a region", [&] { view->table().setSelectedIndex(view->table().record(slot).parentId()); }, false},
+    };
+    for (const Case& c : cases) {
+        view->sequencer().link.pollState = PollIdle;
+        view->table().record(slot).setDeviceType(DeviceType::OrviRc);
+        view->table().setSelectedIndex(slot);
+        c.set();
+        const ResponseTable::Entry* e = view->responseTable().find(CmdActualData);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->enabler(), c.enabled) << c.what;
+    }
+    for (int id : {CmdRcSetup, CmdWindvaneData}) {
+        const ResponseTable::Entry* e = view->responseTable().find(id);
+        ASSERT_NE(e, nullptr) << id;
+        EXPECT_FALSE(e->enabler) << "always enabled";
+    }
+}
+
+TEST_F(ServiceLauncherTest, SetupAndWindvaneRunOnTheViewsEngine) {
+    struct Case {
+        void (ORVI_SiteView::*command)();
+        const char* caption;
+        bool clearsFields;
+    };
+    const Case cases[] = {
+        {&ORVI_SiteView::CmRcSetup, "ORVI-RC Setup", false},
+        {&ORVI_SiteView::CmWindvaneData, "Detailed Windvane Data", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        control<QLineEdit>(view.get(), 112)->setText("Mast");
+        std::string caption;
+        view->setDialogRunner([&](TavrelDialog& d) {
+            d.Create();
+            caption = d.windowTitle().toStdString();
+            EXPECT_EQ(view->readData().receiver(), static_cast<DeviceDialog*>(&d));
+            EXPECT_TRUE(view->sequencer().link.EngineLent);
+            return IDCANCEL;
+        });
+        (view.get()->*c.command)();
+        EXPECT_EQ(caption, c.caption);
+        EXPECT_EQ(editText(112).empty(), c.clearsFields);
+        EXPECT_EQ(view->readData().receiver(), view.get());
+        EXPECT_FALSE(view->sequencer().link.EngineLent);
     }
 }
 

@@ -206,3 +206,25 @@ TEST(SiteRecordFields, AlarmAccessorsAddressTheirSource) {
 
 }  // namespace
 }  // namespace tavrel
+
+namespace tavrel {
+namespace {
+
+TEST(SiteRecordInit, NewSitesGetFilesOfTheirOwn) {
+    struct Case {
+        const char* name;
+        uint16_t serial;
+        const char* base;
+    };
+    for (const Case& c : {Case{"RC_1001", 1001, "RC_1001"}, Case{"Sylt", 1001, "Sylt_1001"},
+                          Case{"North Sea/2", 7, "North_Sea_2_7"}, Case{"", 5, "Site_5"},
+                          Case{"../x", 3, "___x_3"}, Case{"PC_12", 1, "PC_12_1"}}) {
+        SCOPED_TRACE(c.name);
+        const SiteFileNames files = DefaultSiteFiles(c.name, c.serial);
+        EXPECT_EQ(files.winFile, std::string(c.base) + ".hex");
+        EXPECT_EQ(files.logFile, std::string(c.base) + ".log");
+    }
+}
+
+}  // namespace
+}  // namespace tavrel

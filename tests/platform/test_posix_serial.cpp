@@ -89,6 +89,7 @@ TEST(PosixSerial, LineSettingsToTermios) {
         {settings(38400, 8, 'N', 2, false, true), B38400, CS8, IXON | IXOFF},
         {settings(57600, 8, 'N', 2, true, false), B57600, CS8 | CRTSCTS, 0},
         {settings(115200, 8, 'N', 2, true, true), B115200, CS8 | CRTSCTS, IXON | IXOFF},
+        {settings(230400, 8, 'N', 2, false, false), B230400, CS8, 0},
     };
     const tcflag_t cmask = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
     for (const auto& c : cases) {
@@ -113,7 +114,7 @@ TEST(PosixSerial, LineSettingsToTermios) {
 
 TEST(PosixSerial, SettingsTermiosCannotTakeLeaveItAlone) {
     const LineSettings bad[] = {
-        settings(230400, 8, 'N', 2, false, false), settings(0, 8, 'N', 2, false, false),
+        settings(460800, 8, 'N', 2, false, false), settings(0, 8, 'N', 2, false, false),
         settings(9600, 4, 'N', 2, false, false),   settings(9600, 9, 'N', 2, false, false),
         settings(9600, 8, 'X', 2, false, false),
     };

@@ -129,6 +129,13 @@ TEST_F(SimModemTest, SignalQualityFollowsSettings) {
     EXPECT_EQ(exchange("AT+CSQ\r"), "\r\n+CSQ: 5,3\r\n\r\nOK\r\n");
     modem.setSignal(99, 99);  // not known
     EXPECT_EQ(exchange("AT+CSQ\r"), "\r\n+CSQ: 99,99\r\n\r\nOK\r\n");
+    // Lines as a faulty modem gives them; a new signal setting replaces them.
+    for (const char* line : {"+CSQ: 1", "+CSQ:", "+CSQ: x,y", ""}) {
+        modem.setCsqLine(line);
+        EXPECT_EQ(exchange("AT+CSQ\r"), "\r\n" + std::string(line) + "\r\n\r\nOK\r\n");
+    }
+    modem.setSignal(30, 0);
+    EXPECT_EQ(exchange("AT+CSQ\r"), "\r\n+CSQ: 30,0\r\n\r\nOK\r\n");
 }
 
 TEST_F(SimModemTest, ScriptedCommandOutcomes) {

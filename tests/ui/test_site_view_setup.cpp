@@ -161,7 +161,7 @@ TEST_F(SiteViewSetup, AWalkingCursorOnADeletedItemStartsAgain) {
 
 // ---- commands and events ------------------------------------------------------------
 
-TEST_F(SiteViewSetup, ConnectFollowsThePollStateDisconnectIsAlwaysOffered) {
+TEST_F(SiteViewSetup, ConnectWaitsForTheJobsAndDisconnectIsAlwaysThere) {
     setUpView();
     const ResponseTable& commands = view->responseTable();
     ASSERT_NE(commands.find(CmdConnectSite), nullptr);
@@ -191,7 +191,7 @@ TEST_F(SiteViewSetup, TheMainFrameRoutesTheSiteCommandsToTheView) {
         frame->updateCommands();
         EXPECT_TRUE(frame->findCommandAction(CmdConnectSite)->isEnabled());
         EXPECT_TRUE(frame->findCommandAction(CmdDisconnectSite)->isEnabled());
-        // Only a region is there: the site commands stay off.
+        // The selected index starts at slot 0, a region: no site to edit.
         EXPECT_FALSE(frame->findCommandAction(CmdEditSite)->isEnabled());
         // Jobs waiting turn Connect off as soon as the view says its state changed.
         client->sequencer().link.pollState = PollJobsToSend;

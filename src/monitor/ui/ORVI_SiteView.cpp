@@ -100,6 +100,9 @@ ORVI_SiteView::ORVI_SiteView(QWidget* parent, std::string directory, Clock& cloc
     commands_.add(CmdDisconnectSite, this, &ORVI_SiteView::CmDisconnectSite);
     registerRecordCommands();
     registerServiceCommands();
+    registerFirmwareCommands();
+    registerSettingsCommands();
+    registerImportCommands();
 }
 
 ORVI_SiteView::~ORVI_SiteView() {

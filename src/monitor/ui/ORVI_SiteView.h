@@ -132,8 +132,19 @@ class ORVI_SiteView : public QWidget,
     void setDialogRunner(DialogRunner runner) { dialogRunner_ = std::move(runner); }
     int RunDialog(TavrelDialog& dialog);
 
+    // The launchers of the set-up (11900), windvane (11846) and actual-data
+    // (11843) dialogs; actual data dials the selected site first when no link is up.
+    void CmRcSetup();
+    void CmWindvaneData();
+    void CmActualData();
+    bool CeActualData() const;
+    // Initialises the modem and dials the selected ORVI RC site when LinkState
+    // is idle or ended; the port stays in modem mode and no chain starts.
+    void DialFirst();
+
   private:
     void registerServiceCommands();
+    void clearConnectionFields();
     std::unique_ptr<ConnectionEventSink> deviceDialogEvents_;
     DialogRunner dialogRunner_;
     // ---- end of service dialogs --------------------------------------------------
@@ -152,7 +163,6 @@ class ORVI_SiteView : public QWidget,
     bool CeRecordSelected() const;
     bool CeSiteSelected() const;
     bool CeRegionSelected() const;
-    bool CeActualData() const;
     // The name rules of the dialogs for a rename in the tree: not empty, not in
     // use by another record. A refused name is said in a message box.
     bool RenameAllowed(uint32_t slot, const std::string& name);
@@ -165,12 +175,41 @@ class ORVI_SiteView : public QWidget,
     bool selectedItem(TreeItemId& item, uint32_t& slot) const;
     // ---- end of record commands
 
+  public:
+    // ---- firmware and command test (SiteViewFirmware.cpp) -------------------------
+    // Command 11842: the firmware dialog on the view's engine.
+    void CmFirmware();
+    // Command 11: dials the selected modem site when no link is up, then the command test.
+    void CmPicTest();
+
+  private:
+    void registerFirmwareCommands();
+    // ---- end of firmware and command test --------------------------------------------
+    // ---- serial line and modem settings: COM, Modem, Modem Test --------------------
+    void CmSetupCom();
+    void CmSetupModem();
+    void CmModemTest();
+    // The port reopened in modem mode; "AT", the PIN string and the init string,
+    // each step shown in the status field (the PIN masked) and the modem's last
+    // reply behind " --> "; stops at the first step without "OK"; the port then
+    // reopened in direct mode whatever happened.
+    void ReinitialiseModem();
+
+    // ---- view settings and hex import: View Data, Upload -----------------------------
+    void CmViewData();
+    void CmUpload();
+
   protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
+    void registerSettingsCommands();
+    void registerImportCommands();
+    // The port closed and opened again in direct mode, the view its receiver.
+    void reopenDirect();
+
     void showMessage(const std::string& text, const std::string& caption);
     // Runs a command of the response table when it is there and enabled.
     void runCommand(int id);

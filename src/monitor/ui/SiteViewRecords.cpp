@@ -53,11 +53,6 @@ bool ORVI_SiteView::CeRegionSelected() const {
     return table_.kindAt(table_.selectedIndex()) == static_cast<uint8_t>(RecordKind::Region);
 }
 
-bool ORVI_SiteView::CeActualData() const {
-    return sequencer_.link.pollState == PollIdle && CeSiteSelected() &&
-           table_.record(table_.selectedIndex()).deviceType() == static_cast<uint8_t>(DeviceType::OrviRc);
-}
-
 // ---- helpers -------------------------------------------------------------------------
 
 bool ORVI_SiteView::selectedOfKind(RecordKind kind, uint32_t& slot) const {
@@ -132,8 +127,10 @@ void ORVI_SiteView::CmEditRegion() {
 
 void ORVI_SiteView::CmDeleteRegion() {
     GetSelectedRecord();
+    // Only what the tree shows selected: the index outlives the selection.
+    TreeItemId shown = NoTreeItem;
     uint32_t slot = 0;
-    if (!selectedOfKind(RecordKind::Region, slot)) {
+    if (!selectedItem(shown, slot) || !selectedOfKind(RecordKind::Region, slot)) {
         UpdateSiteDisplay();
         return;
     }
@@ -205,8 +202,10 @@ void ORVI_SiteView::CmEditSite() {
 
 void ORVI_SiteView::CmDeleteSite() {
     GetSelectedRecord();
+    // Only what the tree shows selected: the index outlives the selection.
+    TreeItemId shown = NoTreeItem;
     uint32_t slot = 0;
-    if (!selectedOfKind(RecordKind::Site, slot)) {
+    if (!selectedItem(shown, slot) || !selectedOfKind(RecordKind::Site, slot)) {
         UpdateSiteDisplay();
         return;
     }

@@ -5,8 +5,13 @@
 #include <QLineEdit>
 
 #include "dialogs/DeviceDialog.h"
+#include "dialogs/ORVI_SetupHEB.h"
+#include "dialogs/ORVI_Winddata.h"
+#include "dialogs/ORVI_Windvane.h"
+#include "monitor/Connection.h"
 #include "monitor/ui/ORVI_SiteView.h"
 #include "monitor/ui/TavrelDialog.h"
+#include "resources/MenuResources.h"
 
 namespace tavrel {
 
@@ -54,6 +59,9 @@ class EngineLoan {
 
 void ORVI_SiteView::registerServiceCommands() {
     deviceDialogEvents_ = std::make_unique<DeviceDialogEvents>(*this);
+    commands_.add(CmdRcSetup, this, &ORVI_SiteView::CmRcSetup);
+    commands_.add(CmdWindvaneData, this, &ORVI_SiteView::CmWindvaneData);
+    commands_.add(CmdActualData, this, &ORVI_SiteView::CmActualData, &ORVI_SiteView::CeActualData);
 }
 
 int ORVI_SiteView::RunDialog(TavrelDialog& dialog) {
@@ -68,6 +76,59 @@ int ORVI_SiteView::RunDeviceDialog(DeviceDialog& dialog) {
     }
     commandStateChanged();
     return result;
+}
+
+void ORVI_SiteView::clearConnectionFields() {
+    setServedSiteName("");
+    setServedSerial("");
+    clearStatus();
+}
+
+bool ORVI_SiteView::CeActualData() const {
+    const uint32_t i = table_.selectedIndex();
+    return sequencer_.link.pollState == PollIdle && i < table_.count() && table_.record(i).isSite() &&
+           table_.record(i).deviceType() == static_cast<uint8_t>(DeviceType::OrviRc);
+}
+
+void ORVI_SiteView::DialFirst() {
+    const uint8_t link = sequencer_.link.LinkState;
+    const uint32_t i = table_.selectedIndex();
+    if ((link != LinkIdle && link != LinkEnded) || i >= table_.count() || !table_.record(i).isSite() ||
+        table_.record(i).deviceType() != static_cast<uint8_t>(DeviceType::OrviRc))
+        return;
+    const std::string phone = table_.record(i).phoneNumber();
+    engine_.ClosePort();
+    engine_.OpenPort(this, 0);
+    std::string reply;
+    if (InitialiseModem(sequencer_, reply) == ModemInitResult::Ready) {
+        clearStatus();
+        appendStatus("Dialing " + phone);
+        // The outcome is the dialog's to find out: it talks over this line or gets no answer.
+        engine_.DialSite(settings_.DialString, phone, reply);
+    }
+    sequencer_.ShowModemReply(reply);
+}
+
+void ORVI_SiteView::CmRcSetup() {
+    ORVI_SetupHEB dialog(this, engine_, deviceDialogEvents());
+    RunDeviceDialog(dialog);
+}
+
+void ORVI_SiteView::CmWindvaneData() {
+    clearConnectionFields();
+    setGauge(0);
+    ORVI_Windvane dialog(this, engine_, deviceDialogEvents());
+    RunDeviceDialog(dialog);
+}
+
+void ORVI_SiteView::CmActualData() {
+    GetSelectedRecord();
+    // Cleared first, so the dialling text stays in view while the dialog is open.
+    clearConnectionFields();
+    DialFirst();
+    setGauge(0);
+    ORVI_Winddata dialog(this, engine_, deviceDialogEvents());
+    RunDeviceDialog(dialog);
 }
 
 }  // namespace tavrel

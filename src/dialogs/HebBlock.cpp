@@ -1,0 +1,226 @@
+#include "dialogs/HebBlock.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tavrel {
+
+namespace {
+
+void putBe16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+uint16_t be16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+
+// Offsets within a half.
+constexpr size_t SiteNameAt = 32;
+constexpr size_t SiteNameBytes = 8;
+constexpr size_t SerialAt = 40;
+constexpr size_t VaneTypeAt = 42;
+constexpr size_t StartAt = 43;  // day 1, month 1, year 3, 00:00 of the period the write starts
+constexpr size_t WindrunAt = 48;
+constexpr size_t OffsetAt = 50;
+constexpr size_t Windrun3At = 52;
+constexpr size_t Offset3At = 54;
+constexpr size_t ZTimeAt = 56;
+constexpr size_t AverageTimeAt = 58;  // second half
+constexpr size_t PeriodIndexAt = 59;  // first half
+constexpr size_t AnemometerAt = 59;   // second half
+constexpr size_t Calm1At = 60;
+constexpr size_t Calm2At = 61;
+constexpr size_t ConfigAt = 62;
+
+void putCommonTail(HebHalf& h, const HebMirror& m) {
+    h[Calm1At] = m.CalmThreshold1;
+    h[Calm2At] = m.CalmThreshold2;
+    const auto config = ConfigByteBytes(m.ConfigByte);
+    h[ConfigAt] = config[0];
+    h[ConfigAt + 1] = config[1];
+}
+
+}  // namespace
+
+const std::array<ConfigBox, 10> ConfigBoxes = {{
+    {115, ConfigBits::A1, "A1"},
+    {113, ConfigBits::A2, "A2"},
+    {111, ConfigBits::A3, "A3"},
+    {117, ConfigBits::V1, "V1"},
+    {116, ConfigBits::V2, "V2"},
+    {118, ConfigBits::P1, "P1"},
+    {119, ConfigBits::T1, "T1"},
+    {123, ConfigBits::ST1, "ST1"},
+    {112, ConfigBits::ST2, "ST2"},
+    {110, ConfigBits::ST3, "ST3"},
+}};
+
+const std::array<OptionRow, 15> StatisticBlockTable = {{
+    {"Statistic Number 0 (HEB)", 0},
+    {"Statistic Number 1", 1},
+    {"Statistic Number 2", 2},
+    {"Statistic Number 3", 3},
+    {"Statistic Number 4", 4},
+    {"Statistic Number 5", 5},
+    {"Statistic Number 6", 6},
+    {"Statistic Number 7", 7},
+    {"Statistic Number 8", 8},
+    {"Statistic Number 9", 9},
+    {"Statistic Number 10", 10},
+    {"Statistic Number 11", 11},
+    {"Statistic Number 12", 12},
+    {"Statistic Number 13", 13},
+    {"Statistic Number 14", 14},
+}};
+
+// ---- settings -------------------------------------------------------------------
+
+HebMirror LoadHebMirror(const IniSection& section, const HebMirror& keep) {
+    const IniDocument ini = IniDocument::load(section.file());
+    const std::string& s = section.section();
+    const HebMirror d;
+    auto u16 = [&](const char* key, uint16_t def) { return static_cast<uint16_t>(ini.getInt(s, key, def)); };
+    auto u8 = [&](const char* key, uint8_t def) { return static_cast<uint8_t>(ini.getInt(s, key, def)); };
+    HebMirror m;
+    m.statistic = keep.statistic;
+    m.SiteName = ini.getString(s, "SiteName", d.SiteName, HebSiteNameMax + 1);
+    m.SerialNumber = u16("SerialNumber", d.SerialNumber);
+    m.ConfigByte = u16("ConfigByte", d.ConfigByte);
+    m.ZTime = u16("ZTime", d.ZTime);
+    m.CalmThreshold1 = u8("CalmThreshold1", d.CalmThreshold1);
+    m.CalmThreshold2 = u8("CalmThreshold2", d.CalmThreshold2);
+    m.Windrun = {u16("Windrun1", 742), u16("Windrun2", 742), u16("Windrun3", 742)};
+    m.Offset = {u16("Offset1", 636), u16("Offset2", 636), u16("Offset3", 636)};
+    m.AnemometerType = u8("AnemometerType", d.AnemometerType);
+    m.WindvaneType1 = u8("WindvaneType1", d.WindvaneType1);
+    m.WindvaneType2 = u8("WindvaneType2", d.WindvaneType2);
+    m.AverageTime = u8("AverageTime", d.AverageTime);
+    return m;
+}
+
+bool SaveHebMirror(const IniSection& section, const HebMirror& m) {
+    bool ok = section.writeString("SiteName", m.SiteName);
+    auto number = [&](const char* key, long long v) { ok = section.writeInt(key, v) && ok; };
+    number("SerialNumber", m.SerialNumber);
+    number("ConfigByte", m.ConfigByte);
+    number("ZTime", m.ZTime);
+    number("CalmThreshold1", m.CalmThreshold1);
+    number("CalmThreshold2", m.CalmThreshold2);
+    number("Windrun1", m.Windrun[0]);
+    number("Windrun2", m.Windrun[1]);
+    number("Windrun3", m.Windrun[2]);
+    number("Offset1", m.Offset[0]);
+    number("Offset2", m.Offset[1]);
+    number("Offset3", m.Offset[2]);
+    number("AnemometerType", m.AnemometerType);
+    number("WindvaneType1", m.WindvaneType1);
+    number("WindvaneType2", m.WindvaneType2);
+    number("AverageTime", m.AverageTime);
+    return section.flush() && ok;
+}
+
+// ---- codec ----------------------------------------------------------------------
+
+HebHalf BuildHebFirstHalf(const HebMirror& m) {
+    HebHalf h{};
+    std::memcpy(h.data() + SiteNameAt, m.SiteName.data(), std::min(m.SiteName.size(), SiteNameBytes));
+    putBe16(h.data() + SerialAt, m.SerialNumber);
+    h[VaneTypeAt] = m.WindvaneType1;
+    h[StartAt] = 1;
+    h[StartAt + 1] = 1;
+    h[StartAt + 2] = 3;
+    putBe16(h.data() + WindrunAt, m.Windrun[0]);
+    putBe16(h.data() + OffsetAt, m.Offset[0]);
+    putBe16(h.data() + Windrun3At, m.Windrun[2]);
+    putBe16(h.data() + Offset3At, m.Offset[2]);
+    putBe16(h.data() + ZTimeAt, m.ZTime);
+    h[58] = 28;
+    h[PeriodIndexAt] = 13;
+    putCommonTail(h, m);
+    return h;
+}
+
+HebHalf BuildHebSecondHalf(const HebMirror& m) {
+    HebHalf h{};
+    h[VaneTypeAt] = m.WindvaneType2;
+    putBe16(h.data() + WindrunAt, m.Windrun[1]);
+    putBe16(h.data() + OffsetAt, m.Offset[1]);
+    h[AverageTimeAt] = m.AverageTime;
+    h[AnemometerAt] = m.AnemometerType;
+    putCommonTail(h, m);
+    return h;
+}
+
+void ReadHebFirstHalf(const uint8_t* h, HebMirror& m) {
+    const uint8_t* name = h + SiteNameAt;
+    m.SiteName.assign(reinterpret_cast<const char*>(name),
+                      static_cast<size_t>(std::find(name, name + SiteNameBytes, 0) - name));
+    m.SerialNumber = be16(h + SerialAt);
+    m.WindvaneType1 = h[VaneTypeAt];
+    m.Windrun[0] = be16(h + WindrunAt);
+    m.Offset[0] = be16(h + OffsetAt);
+    m.Windrun[2] = be16(h + Windrun3At);
+    m.Offset[2] = be16(h + Offset3At);
+    m.ZTime = be16(h + ZTimeAt);
+    m.CalmThreshold1 = h[Calm1At];
+    m.CalmThreshold2 = h[Calm2At];
+    m.ConfigByte = ConfigByteFromBytes(h + ConfigAt);
+}
+
+void ReadHebSecondHalf(const uint8_t* h, HebMirror& m) {
+    m.WindvaneType2 = h[VaneTypeAt];
+    m.Windrun[1] = be16(h + WindrunAt);
+    m.Offset[1] = be16(h + OffsetAt);
+    m.AverageTime = h[AverageTimeAt];
+    m.AnemometerType = h[AnemometerAt];
+}
+
+HebMismatch CompareHebSecondHalf(const uint8_t* h, const HebMirror& m) {
+    HebMismatch r;
+    r.calmThreshold1 = h[Calm1At] != m.CalmThreshold1;
+    r.calmThreshold2 = h[Calm2At] != m.CalmThreshold2;
+    r.configByte = ConfigByteFromBytes(h + ConfigAt) != m.ConfigByte;
+    return r;
+}
+
+std::string InconsistencyText(const HebMismatch& mismatch) {
+    std::string text = "Inconsistent Value:";
+    if (mismatch.calmThreshold1) text += " Calm Threshold 1";
+    if (mismatch.calmThreshold2) text += " Calm Threshold 2";
+    if (mismatch.configByte) text += " ConfigByte";
+    return text;
+}
+
+std::array<uint8_t, 66> DownloadBlockPayload(uint16_t block, std::span<const uint8_t, 64> data) {
+    std::array<uint8_t, 66> p{};
+    putBe16(p.data(), block);
+    std::copy(data.begin(), data.end(), p.begin() + 2);
+    return p;
+}
+
+std::array<uint8_t, 2> UploadBlockPayload(uint16_t block) {
+    std::array<uint8_t, 2> p{};
+    putBe16(p.data(), block);
+    return p;
+}
+
+// ---- edits ----------------------------------------------------------------------
+
+std::optional<uint32_t> ParseFieldNumber(const std::string& text, uint32_t max) {
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+        if (value > max) return std::nullopt;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+std::string OutOfRangeText(const std::vector<std::string>& names) {
+    std::string text = "Value out of range:";
+    for (const std::string& n : names) text += " " + n;
+    return text;
+}
+
+}  // namespace tavrel

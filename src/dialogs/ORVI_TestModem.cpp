@@ -1,0 +1,204 @@
+#include "dialogs/ORVI_TestModem.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "comm/ModemDialogue.h"
+#include "comm/ReadData.h"
+#include "dialogs/ModemTestRules.h"
+#include "monitor/Settings.h"
+#include "monitor/SiteTable.h"
+#include "monitor/ui/SiteTreeWidget.h"
+#include "resources/HelpTopics.h"
+#include "resources/SetupDialogs.h"
+
+namespace tavrel {
+
+namespace {
+
+constexpr int InitString2Edit = 102, DialStringEdit = 104, HangupStringEdit = 105, PhoneEdit = 103;
+constexpr int InitString1Edit = 107, RssiEdit = 109, RxQualityEdit = 110, StatusEdit = 116;
+constexpr int SiteCombo = 120, OfflineButton = 114, OnlineButton = 113;
+constexpr size_t PhoneLength = 49;
+
+constexpr uint32_t kPinMs = 30'000;
+constexpr uint32_t kInitMs = 10'000;
+constexpr uint32_t kCommandMs = 5'000;
+
+constexpr THelpContext Help[] = {
+    {11391, 0, InitString2Edit},
+    {11393, 0, DialStringEdit},
+    {11395, 0, HangupStringEdit},
+    {177, 0, InitString1Edit},
+    {189, 0, RssiEdit},
+    {188, 0, RxQualityEdit},
+    {192, 0, StatusEdit},
+    {11459, 0, PhoneEdit},
+    {193, 0, SiteCombo},
+    {OkButtonTopic, 0, IDOK},
+    {CancelButtonTopic, 0, IDCANCEL},
+    {190, 0, OfflineButton},
+    {191, 0, OnlineButton},
+};
+
+std::string masked(const std::string& secret) {
+    return std::string(secret.size(), '*');
+}
+
+}  // namespace
+
+ORVI_TestModem::ORVI_TestModem(QWidget* parent, ReadData& engine, const SiteTable& table)
+    : TavrelDialog(parent, ModemTestDialogResource()), engine_(engine), table_(table) {}
+
+void ORVI_TestModem::SetupWindow() {
+    registerHelpContexts(Help);
+    const std::pair<int, int> limits[] = {
+        {InitString2Edit, 63}, {DialStringEdit, 15}, {HangupStringEdit, 15}, {PhoneEdit, 31},
+        {InitString1Edit, 15}, {RssiEdit, 63},       {RxQualityEdit, 63},    {StatusEdit, 127}};
+    for (const auto& [id, length] : limits)
+        if (auto* e = control<QLineEdit>(id)) e->setMaxLength(length);
+    // The port rests in direct mode; the test speaks to the modem.
+    engine_.ClosePort();
+    engine_.OpenPort(this, 0);
+    engine_.AttachWindow(this);
+    FillSiteCombo();
+    ControlsToSettings();
+    LoadDialNumber();
+    SettingsToControls();
+    // Both tests send a site's PIN string: nothing to test without a modem site.
+    const bool haveSite = selected_.has_value();
+    if (auto* b = control<QPushButton>(OfflineButton)) b->setEnabled(haveSite);
+    if (auto* b = control<QPushButton>(OnlineButton)) b->setEnabled(haveSite);
+
+    onCommand(OfflineButton, [this] { CmTestOffline(); });
+    onCommand(OnlineButton, [this] { CmTestOnline(); });
+    if (auto* combo = control<QComboBox>(SiteCombo))
+        connect(combo, &QComboBox::currentIndexChanged, this, [this] { CbnSelChangeSite(); });
+}
+
+void ORVI_TestModem::FillSiteCombo() {
+    auto* combo = control<QComboBox>(SiteCombo);
+    if (!combo) return;
+    const QSignalBlocker quiet(combo);
+    combo->clear();
+    combo->setFocus();
+    for (uint32_t slot = 0; slot < table_.count(); ++slot) {
+        ConstSiteRecordRef r = table_.record(slot);
+        if (!r.isSite() || r.deviceType() != static_cast<uint8_t>(DeviceType::OrviRc)) continue;
+        combo->addItem(recordText(r.name() + "_" + std::to_string(r.serial())), QVariant::fromValue(slot));
+    }
+    combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
+}
+
+void ORVI_TestModem::ControlsToSettings() {
+    if (auto* phone = control<QLineEdit>(PhoneEdit)) {
+        phoneNumber_ = recordBytes(phone->text());
+        if (phoneNumber_.size() > PhoneLength) phoneNumber_.resize(PhoneLength);
+    }
+    auto* combo = control<QComboBox>(SiteCombo);
+    if (combo && combo->currentIndex() >= 0) {
+        const uint32_t slot = combo->currentData().toUInt();
+        // Only a slot of the table that is a site.
+        if (slot < table_.count() && table_.record(slot).isSite()) selected_ = slot;
+    }
+}
+
+void ORVI_TestModem::LoadDialNumber() {
+    phoneNumber_ = TavrelIniSection("COM").getString("DialNumber", "0", PhoneLength + 1);
+}
+
+void ORVI_TestModem::SettingsToControls() {
+    const bool have = selected_ && *selected_ < table_.count();
+    auto field = [&](std::string (ConstSiteRecordRef::*get)() const) {
+        return have ? (table_.record(*selected_).*get)() : std::string();
+    };
+    if (auto* e = control<QLineEdit>(InitString1Edit))
+        e->setText(recordText(field(&ConstSiteRecordRef::initString1)));
+    if (auto* e = control<QLineEdit>(InitString2Edit))
+        e->setText(recordText(field(&ConstSiteRecordRef::initString2)));
+    if (auto* e = control<QLineEdit>(DialStringEdit))
+        e->setText(recordText(field(&ConstSiteRecordRef::dialString)));
+    if (auto* e = control<QLineEdit>(HangupStringEdit))
+        e->setText(recordText(field(&ConstSiteRecordRef::hangupString)));
+    if (auto* e = control<QLineEdit>(PhoneEdit)) e->setText(recordText(phoneNumber_));
+}
+
+void ORVI_TestModem::CbnSelChangeSite() {
+    ControlsToSettings();
+    SettingsToControls();
+}
+
+std::string ORVI_TestModem::initString1() const {
+    return selected_ && *selected_ < table_.count() ? table_.record(*selected_).initString1() : std::string();
+}
+
+std::string ORVI_TestModem::shown(const std::string& reply) const {
+    return MaskSecret(MaskSecret(reply, ModemPinString()), initString1());
+}
+
+void ORVI_TestModem::showStatus(const std::string& text) {
+    if (auto* e = control<QLineEdit>(StatusEdit)) e->setText(recordText(text));
+}
+
+void ORVI_TestModem::appendStatus(const std::string& text) {
+    if (auto* e = control<QLineEdit>(StatusEdit)) e->setText(e->text() + recordText(text));
+}
+
+void ORVI_TestModem::setResults(const std::string& rssi, const std::string& ber) {
+    if (auto* e = control<QLineEdit>(RssiEdit)) e->setText(QString::fromLatin1(rssi.c_str()));
+    if (auto* e = control<QLineEdit>(RxQualityEdit)) e->setText(QString::fromLatin1(ber.c_str()));
+}
+
+void ORVI_TestModem::CmTestOffline() {
+    if (!selected_ || *selected_ >= table_.count()) return;
+    showStatus("");
+    setResults("", "");
+    const std::string pin = initString1();
+    std::string reply;
+    appendStatus("Initialising PIN( " + masked(pin) + " )");
+    engine_.SendAtCommand(kPinMs, pin, reply);
+
+    showStatus("Sending ( AT+CSQ )");
+    const bool ok = engine_.SendAtCommand(kCommandMs, "AT+CSQ", reply) == 0;
+    appendStatus(" --> " + shown(reply));
+    setResults(ok ? DecodeCsqReply(reply, false).rssi : NotDetectable, NotDetectable);
+}
+
+void ORVI_TestModem::CmTestOnline() {
+    ControlsToSettings();
+    if (!selected_ || *selected_ >= table_.count()) return;
+    showStatus("");
+    setResults("", "");
+    ConstSiteRecordRef site = table_.record(*selected_);
+    const std::string pin = site.initString1();
+    std::string reply;
+    appendStatus("Initialising PIN( " + masked(pin) + " )");
+    engine_.SendAtCommand(kPinMs, pin, reply);
+
+    showStatus("Initialising ( " + site.initString2() + " )");
+    if (engine_.SendAtCommand(kInitMs, site.initString2(), reply) != 0) {
+        appendStatus(" --> " + shown(reply));
+        setResults(NotDetectable, NotDetectable);
+        return;  // nothing was dialled
+    }
+
+    showStatus("Dialing " + phoneNumber_);
+    if (engine_.DialSite(site.dialString(), phoneNumber_, reply) != 0) {
+        appendStatus(" --> " + shown(reply));
+        setResults(NotDetectable, NotDetectable);
+    } else {
+        showStatus("Sending ( AT+CSQ )");
+        const bool ok = engine_.HangupModem("AT+CSQ", reply) == 0;
+        appendStatus(" --> " + shown(reply));
+        const SignalQuality q =
+            ok ? DecodeCsqReply(reply, true) : SignalQuality{NotDetectable, NotDetectable};
+        setResults(q.rssi, q.ber);
+    }
+    // Back to the call, then end it; a failed dial ends here too, in case the line is up.
+    std::string ignored;
+    engine_.SendAtCommand(kCommandMs, "ATO", ignored);
+    engine_.HangupModem(site.hangupString(), ignored);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,58 @@
+#pragma once
+// "Modem Test" (22022): the GSM signal quality ("AT+CSQ") of the local modem,
+// offline on the program's port, or online during a call made with a site's
+// modem strings. Talks to the modem only through the engine's blocking AT
+// operations; the port is opened in modem mode for the dialog, and the
+// launcher puts it back afterwards.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "comm/ConnectionEvent.h"
+#include "monitor/ui/TavrelDialog.h"
+
+namespace tavrel {
+
+class ReadData;
+class SiteTable;
+
+class ORVI_TestModem : public TavrelDialog, public ConnectionEventSink {
+    Q_OBJECT
+  public:
+    ORVI_TestModem(QWidget* parent, ReadData& engine, const SiteTable& table);
+
+    void CmTestOffline();
+    void CmTestOnline();
+    void CbnSelChangeSite();
+
+    // The dialog gets the engine's events while it is open but has no use for them.
+    uint32_t OnConnectionEvent(uint32_t, uint32_t) override { return 0; }
+
+    std::optional<uint32_t> selectedSite() const { return selected_; }
+    const std::string& phoneNumber() const { return phoneNumber_; }
+
+  protected:
+    void SetupWindow() override;
+
+  private:
+    void FillSiteCombo();
+    void ControlsToSettings();
+    void LoadDialNumber();
+    void SettingsToControls();
+
+    // The selected site's init string 1 (its PIN); empty without a site.
+    std::string initString1() const;
+    // A modem reply as shown: the site's PIN masked besides the program's.
+    std::string shown(const std::string& reply) const;
+    void showStatus(const std::string& text);
+    void appendStatus(const std::string& text);
+    void setResults(const std::string& rssi, const std::string& ber);
+
+    ReadData& engine_;
+    const SiteTable& table_;
+    std::optional<uint32_t> selected_;
+    std::string phoneNumber_;
+};
+
+}  // namespace tavrel

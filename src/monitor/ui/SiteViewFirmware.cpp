@@ -1,0 +1,31 @@
+// The site view's launchers of the firmware dialog and the command test.
+
+#include "dialogs/FW_Firmware.h"
+#include "dialogs/PIC_Test.h"
+#include "monitor/ui/ORVI_SiteView.h"
+#include "resources/MenuResources.h"
+
+namespace tavrel {
+
+void ORVI_SiteView::registerFirmwareCommands() {
+    commands_.add(CmdFirmware, this, &ORVI_SiteView::CmFirmware);
+    commands_.add(CmdPicTest, this, &ORVI_SiteView::CmPicTest);
+}
+
+void ORVI_SiteView::CmFirmware() {
+    // The dialog talks over the connection as it stands; it logs nothing in.
+    FW_Firmware dialog(this, readData(), deviceDialogEvents());
+    RunDeviceDialog(dialog);
+}
+
+void ORVI_SiteView::CmPicTest() {
+    DialFirst();
+    setServedSiteName("");
+    setServedSerial("");
+    clearStatus();
+    setGauge(0);
+    PIC_Test dialog(this, readData(), deviceDialogEvents());
+    RunDeviceDialog(dialog);
+}
+
+}  // namespace tavrel

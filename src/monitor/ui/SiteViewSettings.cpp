@@ -1,0 +1,77 @@
+// The site view's launchers of the serial-line and modem dialogs, and the
+// modem re-initialisation that follows them.
+#include "dialogs/DialogRunner.h"
+#include "dialogs/ORVI_TestModem.h"
+#include "dialogs/TRMLComInit.h"
+#include "dialogs/TRMLTerminalInit.h"
+#include "monitor/Connection.h"
+#include "monitor/ui/ORVI_SiteView.h"
+#include "resources/MenuResources.h"
+
+namespace tavrel {
+
+void ORVI_SiteView::registerSettingsCommands() {
+    commands_.add(CmdSetupCom, this, &ORVI_SiteView::CmSetupCom);
+    commands_.add(CmdSetupModem, this, &ORVI_SiteView::CmSetupModem);
+    commands_.add(CmdModemTest, this, &ORVI_SiteView::CmModemTest);
+}
+
+void ORVI_SiteView::reopenDirect() {
+    engine_.ClosePort();
+    engine_.OpenPort(this, 1);
+}
+
+void ORVI_SiteView::ReinitialiseModem() {
+    engine_.ClosePort();
+    engine_.OpenPort(this, 0);
+    std::string reply;
+    InitialiseModem(sequencer_, reply);  // shows each step; the PIN masked
+    sequencer_.ShowModemReply(reply);    // the reply masked too
+    reopenDirect();
+}
+
+void ORVI_SiteView::CmSetupCom() {
+    int result = IDCANCEL;
+    {
+        TRMLComInit dialog(this);
+        result = RunDialog(dialog);
+    }
+    if (result != IDOK) return;
+    ReadIniSettings(settings_, clock_);
+    ReinitialiseModem();
+    commandStateChanged();
+}
+
+void ORVI_SiteView::CmSetupModem() {
+    engine_.ClosePort();
+    int result = IDCANCEL;
+    {
+        TRMLTerminalInit dialog(this);
+        result = RunDialog(dialog);
+    }
+    if (result == IDOK) {
+        ReadIniSettings(settings_, clock_);
+        ReinitialiseModem();
+    } else {
+        reopenDirect();
+    }
+    commandStateChanged();
+}
+
+void ORVI_SiteView::CmModemTest() {
+    int result = IDCANCEL;
+    {
+        ORVI_TestModem dialog(this, engine_, table_);
+        result = RunDialog(dialog);
+    }
+    // The dialog borrowed the engine and left the port in modem mode.
+    if (result == IDOK) {
+        ReadIniSettings(settings_, clock_);
+        ReinitialiseModem();
+    } else {
+        reopenDirect();
+    }
+    commandStateChanged();
+}
+
+}  // namespace tavrel

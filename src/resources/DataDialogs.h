@@ -1,0 +1,16 @@
+#pragma once
+// Templates of the view settings and the hex import dialogs.
+
+#include "resources/DialogTemplate.h"
+
+namespace tavrel {
+
+inline constexpr int UploadDialogId = 22014;
+inline constexpr int ViewDataDialogId = 22021;
+
+// 22014 "Upload" (the hex file import).
+const DialogResource& UploadDialogResource();
+// 22021 "View Data".
+const DialogResource& ViewDataDialogResource();
+
+}  // namespace tavrel

@@ -1,0 +1,184 @@
+// What the record and site-settings dialogs decide without a widget.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "dialogs/RecordDialogRules.h"
+#include "monitor/Alarms.h"
+
+namespace tavrel {
+namespace {
+
+TEST(SerialText, LeadingDigitsUpToSixteenBitsAndBeyond) {
+    struct Case {
+        const char* text;
+        uint32_t value;
+    };
+    for (const Case& c : {Case{"", 0}, Case{"ab", 0}, Case{"0", 0}, Case{"12ab", 12}, Case{"65535", 65535},
+                          Case{"65536", 65536}, Case{"70000", 65536}, Case{"99999999999", 65536}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(LeadingNumber(c.text), c.value);
+    }
+}
+
+TEST(ConfigWord, DerivedFromTheSensorsAlone) {
+    struct Case {
+        uint16_t windrun[3];
+        uint16_t offset[3];
+        uint8_t vane1, vane2;
+        uint16_t word;  // low byte first as stored: low 0x83 always
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, {0, 0, 0}, 0, 0, 0x0083},
+        {{500, 0, 0}, {0, 0, 0}, 0, 0, 0x0083},      // windrun without offset: A1 and ST1 clear
+        {{742, 0, 0}, {636, 0, 0}, 0, 0, 0x1483},    // A1 + ST1
+        {{0, 742, 0}, {0, 636, 0}, 0, 0, 0x0A83},    // A2 + ST2
+        {{0, 0, 742}, {0, 0, 636}, 0, 0, 0x2083},    // A3, never ST3
+        {{0, 0, 0}, {0, 0, 0}, 1, 0, 0x0183},        // V1
+        {{0, 0, 0}, {0, 0, 0}, 0, 2, 0x8083},        // V2 for SEK-36
+        {{1, 1, 1}, {1, 1, 1}, 2, 1, 0xBF83},        // everything but ST3
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(DeriveConfigByte(c.windrun, c.offset, c.vane1, c.vane2), c.word);
+    }
+}
+
+TEST(AlarmThresholds, DefaultsRoundTripAndEncodings) {
+    for (unsigned s = 6; s <= 13; ++s) {
+        SCOPED_TRACE(s);
+        const AlarmMaskEntry e = DefaultAlarmMaskTable[s];
+        for (uint8_t stored : {e.thresholdA(), e.thresholdB()}) {
+            const int position = ThresholdFromByte(s, stored);
+            const ThresholdRange range = ThresholdRangeOf(s);
+            EXPECT_GE(position, range.lower);
+            EXPECT_LE(position, range.upper);
+            EXPECT_EQ(ThresholdToByte(s, position), stored);
+        }
+    }
+    EXPECT_EQ(ThresholdToByte(8, -20), 0xEC);
+    EXPECT_EQ(ThresholdFromByte(8, 0xEC), -20);
+    EXPECT_EQ(ThresholdToByte(9, 1100), 250);
+    EXPECT_EQ(ThresholdFromByte(9, 232), 1082);
+    // Wind speeds are single bytes: the range ends where a byte does.
+    EXPECT_EQ(ThresholdRangeOf(10).upper, 255);
+    EXPECT_EQ(VoltText(32), "3.2");
+    EXPECT_EQ(VoltText(100), "10.0");
+    EXPECT_EQ(VoltText(5), "0.5");
+}
+
+// A pair as the dialog sets it up: step 0 of A, then of B.
+ThresholdPair pairOf(int min, int max, int a, int b) {
+    ThresholdPair p{min, max, a, min, max, b, min, max};
+    StepThresholdA(p, 0);
+    StepThresholdB(p, 0);
+    return p;
+}
+
+TEST(BatteryThresholds, AStaysAtOrBelowBWithinTheBounds) {
+    ThresholdPair p = pairOf(20, 50, 35, 35);
+    EXPECT_FALSE(StepThresholdA(p, 1)) << "A up past B";
+    EXPECT_FALSE(StepThresholdB(p, -1)) << "B down past A";
+    EXPECT_EQ(p.a, 35);
+    EXPECT_EQ(p.b, 35);
+    EXPECT_TRUE(StepThresholdA(p, -1));
+    EXPECT_EQ(p.a, 34);
+    EXPECT_EQ(p.bLower, 34);
+
+    // External battery: B down to 8.0 limits A to 0..80.
+    ThresholdPair e = pairOf(0, 150, 50, 120);
+    while (e.b > 80) ASSERT_TRUE(StepThresholdB(e, -1));
+    EXPECT_EQ(e.aLower, 0);
+    EXPECT_EQ(e.aUpper, 80);
+    while (e.a < 80) ASSERT_TRUE(StepThresholdA(e, 1));
+    EXPECT_FALSE(StepThresholdA(e, 1)) << "A cannot pass 8.0";
+    // B cannot go below A.
+    EXPECT_FALSE(StepThresholdB(e, -1));
+
+    ThresholdPair low = pairOf(20, 50, 20, 50);
+    EXPECT_FALSE(StepThresholdA(low, -1)) << "below the lower bound";
+    ThresholdPair high = pairOf(20, 50, 20, 50);
+    EXPECT_FALSE(StepThresholdB(high, 1)) << "above the upper bound";
+}
+
+TEST(ScheduleTime, TypedDatesAreNormalisedOrRefused) {
+    const std::optional<int32_t> normalised = ParseScheduleTime("2/30/2001", "10:15");
+    ASSERT_TRUE(normalised.has_value());
+    EXPECT_EQ(FormatScheduleDate(*normalised), "03/02/2001");
+    EXPECT_EQ(FormatScheduleTime(*normalised), "10:15");
+
+    const std::optional<int32_t> plain = ParseScheduleTime("12/31/2037", "23:59");
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(FormatScheduleDate(*plain), "12/31/2037");
+
+    struct Case {
+        const char* date;
+        const char* time;
+    };
+    for (const Case& c : {Case{"1/1/2039", "00:00"}, Case{"12/31/1969", "00:00"}, Case{"1/1/1900", "00:00"},
+                          Case{"1/1/99", "00:00"}, Case{"1-1-2001", "00:00"}, Case{"1/1/2001", "noon"},
+                          Case{"", ""}, Case{"1/4000000000/2001", "00:00"}}) {
+        SCOPED_TRACE(std::string(c.date) + " " + c.time);
+        EXPECT_FALSE(ParseScheduleTime(c.date, c.time).has_value());
+    }
+}
+
+std::vector<uint8_t> firmwareImage() {
+    std::vector<uint8_t> img(FirmwareImageSize, 0x5A);
+    std::memcpy(img.data() + 512, "ORVI-FW-TEST-123", 16);
+    const uint8_t version[4] = {1, 30, 0, 7};
+    std::memcpy(img.data() + 528, version, 4);
+    uint16_t crc = 0;
+    Crc16Update(img.data(), FirmwareImageSize - 2, crc);
+    img[FirmwareImageSize - 2] = static_cast<uint8_t>(crc >> 8);
+    img[FirmwareImageSize - 1] = static_cast<uint8_t>(crc);
+    return img;
+}
+
+TEST(FirmwareFile, ValidShortDamagedAndMissing) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tavrel_fw_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
+        const std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        return path;
+    };
+    const std::vector<uint8_t> good = firmwareImage();
+    std::vector<uint8_t> damaged = good;
+    damaged[1000] ^= 1;
+
+    const FirmwareFileCheck valid = CheckFirmwareFile(write("good.img", good));
+    EXPECT_EQ(valid.state, FirmwareFileState::Valid);
+    EXPECT_EQ(valid.name, "ORVI-FW-TEST-123");
+    EXPECT_EQ(valid.version, 0x011E0007u) << "all four bytes, the first most significant";
+    EXPECT_EQ(valid.text, "ORVI-FW-TEST-123 V1.30.0");
+
+    struct Case {
+        std::string path;
+        FirmwareFileState state;
+        const char* text;
+    };
+    for (const Case& c : {Case{write("short.img", std::vector<uint8_t>(good.begin(), good.end() - 1)),
+                               FirmwareFileState::NotValid, "Firmware not valid!!!"},
+                          Case{write("bad.img", damaged), FirmwareFileState::NotValid, "Firmware not valid!!!"},
+                          Case{(dir / "missing.img").string(), FirmwareFileState::NotAvailable,
+                               "Firmware not available!!!"},
+                          Case{"", FirmwareFileState::NotAvailable, "Firmware not available!!!"}}) {
+        SCOPED_TRACE(c.path);
+        const FirmwareFileCheck check = CheckFirmwareFile(c.path);
+        EXPECT_EQ(check.state, c.state);
+        EXPECT_EQ(check.text, c.text);
+        EXPECT_EQ(check.name, "");
+        EXPECT_EQ(check.version, 0u);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tavrel

@@ -1,0 +1,220 @@
+// The settings of all sites: section COM read with the dialog's defaults,
+// shown, and written in its order at OK; Cancel writes nothing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "comm/Iic.h"
+#include "comm/XH.h"
+#include "dialogs/RecordDialogRules.h"
+#include "dialogs/SiteProperties.h"
+#include "monitor/Settings.h"
+#include "monitor/ui/FilePicker.h"
+#include "monitor/ui/MessageBoxes.h"
+#include "platform/Clock.h"
+#include "ui/test_shell_app.h"
+
+namespace tavrel {
+namespace {
+
+using SP = SiteProperties;
+
+class SitePropertiesTest : public ::testing::Test {
+  protected:
+    test::ApplicationFirst application;
+    SimClock clock{1'800'000'000};
+    std::filesystem::path dir;
+    ScopedMessageBoxes boxes{IDOK};
+
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("tavrel_site_properties_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        XH_SetDirectory(dir.string());
+        SetTavrelIniPath(ini());
+        ResetSitePropertiesState();
+    }
+    void TearDown() override {
+        SetTavrelIniPath("");
+        XH_SetDirectory("");
+        std::filesystem::remove_all(dir);
+    }
+    std::string ini() const { return (dir / "Tavrel.ini").string(); }
+    void writeIni(const std::string& text) { std::ofstream(ini()) << text; }
+    std::string iniText() const {
+        std::ifstream in(ini());
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::unique_ptr<SP> open() {
+        auto d = std::make_unique<SP>(nullptr, clock);
+        d->Create();
+        return d;
+    }
+    static QCheckBox* box(const SP& d, int id) { return d.control<QCheckBox>(id); }
+    static QComboBox* list(const SP& d, int id) { return d.control<QComboBox>(id); }
+    static QStringList items(const SP& d, int id) {
+        QStringList texts;
+        for (int i = 0; i < list(d, id)->count(); ++i) texts << list(d, id)->itemText(i);
+        return texts;
+    }
+    static void ok(SP& d) { d.control<QPushButton>(IDOK)->click(); }
+};
+
+TEST_F(SitePropertiesTest, WithoutSectionTheLoggersCallIn) {
+    auto d = open();
+    EXPECT_TRUE(box(*d, SP::AutomaticCallCheck)->isChecked());
+    EXPECT_TRUE(box(*d, SP::AutomaticCallCheck)->isEnabled());
+    EXPECT_FALSE(box(*d, SP::RespondingCheck)->isChecked());
+    EXPECT_FALSE(box(*d, SP::RespondingCheck)->isEnabled());
+    EXPECT_EQ(items(*d, SP::UpdateCycleList), (QStringList{"Every Day", "Every Week", "Every 2 Weeks"}));
+    EXPECT_EQ(list(*d, SP::UpdateCycleList)->currentText(), "Every Day");
+    EXPECT_EQ(items(*d, SP::StandbyTimeList), QStringList(6, "Unused"));
+    EXPECT_EQ(list(*d, SP::StandbyTimeList)->currentIndex(), 1) << "15 minutes";
+    EXPECT_FALSE(list(*d, SP::StandbyTimeList)->isEnabled());
+    EXPECT_EQ(d->control<QLineEdit>(SP::DateEdit)->text().toStdString(), FormatScheduleDate(1'800'000'000));
+    EXPECT_EQ(d->control<QLineEdit>(SP::TimeEdit)->text().toStdString(), FormatScheduleTime(1'800'000'000));
+    for (int id : SP::FileTypeChecks) EXPECT_TRUE(box(*d, id)->isChecked()) << id;
+    EXPECT_EQ(d->control<QLineEdit>(SP::VersionEdit)->text(), "Firmware not available!!!");
+}
+
+TEST_F(SitePropertiesTest, OkWritesEveryKeyInItsOrderAndCancelNothing) {
+    writeIni("[COM]\nPortNumber=3\n");
+    {
+        auto d = open();
+        d->control<QPushButton>(IDCANCEL)->click();
+        EXPECT_EQ(iniText(), "[COM]\nPortNumber=3\n");
+    }
+    auto d = open();
+    d->control<QLineEdit>(SP::DateEdit)->setText("2/30/2001");
+    d->control<QLineEdit>(SP::TimeEdit)->setText("06:30");
+    d->control<QLineEdit>(SP::ImageEdit)->setText(QString::fromStdString((dir / "none.img").string()));
+    box(*d, SP::FileTypeChecks[2])->setChecked(false);
+    ok(*d);
+    EXPECT_EQ(d->result(), IDOK);
+    const std::string text = iniText();
+    size_t at = 0;
+    for (const char* key : {"ImageFile=", "FirmwareName=", "FirmwareVersion=0", "ModemMode=1", "UpdateCycle=1",
+                            "StandbyTime=15", "UpdateTime=", "Firmware=0", "FileType=11"}) {
+        const size_t found = text.find(key, at);
+        ASSERT_NE(found, std::string::npos) << key << " after " << at << " in\n" << text;
+        at = found;
+    }
+    const int32_t written = static_cast<int32_t>(IniGetInt(ini(), "COM", "UpdateTime", 0));
+    EXPECT_EQ(FormatScheduleDate(written), "03/02/2001");
+    EXPECT_EQ(FormatScheduleTime(written), "06:30");
+    EXPECT_NE(text.find("ImageFile=" + (dir / "none.img").string()), std::string::npos);
+}
+
+TEST_F(SitePropertiesTest, ModemModeShowsItsBits) {
+    struct Case {
+        int modemMode;
+        bool call, callEnabled, alarming, responding, respondingEnabled, standbyEnabled;
+    };
+    for (const Case& c : {Case{64, false, true, true, false, true, true}, Case{128 + 1, true, true, false, false, false, false},
+                          Case{128, false, true, false, true, true, true}}) {
+        SCOPED_TRACE(c.modemMode);
+        writeIni("[COM]\nModemMode=" + std::to_string(c.modemMode) + "\nStandbyTime=60\n");
+        auto d = open();
+        EXPECT_EQ(box(*d, SP::AutomaticCallCheck)->isChecked(), c.call);
+        EXPECT_EQ(box(*d, SP::AlarmingCheck)->isChecked(), c.alarming);
+        EXPECT_EQ(box(*d, SP::RespondingCheck)->isChecked(), c.responding);
+        EXPECT_EQ(box(*d, SP::RespondingCheck)->isEnabled(), c.respondingEnabled);
+        EXPECT_EQ(list(*d, SP::StandbyTimeList)->isEnabled(), c.standbyEnabled);
+        EXPECT_EQ(list(*d, SP::StandbyTimeList)->currentIndex(), 3);
+    }
+}
+
+TEST_F(SitePropertiesTest, SwitchingAutomaticCallRefillsTheLists) {
+    writeIni("[COM]\nModemMode=1\nStandbyTime=30\nUpdateCycle=2\n");
+    auto d = open();
+    EXPECT_EQ(list(*d, SP::UpdateCycleList)->currentText(), "Every Week");
+    box(*d, SP::AutomaticCallCheck)->click();  // off
+    EXPECT_EQ(items(*d, SP::UpdateCycleList).front(), "Manual");
+    EXPECT_EQ(list(*d, SP::UpdateCycleList)->currentText(), "Every Week");
+    EXPECT_EQ(list(*d, SP::StandbyTimeList)->currentText(), "30 Minutes");
+    EXPECT_TRUE(list(*d, SP::StandbyTimeList)->isEnabled());
+    EXPECT_TRUE(box(*d, SP::RespondingCheck)->isEnabled());
+    // "Manual" disables Automatic Call.
+    list(*d, SP::UpdateCycleList)->setCurrentIndex(0);
+    emit list(*d, SP::UpdateCycleList)->activated(0);
+    EXPECT_FALSE(box(*d, SP::AutomaticCallCheck)->isEnabled());
+    ok(*d);
+    EXPECT_EQ(IniGetInt(ini(), "COM", "UpdateCycle", 9), 0u);
+    EXPECT_EQ(IniGetInt(ini(), "COM", "ModemMode", 9), 0u);
+}
+
+TEST_F(SitePropertiesTest, ACycleWithoutARowIsKept) {
+    // Automatic Call with "Manual": no row to select, and OK keeps it.
+    writeIni("[COM]\nModemMode=1\nUpdateCycle=0\n");
+    {
+        auto d = open();
+        EXPECT_EQ(list(*d, SP::UpdateCycleList)->currentIndex(), -1);
+        EXPECT_TRUE(box(*d, SP::AutomaticCallCheck)->isChecked());
+        EXPECT_FALSE(box(*d, SP::AutomaticCallCheck)->isEnabled());
+        ok(*d);
+        EXPECT_EQ(IniGetInt(ini(), "COM", "UpdateCycle", 9), 0u);
+    }
+    // A stored cycle of 4 has no row at all: journaled, and OK does not make it "Manual".
+    writeIni("[COM]\nModemMode=1\nUpdateCycle=4\n");
+    auto d = open();
+    std::ifstream journal(dir / "xh_log.txt");
+    std::stringstream text;
+    text << journal.rdbuf();
+    EXPECT_NE(text.str().find("Can not select Command!!!"), std::string::npos);
+    ok(*d);
+    EXPECT_EQ(IniGetInt(ini(), "COM", "UpdateCycle", 9), 4u);
+}
+
+TEST_F(SitePropertiesTest, BrowsedImageIsCheckedAndAMissingOneSaidSo) {
+    std::vector<uint8_t> img(FirmwareImageSize, 0x11);
+    std::memcpy(img.data() + 512, "TAVREL-FW-000001", 16);
+    const uint8_t version[4] = {2, 1, 3, 4};
+    std::memcpy(img.data() + 528, version, 4);
+    uint16_t crc = 0;
+    Crc16Update(img.data(), FirmwareImageSize - 2, crc);
+    img[FirmwareImageSize - 2] = static_cast<uint8_t>(crc >> 8);
+    img[FirmwareImageSize - 1] = static_cast<uint8_t>(crc);
+    const std::string path = (dir / "fw.img").string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
+
+    auto d = open();
+    {
+        ScopedFileOpen picker(FileOpenResult{true, path, 0});
+        d->control<QPushButton>(SP::BrowseButton)->click();
+        ASSERT_EQ(picker.requests().size(), 1u);
+        EXPECT_EQ(picker.requests()[0].filter, "Image Files (*.img)|*.img|All Files (*.*)|*.*|");
+    }
+    EXPECT_EQ(d->control<QLineEdit>(SP::VersionEdit)->text(), "TAVREL-FW-000001 V2.1.3");
+    {
+        ScopedFileOpen picker(FileOpenResult{true, (dir / "gone.img").string(), 0});
+        d->control<QPushButton>(SP::BrowseButton)->click();
+    }
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "Can not open file");
+    EXPECT_EQ(d->control<QLineEdit>(SP::VersionEdit)->text(), "Firmware not available!!!");
+    {
+        ScopedFileOpen picker(FileOpenResult{false, "", 12});
+        d->control<QPushButton>(SP::BrowseButton)->click();
+    }
+    EXPECT_EQ(boxes.shown().back().text, "GetOpenFileName returned Error #12");
+
+    d->control<QLineEdit>(SP::ImageEdit)->setText(QString::fromStdString(path));
+    ok(*d);
+    EXPECT_EQ(IniGetString(ini(), "COM", "FirmwareName", "", 17), "TAVREL-FW-000001");
+    EXPECT_EQ(IniGetInt(ini(), "COM", "FirmwareVersion", 0), 0x02010304u);
+}
+
+}  // namespace
+}  // namespace tavrel

@@ -1,0 +1,119 @@
+// The site view's launchers of the firmware dialog and the command test: the
+// dial before the command test, the engine lent to the dialog and given back.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QComboBox>
+#include <algorithm>
+
+#include "comm/DeviceCommand.h"
+#include "dialogs/FW_Firmware.h"
+#include "dialogs/PIC_Test.h"
+#include "resources/MenuResources.h"
+#include "ui/test_site_view.h"
+
+namespace tavrel::test {
+namespace {
+
+namespace DC = DeviceCommand;
+
+class SiteViewFirmwareTest : public SiteViewTest {
+  protected:
+    static constexpr const char* kPhone = "5550001";
+    SimLogger* logger = nullptr;
+    uint32_t slot = 0;
+
+    void SetUp() override {
+        SiteViewTest::SetUp();
+        FW_Firmware::moduleState() = {};
+        PIC_Test::moduleState() = {};
+        logger = &network.addSite(kPhone, SimLoggerConfig{}, 1000);
+        const uint32_t north = region("North");
+        slot = site(north, "Mast", 4711, 5, kPhone);
+        setUpView();
+        view->table().setSelectedIndex(slot);
+    }
+    static std::string text(const QWidget* host, int id) {
+        auto* edit = control<QLineEdit>(host, id);
+        return edit ? edit->text().toStdString() : std::string("<none>");
+    }
+    bool dialled() {
+        const auto commands = modemCommands();
+        return std::any_of(commands.begin(), commands.end(),
+                           [](const std::string& c) { return c.find(kPhone) != std::string::npos; });
+    }
+};
+
+TEST_F(SiteViewFirmwareTest, CommandTestDialsFirstAndTalksOverThatLine) {
+    ASSERT_NE(view->responseTable().find(CmdPicTest), nullptr);
+    ASSERT_NE(view->responseTable().find(CmdFirmware), nullptr);
+    view->appendStatus("old text");
+    bool ran = false;
+    view->setDialogRunner([&](TavrelDialog& d) {
+        auto* dialog = dynamic_cast<PIC_Test*>(&d);
+        EXPECT_NE(dialog, nullptr);
+        if (!dialog) return IDCANCEL;
+        d.Create();
+        EXPECT_TRUE(dialled());
+        // The dialling text went at once.
+        EXPECT_EQ(text(view.get(), 113), "");
+        EXPECT_EQ(view->readData().receiver(), dialog);
+        auto* combo = dialog->control<QComboBox>(101);
+        combo->setCurrentIndex(combo->findText("Get Firmware Version"));
+        dialog->CbnSelChangeCommand();
+        dialog->control<QLineEdit>(103)->setText("1");
+        dialog->CmSend();
+        for (int i = 0; i < 200 && text(dialog, 104) == "0"; ++i) {
+            dialog->EvTimer();
+            tick();  // the view's timer keeps running
+        }
+        EXPECT_EQ(text(dialog, 104), "Success!!!");
+        EXPECT_EQ(text(dialog, 103), "ORVI-RC SIM V1.30.0.0");
+        ran = true;
+        return IDOK;
+    });
+    view->CmPicTest();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(view->readData().receiver(), view.get());
+    EXPECT_FALSE(view->sequencer().link.EngineLent);
+}
+
+TEST_F(SiteViewFirmwareTest, CommandTestDoesNotDialOverALinkThatIsUp) {
+    view->sequencer().link.LinkState = LinkUp;
+    view->setDialogRunner([&](TavrelDialog&) { return IDCANCEL; });
+    view->CmPicTest();
+    EXPECT_FALSE(dialled());
+}
+
+TEST_F(SiteViewFirmwareTest, FirmwareDialogOverTheViewsConnection) {
+    // The view's own connection, as a call in progress leaves it.
+    view->readData().ClosePort();
+    ASSERT_EQ(view->readData().OpenPort(view.get(), 0), 0);
+    std::string reply;
+    ASSERT_EQ(view->readData().DialSite("ATD", kPhone, reply), 0) << reply;
+    view->sequencer().link.LinkState = LinkUp;
+    bool ran = false;
+    view->setDialogRunner([&](TavrelDialog& d) {
+        auto* dialog = dynamic_cast<FW_Firmware*>(&d);
+        EXPECT_NE(dialog, nullptr);
+        if (!dialog) return IDCANCEL;
+        d.Create();
+        EXPECT_TRUE(view->sequencer().link.EngineLent);
+        for (int i = 0; i < 400 && dialog->busy(); ++i) {
+            dialog->EvTimer();
+            tick();
+        }
+        EXPECT_EQ(text(dialog, 113), "ORVI-RC SIM V1.30.0.0 ( Active )");
+        // The dialog's answers kept the view's count from running out.
+        EXPECT_GT(view->sequencer().link.KeepAliveTicks, 1000);
+        ran = true;
+        return IDCANCEL;
+    });
+    view->responseTable().find(CmdFirmware)->handler();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(view->readData().receiver(), view.get());
+    EXPECT_FALSE(view->sequencer().link.EngineLent);
+}
+
+}  // namespace
+}  // namespace tavrel::test

@@ -1,0 +1,228 @@
+// View Data and the hex import ("Upload").
+#include <gmock/gmock.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <algorithm>
+#include <map>
+
+#include "SetupDialogFixture.h"
+#include "comm/ReadData.h"
+#include "datafiles/HexDump.h"
+#include "datafiles/TvdWriter.h"
+#include "dialogs/MXR_Read.h"
+#include "dialogs/ViewProperties.h"
+#include "monitor/ui/MessageBoxes.h"
+#include "platform/Clock.h"
+#include "sim/SimLogger.h"
+#include "sim/SimWeather.h"
+
+namespace tavrel::test {
+namespace {
+
+// ---- View Data -----------------------------------------------------------------
+
+using ViewDataDialog = SetupDialogTest;
+
+std::vector<int> checkedRadios(const TavrelDialog& d) {
+    std::vector<int> ids;
+    for (const auto rows : {ViewChartRadios(), ViewPanelRadios()})
+        for (const ViewChoiceRow& row : rows)
+            if (d.control<QRadioButton>(row.control)->isChecked()) ids.push_back(row.control);
+    return ids;
+}
+
+TEST_F(ViewDataDialog, StoredValuesShownAndWrittenBackByOk) {
+    struct Case {
+        const char* ini;
+        std::vector<int> checked;
+        uint32_t detailed, mainWindow;  // what OK writes without a change
+    } cases[] = {
+        {"", {110, 106}, 0, 0},
+        {"[View]\nDetailed=16\nMainWindow=1\n", {116, 107}, 16, 1},
+        {"[View]\nDetailed=20\nMainWindow=4\n", {119, 120}, 20, 4},
+        {"[View]\nDetailed=5\nMainWindow=2\n", {115, 104}, 5, 2},
+        {"[View]\nDetailed=3\nMainWindow=3\n", {105}, 0, 3},    // a code without a radio
+        {"[View]\nDetailed=14\nMainWindow=7\n", {112}, 14, 4},  // a panel without a radio
+        {"[View]\nDetailed=200\nMainWindow=0\n", {106}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        writeIni(c.ini);
+        ViewProperties d(nullptr);
+        d.Create();
+        EXPECT_EQ(checkedRadios(d), c.checked);
+        d.control<QPushButton>(IDOK)->click();
+        EXPECT_EQ(d.result(), IDOK);
+        EXPECT_EQ(iniInt("View", "Detailed"), c.detailed);
+        EXPECT_EQ(iniInt("View", "MainWindow"), c.mainWindow);
+    }
+}
+
+TEST_F(ViewDataDialog, AChoiceIsWrittenByOkOnly) {
+    const std::string before = "[View]\nDetailed=16\nMainWindow=1\n";
+    for (bool escape : {false, true}) {
+        writeIni(before);
+        ViewProperties d(nullptr);
+        d.Create();
+        d.control<QRadioButton>(114)->click();
+        d.control<QRadioButton>(105)->click();
+        EXPECT_EQ(checkedRadios(d), (std::vector<int>{114, 105}));  // one per group
+        if (escape)
+            static_cast<QDialog&>(d).reject();  // Escape
+        else
+            d.control<QPushButton>(IDCANCEL)->click();
+        EXPECT_EQ(d.result(), IDCANCEL);
+        EXPECT_EQ(ini(), before);
+    }
+    ViewProperties d(nullptr);
+    d.Create();
+    d.control<QRadioButton>(101)->click();
+    d.control<QRadioButton>(120)->click();
+    d.control<QPushButton>(IDOK)->click();
+    EXPECT_EQ(iniInt("View", "Detailed"), 6u);
+    EXPECT_EQ(iniInt("View", "MainWindow"), 4u);
+}
+
+// ---- Upload ----------------------------------------------------------------------
+
+// A logger's memory after two weeks of weather.
+LoggerImage historyImage(uint32_t seed) {
+    SimClock clock(1'800'000'000);
+    SimLogger logger(clock);
+    SimWeather weather(seed);
+    FillLoggerHistory(logger, weather, 14, 7);
+    LoggerImage image;
+    std::copy_n(logger.memory().data(), LoggerImageSize, image.data());
+    return image;
+}
+
+class UploadDialog : public SetupDialogTest {
+  protected:
+    ReadData engine;
+    std::vector<std::string> picks;  // answered in order; "" cancels
+    std::unique_ptr<MXR_Read> open() {
+        std::filesystem::create_directories(path("data"));
+        auto d = std::make_unique<MXR_Read>(nullptr, engine, path("data"));
+        d->Create();
+        d->setFilePicker([this](QWidget*) {
+            FileChoice choice;
+            if (!picks.empty()) {
+                if (!picks.front().empty()) choice.path = picks.front();
+                picks.erase(picks.begin());
+            }
+            return choice;
+        });
+        return d;
+    }
+    void dump(const std::string& name, const LoggerImage& image, bool mxr) const {
+        std::ofstream(path(name), std::ios::binary) << formatHexDump(image, mxr, 1'800'000'000);
+    }
+    // Written files by extension.
+    std::map<std::string, int> written() const {
+        std::map<std::string, int> count;
+        if (!std::filesystem::exists(path("data"))) return count;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(path("data")))
+            if (e.is_regular_file()) ++count[e.path().extension().string()];
+        return count;
+    }
+    std::string firstTvd() const {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(path("data")))
+            if (e.path().extension() == ".tvd")
+                return read(std::filesystem::relative(e.path(), dir).string());
+        return {};
+    }
+};
+
+TEST_F(UploadDialog, TheFileTypesDecideWhatIsWritten) {
+    const LoggerImage image = historyImage(1);
+    dump("site.hex", image, false);
+    struct Case {
+        const char* ini;
+        std::vector<std::string> kinds;
+    } cases[] = {
+        {"", {".sta", ".tvd", ".txt"}},  // no [COM]: 15
+        {"[COM]\nFileType=8\n", {}},     // the hex dump is not written by an import
+        {"[COM]\nFileType=1\n", {".tvd"}},
+        {"[COM]\nFileType=6\n", {".sta", ".txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        std::filesystem::remove_all(path("data"));
+        writeIni(c.ini);
+        auto d = open();
+        EXPECT_EQ(d->control<QLineEdit>(101)->text(), "0");
+        picks = {path("site.hex")};
+        d->control<QPushButton>(105)->click();
+        EXPECT_TRUE(d->fileRead());
+        std::vector<std::string> kinds;
+        for (const auto& [ext, n] : written()) kinds.push_back(ext);
+        EXPECT_EQ(kinds, c.kinds);
+    }
+}
+
+TEST_F(UploadDialog, BothTitleWordsAreReadAndSetTheLayoutFlag) {
+    const LoggerImage image = historyImage(2);
+    for (bool mxr : {false, true}) {
+        SCOPED_TRACE(mxr);
+        std::filesystem::remove_all(path("data"));
+        writeIni("[COM]\nFileType=1\n");
+        dump("site.hex", image, mxr);
+        auto d = open();
+        picks = {path("site.hex")};
+        d->control<QPushButton>(105)->click();
+        ASSERT_TRUE(d->fileRead());
+        EXPECT_EQ(d->lastImageMxrLayout(), mxr);
+        EXPECT_EQ(d->lastImage()->bytes(), image.bytes());
+        const unsigned block = image.currentPeriodBlock();
+        const std::string tvd = firstTvd();
+        EXPECT_FALSE(tvd.empty());
+        bool matches = false;
+        for (unsigned k = 1; k <= 14 && !matches; ++k) matches = tvd == formatTvdFile(image, k, mxr);
+        EXPECT_TRUE(matches) << "block " << block;
+    }
+}
+
+TEST_F(UploadDialog, ABadFileIsRefusedAndTheLastGoodImageKept) {
+    const LoggerImage good = historyImage(3);
+    dump("good.hex", good, false);
+    std::string text = formatHexDump(good, false, 1'800'000'000);
+    std::ofstream(path("notitle.hex"), std::ios::binary) << "Dump\r\n" << text.substr(text.find('\n') + 1);
+    text[text.size() / 2] = 'Z';
+    std::ofstream(path("broken.hex"), std::ios::binary) << text;
+    std::filesystem::create_directories(path("adir"));
+
+    ScopedMessageBoxes boxes(IDOK);
+    auto d = open();
+    picks = {path("missing.hex"), path("broken.hex"), path("notitle.hex"), path("adir"), ""};
+    for (int i = 0; i < 5; ++i) d->control<QPushButton>(105)->click();
+    ASSERT_EQ(boxes.shown().size(), 4u);  // the cancel shows nothing
+    for (const MessageRequest& m : boxes.shown()) {
+        EXPECT_EQ(m.text, "Can not open file");
+        EXPECT_EQ(m.caption, "WARNING");
+    }
+    EXPECT_FALSE(d->fileRead());
+    EXPECT_TRUE(written().empty());
+
+    picks = {path("good.hex"), path("broken.hex")};
+    d->control<QPushButton>(105)->click();
+    d->control<QPushButton>(105)->click();
+    ASSERT_TRUE(d->fileRead());
+    EXPECT_EQ(d->lastImage()->bytes(), good.bytes());
+    // The engine's image is not the import's.
+    EXPECT_EQ(engine.image().bytes(), LoggerImage().bytes());
+}
+
+TEST_F(UploadDialog, AFailingFileDialogIsReported) {
+    ScopedMessageBoxes boxes(IDOK);
+    auto d = open();
+    d->setFilePicker([](QWidget*) { return FileChoice{std::nullopt, 12290}; });
+    d->control<QPushButton>(105)->click();
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "GetOpenFileName returned Error #12290");
+    EXPECT_EQ(boxes.shown()[0].icon, MessageIcon::Critical);
+}
+
+}  // namespace
+}  // namespace tavrel::test

@@ -1,0 +1,407 @@
+// Saves that write what changed: the file after an in-place save equals what a
+// whole save writes, a crash at any step of a save loads as before or after,
+// saves of one batch are made once, the file stays 0600 and links are refused.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "comm/XH.h"
+#include "monitor/SiteTable.h"
+#include "monitor/TableJournal.h"
+#include "platform/AtomicFile.h"
+
+namespace tavrel {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr size_t R = SiteRecord::Size;
+
+class TableSaves : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string t = (std::filesystem::temp_directory_path() / "tavrel_saves_XXXXXX").string();
+        dir = ::mkdtemp(t.data());
+        XH_SetDirectory(dir);
+        path = joinPath(dir, SiteTableFileName);
+        journalPath = joinPath(dir, SiteTableJournalName);
+    }
+    void TearDown() override {
+        SiteTable::setJournalFailureAfterForTest(-1);
+        XH_SetDirectory("");
+        std::filesystem::remove_all(dir);
+    }
+
+    static Bytes read(const std::string& p) {
+        std::string s;
+        readWholeFile(p, s);
+        return Bytes(s.begin(), s.end());
+    }
+    static void write(const std::string& p, const Bytes& b) {
+        std::ofstream(p, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+    std::string errorJournal() const {
+        std::string s;
+        readWholeFile(XH_FilePath(), s);
+        return s;
+    }
+    static unsigned mode(const std::string& p) {
+        struct stat st {};
+        ::lstat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    }
+    static void addRegion(SiteTable& t, const std::string& name) {
+        InitRegionRecord(name, t.scratch());
+        uint32_t index = 0;
+        ASSERT_TRUE(t.CreateRegionRecord(index));
+    }
+    static void addSite(SiteTable& t, uint32_t region, uint16_t serial) {
+        SimClock clock(1'800'000'000);
+        InitSiteRecord(DeviceType::OrviRc, serial, t.scratch(), NewSiteCredentials{}, clock);
+        t.scratch().setName("S" + std::to_string(serial));
+        t.scratch().setLogFile("");
+        uint32_t index = 0;
+        ASSERT_TRUE(t.CreateSiteRecord(region, index));
+    }
+    // What a whole save leaves: the image over the old file, its tail behind.
+    static Bytes wholeSave(const Bytes& oldFile, const SiteTable& t) {
+        Bytes out(t.image(), t.image() + t.imageSize());
+        if (oldFile.size() > out.size()) out.insert(out.end(), oldFile.begin() + out.size(), oldFile.end());
+        return out;
+    }
+    // A table of two regions and eight sites on disk, with a tail of 100 bytes.
+    void makeTable() {
+        SiteTable t(dir);
+        t.LoadSiteTable();
+        addRegion(t, "North");
+        addRegion(t, "South");
+        for (uint16_t s = 1; s <= 8; ++s) addSite(t, s % 2, s);
+        t.checkpoint();
+        Bytes file = read(path);
+        for (int i = 0; i < 100; ++i) file.push_back(static_cast<uint8_t>(0xC0 + i));
+        write(path, file);
+    }
+
+    std::string dir, path, journalPath;
+};
+
+TEST_F(TableSaves, AnInPlaceSaveLeavesWhatAWholeSaveWrites) {
+    struct Case {
+        const char* name;
+        std::function<void(SiteTable&)> change;
+        bool inPlace;  // written in place, not whole
+    };
+    const std::vector<Case> cases = {
+        {"one field of one record", [](SiteTable& t) { t.record(3).setLastCallTime(123456); }, true},
+        {"the last byte of the last record", [](SiteTable& t) { t.record(9).setByteAt(R - 1, 0x7E); }, true},
+        {"a reserved header byte",
+         [](SiteTable& t) {
+             SiteTableHeader h = t.header();
+             h.bytes[4] = 0x44;
+             t.setHeader(h);
+         },
+         true},
+        {"three records apart and together",
+         [](SiteTable& t) {
+             t.record(1).setName("One");
+             t.record(5).setName("Five");
+             t.record(6).setName("Six");
+         },
+         true},
+        {"a record freed", [](SiteTable& t) { t.RemoveRecord(4); }, true},
+        {"records appended over the tail",
+         [](SiteTable& t) {
+             SiteTable::SaveBatch batch(t);
+             addRegion(t, "East");
+             addSite(t, 10, 20);
+         },
+         true},
+        {"a record written with its own bytes", [](SiteTable& t) { t.record(2).setName(t.record(2).name()); },
+         true},
+        {"every record",
+         [](SiteTable& t) {
+             for (uint32_t i = 0; i < t.count(); ++i) t.record(i).setDialAttempts(3);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeTable();
+        const Bytes before = read(path);
+        SiteTable t(dir);
+        ASSERT_EQ(t.LoadSiteTable(), TableLoadResult::Loaded);
+        ASSERT_EQ(read(path), before);  // loading writes nothing
+        const uint64_t saves = t.savesWritten();
+        c.change(t);
+        ASSERT_EQ(t.SaveSiteTable(), TableSaveResult::Saved);
+        EXPECT_EQ(read(path), wholeSave(before, t));
+        if (c.inPlace)
+            EXPECT_LT(t.lastSaveBytes(), 4 * R);
+        else
+            EXPECT_EQ(t.lastSaveBytes(), before.size());
+        EXPECT_EQ(t.savesWritten(), saves + 1);
+
+        SiteTable again(dir);
+        ASSERT_EQ(again.readFile(), TableLoadResult::Loaded);
+        ASSERT_EQ(again.imageSize(), t.imageSize());
+        EXPECT_EQ(std::memcmp(again.image(), t.image(), t.imageSize()), 0);
+        std::filesystem::remove(path);
+        std::filesystem::remove(journalPath);
+    }
+}
+
+// The moments of one save, rebuilt on disk from its before and after: the
+// journal cut anywhere, the table written partly or not at all.
+TEST_F(TableSaves, ACrashAtAnyStepOfASaveLoadsAsBeforeOrAfter) {
+    makeTable();
+    Bytes before, after, entry;
+    {
+        SiteTable t(dir);
+        t.LoadSiteTable();
+        before = read(path);
+        t.record(2).setName("Changed");
+        t.record(7).setLastCallTime(42);
+        ASSERT_EQ(t.SaveSiteTable(), TableSaveResult::Saved);
+        after = read(path);
+        entry = read(journalPath);
+        ASSERT_GT(entry.size(), 2 * R);
+        // Destroyed without its checkpoint, as a killed process would be.
+        ::unlink(journalPath.c_str());
+    }
+    ASSERT_NE(before, after);
+    auto halfway = [&] {
+        Bytes b = before;  // the first changed record half written
+        std::memcpy(b.data() + 6 + 2 * R, after.data() + 6 + 2 * R, R / 2);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Bytes table;
+        size_t journalBytes;
+        bool expectAfter;
+    };
+    const std::vector<Case> cases = {
+        {"nothing written yet", before, 0, false},
+        {"journal header torn", before, 20, false},
+        {"journal cut inside the pieces", before, entry.size() / 2, false},
+        {"journal without its last byte", before, entry.size() - 1, false},
+        {"journal complete, table untouched", before, entry.size(), true},
+        {"journal complete, a record half written", halfway(), entry.size(), true},
+        {"journal complete, table written", after, entry.size(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // In place, so the file keeps the inode the entry names.
+        int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, c.table.data(), c.table.size(), 0), static_cast<ssize_t>(c.table.size()));
+        ::close(fd);
+        write(journalPath, Bytes(entry.begin(), entry.begin() + static_cast<long>(c.journalBytes)));
+
+        SiteTable t(dir);
+        ASSERT_EQ(t.LoadSiteTable(), TableLoadResult::Loaded);
+        EXPECT_EQ(read(path), c.expectAfter ? after : before);
+        EXPECT_EQ(std::filesystem::file_size(journalPath), 0u);
+        // The next save works from there.
+        t.record(5).setName("Next");
+        ASSERT_EQ(t.SaveSiteTable(), TableSaveResult::Saved);
+        SiteTable again(dir);
+        ASSERT_EQ(again.readFile(), TableLoadResult::Loaded);
+        EXPECT_EQ(again.record(5).name(), "Next");
+        EXPECT_EQ(again.record(2).name(), c.expectAfter ? "Changed" : "S1");
+    }
+
+    // An entry made for a file that was replaced since is not replayed into it.
+    // (made before the old one goes, so that it cannot reuse the inode number)
+    write(path + ".new", before);
+    std::filesystem::rename(path + ".new", path);
+    write(journalPath, entry);
+    SiteTable t(dir);
+    ASSERT_EQ(t.LoadSiteTable(), TableLoadResult::Loaded);
+    EXPECT_EQ(read(path), before);
+}
+
+TEST_F(TableSaves, JournalEntriesCountUpWithinOneRun) {
+    const Bytes a(10, 0xAA), b(7, 0xBB);
+    const JournalIdentity id{1, 2};
+    const std::string e1 = encodeJournalEntry(9, 1, id, {{0, a.data(), 10}});
+    const std::string e2 = encodeJournalEntry(9, 2, id, {{100, b.data(), 7}, {3, b.data(), 2}});
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t entries, pieces;
+    };
+    const std::vector<Case> cases = {
+        {"two in a row", e1 + e2, 2, 3},
+        {"a repeated sequence number", e1 + e1, 1, 1},
+        {"another run", e1 + encodeJournalEntry(8, 2, id, {{0, a.data(), 1}}), 1, 1},
+        {"another file", e1 + encodeJournalEntry(9, 2, JournalIdentity{1, 3}, {{0, a.data(), 1}}), 1, 1},
+        {"stale bytes behind", e1 + std::string(30, '\0'), 1, 1},
+        {"empty", "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParsedJournal p = parseJournal(c.bytes);
+        EXPECT_EQ(p.entries, c.entries);
+        EXPECT_EQ(p.pieces.size(), c.pieces);
+    }
+    EXPECT_EQ(Crc64Update(0, reinterpret_cast<const uint8_t*>("123456789"), 9), 0x995DC9BBDF1939FAULL);
+}
+
+TEST_F(TableSaves, SavesOfABatchAreMadeOnceAtItsEnd) {
+    SiteTable t(dir);
+    t.LoadSiteTable();
+    addRegion(t, "North");
+    const uint64_t start = t.savesWritten();
+    {
+        SiteTable::SaveBatch tick(t);
+        t.record(0).setName("A");
+        t.SaveSiteTable();
+        t.record(0).setState(3);
+        t.SaveSiteTable();
+        EXPECT_EQ(t.savesWritten(), start);
+        {
+            SiteTable::SaveBatch event(t);
+            addSite(t, 0, 5);  // places and saves
+            t.SaveSiteTable();
+        }
+        // The inner batch saved everything pending, once.
+        EXPECT_EQ(t.savesWritten(), start + 1);
+        EXPECT_EQ(read(path).size(), 6 + 2 * R);
+        t.SaveSiteTable();  // nothing changed since
+    }
+    EXPECT_EQ(t.savesWritten(), start + 1);
+    {
+        SiteTable::SaveBatch tick(t);
+        t.record(1).setDialAttempts(2);
+        t.SaveSiteTable();
+        EXPECT_TRUE(t.savePending());
+        t.flushPendingSave();  // before a blocking wait
+        EXPECT_EQ(t.savesWritten(), start + 2);
+    }
+    EXPECT_EQ(t.savesWritten(), start + 2);
+    // Bytes written again as they were saved make no save.
+    t.record(1).setDialAttempts(2);
+    t.record(0).setName("A");
+    EXPECT_EQ(t.SaveSiteTable(), TableSaveResult::Saved);
+    EXPECT_EQ(t.savesWritten(), start + 2);
+    SiteTable again(dir);
+    again.readFile();
+    EXPECT_EQ(again.record(0).state(), 3);
+    EXPECT_EQ(again.record(1).dialAttempts(), 2);
+}
+
+TEST_F(TableSaves, TheTableAndItsJournalAreOwnerOnlyAfterEverySave) {
+    struct Case {
+        const char* name;
+        std::function<void(SiteTable&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", [](SiteTable&) {}},
+        {"one record, in place", [](SiteTable& t) { t.record(1).setName("X"); }},
+        {"every record, whole",
+         [](SiteTable& t) {
+             for (uint32_t i = 0; i < t.count(); ++i) t.record(i).setName("Y");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeTable();
+        {
+            SiteTable t(dir);
+            t.LoadSiteTable();
+            t.record(3).setName("journal");
+            t.SaveSiteTable();  // the journal exists
+        }
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+        ASSERT_EQ(::chmod(journalPath.c_str(), 0666), 0);
+        SiteTable t(dir);
+        ASSERT_EQ(t.readFile(), TableLoadResult::Loaded);
+        c.change(t);
+        ASSERT_EQ(t.SaveSiteTable(), TableSaveResult::Saved);
+        EXPECT_EQ(mode(path), 0600u);
+        t.record(2).setName("Z");  // a save in place touches the journal
+        ASSERT_EQ(t.SaveSiteTable(), TableSaveResult::Saved);
+        EXPECT_EQ(mode(journalPath), 0600u);
+        std::filesystem::remove(path);
+        std::filesystem::remove(journalPath);
+    }
+}
+
+TEST_F(TableSaves, LinksAreNotFollowedWhereTheTableIsWritten) {
+    const std::string elsewhere = joinPath(dir, "elsewhere");
+    std::filesystem::create_directory(elsewhere);
+    const std::string target = joinPath(elsewhere, "chosen");
+    struct Case {
+        const char* name;
+        bool targetExists;
+    };
+    for (const Case& c : {Case{"dangling link", false}, Case{"link to a file", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.targetExists) write(target, Bytes{1, 2, 3});
+        std::filesystem::create_symlink(target, path);
+        std::vector<std::string> messages;
+        {
+            SiteTable t(dir);
+            t.setMessageBox([&](const std::string& text, const std::string&) { messages.push_back(text); });
+            EXPECT_EQ(t.LoadSiteTable(), TableLoadResult::CannotOpen);
+            addRegion(t, "North");
+        }
+        EXPECT_EQ(std::filesystem::exists(target), c.targetExists);
+        if (c.targetExists) EXPECT_EQ(read(target), (Bytes{1, 2, 3}));
+        EXPECT_TRUE(std::filesystem::is_symlink(path));
+        EXPECT_FALSE(messages.empty());
+        EXPECT_EQ(messages.front(), CannotOpenFileText);
+        EXPECT_NE(errorJournal().find("Tavrel.tvc is a link: not written"), std::string::npos);
+        std::filesystem::remove(path);
+        std::filesystem::remove(target);
+    }
+
+    // A journal that is a link is never written through; the saves are whole.
+    std::filesystem::create_symlink(target, journalPath);
+    {
+        SiteTable t(dir);
+        ASSERT_EQ(t.LoadSiteTable(), TableLoadResult::Loaded);
+        addRegion(t, "North");
+        addRegion(t, "South");
+        addRegion(t, "East");
+        t.record(1).setName("West");
+        ASSERT_EQ(t.SaveSiteTable(), TableSaveResult::Saved);
+        EXPECT_EQ(t.lastSaveBytes(), t.imageSize());
+    }
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_NE(errorJournal().find("Tavrel.tvc.journal is a link: not written"), std::string::npos);
+    SiteTable back(dir);
+    ASSERT_EQ(back.readFile(), TableLoadResult::Loaded);
+    EXPECT_EQ(back.record(1).name(), "West");
+    std::filesystem::remove(journalPath);
+
+    // A directory that is a link (a data directory on another disk) works.
+    const std::string linked = joinPath(dir, "linked");
+    std::filesystem::create_directory_symlink(elsewhere, linked);
+    {
+        SiteTable t(linked);
+        ASSERT_EQ(t.LoadSiteTable(), TableLoadResult::Loaded);
+        addRegion(t, "North");
+        addRegion(t, "South");
+        t.record(0).setName("Moved");
+        ASSERT_EQ(t.SaveSiteTable(), TableSaveResult::Saved);
+        EXPECT_LT(t.lastSaveBytes(), t.imageSize());
+    }
+    SiteTable there(elsewhere);
+    ASSERT_EQ(there.readFile(), TableLoadResult::Loaded);
+    ASSERT_EQ(there.count(), 2u);
+    EXPECT_EQ(there.record(0).name(), "Moved");
+}
+
+}  // namespace
+}  // namespace tavrel

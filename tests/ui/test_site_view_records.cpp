@@ -1,0 +1,411 @@
+// The record commands of the site view, their enablers and the rename rules,
+// with the dialogs driven offscreen through the view's dialog runner.
+#include <gmock/gmock.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+
+#include "comm/DeviceCommand.h"
+#include "comm/Iic.h"
+#include "dialogs/ORVI_EditRegion.h"
+#include "dialogs/ORVI_EditSite.h"
+#include "dialogs/SiteProperties.h"
+#include "monitor/Alarms.h"
+#include "monitor/ui/MessageBoxes.h"
+#include "monitor/ui/TavrelDialog.h"
+#include "resources/MenuResources.h"
+#include "resources/RecordDialogs.h"
+#include "test_site_view.h"
+
+namespace tavrel::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class SiteViewRecords : public SiteViewTest {
+  protected:
+    ScopedMessageBoxes boxes{IDOK};
+    std::vector<int> opened;  // resource ids of the dialogs the commands ran
+    // What the runner does with an opened dialog before it presses OK; false: Cancel.
+    std::function<bool(TavrelDialog&)> fill = [](TavrelDialog&) { return true; };
+
+    void setUpRecords() {
+        setUpView();
+        view->setDialogRunner([this](TavrelDialog& dialog) {
+            opened.push_back(dialog.resource().id);
+            dialog.Create();
+            dialog.show();
+            const bool confirm = fill(dialog);
+            dialog.control<QPushButton>(confirm ? IDOK : IDCANCEL)->click();
+            // A refused OK leaves the dialog open: the operator cancels it.
+            if (dialog.result() == 0) dialog.control<QPushButton>(IDCANCEL)->click();
+            return dialog.result();
+        });
+    }
+    void select(uint32_t slot) {
+        view->tree()->expandAll();
+        view->tree()->setCurrentItem(tree().itemOf(itemOf(slot)));
+        ASSERT_EQ(view->table().selectedIndex(), slot);
+    }
+    bool run(int command) {
+        const ResponseTable::Entry* e = view->responseTable().find(command);
+        if (!e || (e->enabler && !e->enabler())) return false;
+        e->handler();
+        return true;
+    }
+    bool enabled(int command) {
+        const ResponseTable::Entry* e = view->responseTable().find(command);
+        return e && e->handler && (!e->enabler || e->enabler());
+    }
+    static void type(TavrelDialog& d, int id, const std::string& text) {
+        d.control<QLineEdit>(id)->setText(QString::fromStdString(text));
+    }
+    std::vector<std::string> boxTexts() const {
+        std::vector<std::string> texts;
+        for (const MessageRequest& r : boxes.shown()) texts.push_back(r.text);
+        return texts;
+    }
+};
+
+TEST_F(SiteViewRecords, EnablersFollowTheSelectionAndThePoll) {
+    setUpRecords();
+    // An empty table: nothing is selected.
+    for (int id : {CmdEditRegion, CmdDeleteRegion, CmdAddSite, CmdEditSite, CmdDeleteSite, CmdAcknowledgeAlarms,
+                   CmdAcknowledgeUnreadData, CmdActualData})
+        EXPECT_FALSE(enabled(id)) << id;
+    EXPECT_TRUE(enabled(CmdAddRegion));
+    EXPECT_TRUE(enabled(CmdSetupSite));
+    view.reset();
+
+    const uint32_t north = region("North");
+    const uint32_t rc = site(north, "Sylt", 1001);
+    table().scratch().clear();
+    InitSiteRecord(DeviceType::OrviPc, 2001, table().scratch(), clock);
+    table().scratch().setLogFile(path("cable.log"));
+    uint32_t pc = 0;
+    ASSERT_TRUE(table().CreateSiteRecord(north, pc));
+    const uint32_t freed = site(north, "gone", 1002);
+    table().record(freed).setKind(RecordKind::Free);
+    table().SaveSiteTable();
+    setUpRecords();
+
+    struct Case {
+        const char* what;
+        uint32_t selected;
+        bool record, site, region, actual;  // actual data with PollState 0
+    };
+    const uint32_t count = view->table().count();
+    const Case cases[] = {
+        {"free slot", freed, false, false, false, false},   {"index = count", count, false, false, false, false},
+        {"index > count", count + 9, false, false, false, false}, {"region", north, true, false, true, false},
+        {"modem site", rc, true, true, false, true},         {"cable site", pc, true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        for (PollState poll : {PollState{0}, PollState{2}, PollState{7}}) {
+            SCOPED_TRACE(std::string(c.what) + " poll " + std::to_string(poll));
+            view->table().setSelectedIndex(c.selected);
+            view->sequencer().link.pollState = poll;
+            EXPECT_EQ(view->CeRecordSelected(), c.record);
+            EXPECT_EQ(view->CeSiteSelected(), c.site);
+            EXPECT_EQ(view->CeRegionSelected(), c.region);
+            EXPECT_EQ(view->CeConnectSite(), poll == 0);
+            EXPECT_EQ(view->CeActualData(), c.actual && poll == 0);
+            EXPECT_EQ(enabled(CmdAddSite), c.record);
+            EXPECT_EQ(enabled(CmdDeleteSite), c.site);
+            EXPECT_EQ(enabled(CmdEditRegion), c.region);
+            EXPECT_EQ(enabled(CmdAcknowledgeAlarms), c.record);
+        }
+    }
+    view->sequencer().link.pollState = PollIdle;
+}
+
+TEST_F(SiteViewRecords, AddRegionAndAddSiteBuildANetworkFromNothing) {
+    setUpRecords();
+    fill = [](TavrelDialog& d) {
+        type(d, 101, "Islands");
+        return true;
+    };
+    ASSERT_TRUE(run(CmdAddRegion));
+    uint32_t islands = 0;
+    ASSERT_TRUE(view->table().FindRegionByName("Islands", islands));
+    EXPECT_THAT(childTexts(NoTreeItem), ElementsAre("Islands"));
+
+    select(islands);
+    const std::string log = path("sylt.log");
+    fill = [&](TavrelDialog& d) {
+        type(d, ORVI_EditSite::NameEdit, "Sylt");
+        type(d, ORVI_EditSite::SerialEdit, "1001");
+        type(d, ORVI_EditSite::LogFileEdit, log);
+        return true;
+    };
+    ASSERT_TRUE(run(CmdAddSite));
+    uint32_t sylt = 0;
+    ASSERT_TRUE(view->table().FindSiteBySerial(1001, sylt));
+    EXPECT_THAT(childTexts(itemOf(islands)), ElementsAre("Sylt"));
+
+    // With a site selected the next site goes into the same region.
+    select(sylt);
+    fill = [&](TavrelDialog& d) {
+        type(d, ORVI_EditSite::NameEdit, "Amrum");
+        type(d, ORVI_EditSite::SerialEdit, "1004");
+        type(d, ORVI_EditSite::LogFileEdit, path("amrum.log"));
+        return true;
+    };
+    ASSERT_TRUE(run(CmdAddSite));
+    EXPECT_THAT(childTexts(itemOf(islands)), ElementsAre("Amrum", "Sylt"));
+    EXPECT_EQ(opened, (std::vector<int>{RegionDialogId, SiteDialogId, SiteDialogId}));
+
+    const auto file = saved();
+    uint32_t amrum = 0;
+    ASSERT_TRUE(file->FindSiteBySerial(1004, amrum));
+    EXPECT_EQ(file->record(amrum).parentId(), islands);
+    EXPECT_EQ(file->record(amrum).alarmLevel(), 5) << "never connected";
+    EXPECT_EQ(file->record(amrum).winFile(), "Amrum_1004.hex");
+    EXPECT_NE(fileText(log).find(SiteCreatedText), std::string::npos);
+
+    // A serial number in use is refused; the operator cancels and nothing is added.
+    const uint32_t before = view->table().count();
+    fill = [&](TavrelDialog& d) {
+        type(d, ORVI_EditSite::NameEdit, "Föhr");
+        type(d, ORVI_EditSite::SerialEdit, "1001");
+        return true;
+    };
+    run(CmdAddSite);
+    EXPECT_EQ(boxes.shown().back().text, SerialUsedText);
+    EXPECT_EQ(view->table().count(), before);
+    EXPECT_FALSE(view->table().FindRegionByName(std::string("F\xF6hr"), amrum));
+}
+
+TEST_F(SiteViewRecords, EditSiteKeepsTheLevelUnlessSomethingChanged) {
+    const uint32_t north = region("North");
+    const uint32_t sylt = site(north, "Sylt", 1001, 3 | UnreadDataBit);
+    const uint32_t amrum = site(north, "Amrum", 1004, 2);
+    setUpRecords();
+
+    select(sylt);
+    ASSERT_TRUE(run(CmdEditSite));
+    EXPECT_EQ(view->table().record(sylt).state(), 3 | UnreadDataBit) << "OK without a change";
+
+    fill = [](TavrelDialog& d) {
+        type(d, ORVI_EditSite::NameEdit, "List");
+        return true;
+    };
+    ASSERT_TRUE(run(CmdEditSite));
+    // No active alarm: never connected; the unread mark stays.
+    EXPECT_EQ(saved()->record(sylt).state(), 5 | UnreadDataBit);
+    EXPECT_EQ(saved()->record(sylt).name(), "List");
+    EXPECT_EQ(tree().text(itemOf(sylt)), "List");
+    EXPECT_THAT(childTexts(itemOf(north)), ElementsAre("Amrum", "List"));
+
+    // Its own name and serial number are no clash; another site's name is.
+    fill = [](TavrelDialog& d) {
+        type(d, ORVI_EditSite::NameEdit, "Amrum");
+        return true;
+    };
+    run(CmdEditSite);
+    EXPECT_EQ(boxes.shown().back().text, SiteNameUsedText);
+    EXPECT_EQ(saved()->record(sylt).name(), "List") << "cancel after a refused OK";
+    EXPECT_EQ(view->table().record(amrum).name(), "Amrum");
+
+    // A double click edits the site.
+    fill = [](TavrelDialog&) { return false; };
+    opened.clear();
+    view->EvTreeDblClk();
+    EXPECT_EQ(opened, std::vector<int>{SiteDialogId});
+}
+
+TEST_F(SiteViewRecords, EditRegionOfLevelZeroGetsOne) {
+    const uint32_t north = region("North", 0);
+    const uint32_t south = region("South", 3);
+    setUpRecords();
+    select(north);
+    fill = [](TavrelDialog& d) {
+        type(d, 101, "Nord");
+        return true;
+    };
+    ASSERT_TRUE(run(CmdEditRegion));
+    EXPECT_EQ(saved()->record(north).alarmLevel(), 1);
+    EXPECT_EQ(saved()->record(north).name(), "Nord");
+    EXPECT_EQ(tree().text(itemOf(north)), "Nord");
+
+    select(south);
+    fill = [](TavrelDialog&) { return true; };
+    ASSERT_TRUE(run(CmdEditRegion));
+    EXPECT_EQ(saved()->record(south).alarmLevel(), 3);
+    opened.clear();
+    fill = [](TavrelDialog&) { return false; };
+    view->EvTreeDblClk();
+    EXPECT_EQ(opened, std::vector<int>{RegionDialogId});
+}
+
+TEST_F(SiteViewRecords, DeleteRegionFreesItsSitesLogsAndSaves) {
+    const uint32_t north = region("North");
+    const uint32_t keep = region("South");
+    const uint32_t a = site(north, "Sylt", 1001);
+    const uint32_t b = site(north, "Amrum", 1004);
+    const uint32_t c = site(keep, "Harz", 1007);
+    setUpRecords();
+    // An index left from an earlier selection deletes nothing the tree does not show selected.
+    view->table().setSelectedIndex(north);
+    ASSERT_TRUE(run(CmdDeleteRegion));
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_TRUE(view->table().record(north).isRegion());
+    select(north);
+
+    boxes.setAnswer(IDCANCEL);
+    ASSERT_TRUE(run(CmdDeleteRegion));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "Are you sure to delete this region from your table ");
+    EXPECT_EQ(boxes.shown()[0].caption, " Delete Region ");
+    EXPECT_EQ(boxes.shown()[0].buttons, MessageButtons::OkCancel);
+    EXPECT_TRUE(saved()->record(north).isRegion());
+
+    boxes.setAnswer(IDOK);
+    ASSERT_TRUE(run(CmdDeleteRegion));
+    const auto file = saved();
+    for (uint32_t slot : {north, a, b}) EXPECT_FALSE(file->record(slot).inUse()) << slot;
+    EXPECT_TRUE(file->record(c).isSite());
+    for (const char* name : {"Sylt", "Amrum"})
+        EXPECT_NE(fileText(path(std::string(name) + ".log")).find(SiteRemovedText), std::string::npos) << name;
+    EXPECT_EQ(fileText(path("Harz.log")).find(SiteRemovedText), std::string::npos);
+    EXPECT_THAT(childTexts(NoTreeItem), ElementsAre("South"));
+    EXPECT_EQ(view->scheduler().cursor(), tree().firstRoot());
+}
+
+TEST_F(SiteViewRecords, DeletedSiteStaysDeletedAfterARestart) {
+    const uint32_t north = region("North");
+    const uint32_t sylt = site(north, "Sylt", 1001);
+    setUpRecords();
+    select(sylt);
+    ASSERT_TRUE(run(CmdDeleteSite));
+    EXPECT_EQ(boxes.shown().back().caption, " Delete Site ");
+    EXPECT_TRUE(childTexts(itemOf(north)).empty());
+
+    view.reset();
+    setUpView();
+    EXPECT_FALSE(view->table().record(sylt).inUse());
+    EXPECT_TRUE(childTexts(itemOf(north)).empty());
+}
+
+TEST_F(SiteViewRecords, AcknowledgeAlarmsOnARegionActsOnItsSitesAndSaves) {
+    const uint32_t north = region("North", 4);
+    const uint32_t a = site(north, "Sylt", 1001, 4 | UnreadDataBit);
+    const uint32_t b = site(north, "Amrum", 1004, 2);
+    const uint32_t other = region("South", 3);
+    const uint32_t c = site(other, "Harz", 1007, 3);
+    setUpRecords();
+    select(north);
+    ASSERT_TRUE(run(CmdAcknowledgeAlarms));
+    const auto file = saved();
+    EXPECT_EQ(file->record(a).state(), UnreadDataBit);
+    EXPECT_EQ(file->record(b).state(), 0);
+    EXPECT_EQ(file->record(c).state(), 3);
+    EXPECT_NE(fileText(path("Sylt.log")).find(AlarmsAcknowledgedText), std::string::npos);
+
+    ASSERT_TRUE(run(CmdAcknowledgeUnreadData));
+    EXPECT_EQ(saved()->record(a).state(), 0);
+}
+
+TEST_F(SiteViewRecords, RenameInTheTreeFollowsTheDialogsRules) {
+    const uint32_t north = region("North");
+    const uint32_t sylt = site(north, "Sylt", 1001);
+    site(north, "Amrum", 1004);
+    setUpRecords();
+    const QModelIndex regionIndex = view->tree()->indexFromItem(tree().itemOf(itemOf(north)));
+    const QModelIndex siteIndex = view->tree()->indexFromItem(tree().itemOf(itemOf(sylt)));
+    struct Case {
+        QModelIndex index;
+        const char* text;
+        const char* message;
+    };
+    for (const Case& c : {Case{regionIndex, "", RegionNameMissingText}, Case{regionIndex, "Sylt", RegionNameUsedText},
+                          Case{siteIndex, "", SiteNameMissingText}, Case{siteIndex, "Amrum", SiteNameUsedText},
+                          Case{siteIndex, "North", SiteNameUsedText}}) {
+        SCOPED_TRACE(c.text);
+        view->EvTreeEndLabelEdit(c.index, QString::fromLatin1(c.text));
+        EXPECT_EQ(boxes.shown().back().text, c.message);
+    }
+    EXPECT_EQ(saved()->record(sylt).name(), "Sylt");
+    EXPECT_EQ(saved()->record(north).name(), "North");
+    const size_t shown = boxes.shown().size();
+    view->EvTreeEndLabelEdit(siteIndex, QStringLiteral("List"));
+    EXPECT_EQ(boxes.shown().size(), shown);
+    EXPECT_EQ(saved()->record(sylt).name(), "List");
+}
+
+TEST_F(SiteViewRecords, SiteSettingsReachTheModemSitesAfterOk) {
+    const uint32_t north = region("North");
+    const uint32_t sylt = site(north, "Sylt", 1001);
+    setUpRecords();
+    fill = [](TavrelDialog& d) {
+        d.control<QCheckBox>(SiteProperties::FileTypeChecks[0])->setChecked(false);
+        return true;
+    };
+    ASSERT_TRUE(run(CmdSetupSite));
+    EXPECT_EQ(opened, std::vector<int>{SitePropertiesDialogId});
+    EXPECT_EQ(view->settings().FileType, 14);
+    EXPECT_EQ(saved()->record(sylt).fileType(), 14);
+
+    fill = [](TavrelDialog& d) {
+        d.control<QCheckBox>(SiteProperties::FileTypeChecks[1])->setChecked(false);
+        return false;
+    };
+    ASSERT_TRUE(run(CmdSetupSite));
+    EXPECT_EQ(saved()->record(sylt).fileType(), 14) << "Cancel changes nothing";
+}
+
+TEST_F(SiteViewRecords, AnOperatorAddsAWaitingLoggerConnectsItAndReadsIt) {
+    SimLoggerConfig config;
+    config.serialNumber = 1003;
+    config.siteName = "RUEGEN";
+    SimLogger& logger = network.addSite("0303333", config, 2000);
+    setUpRecords();
+    for (int i = 0; i < 3; ++i) tick();
+
+    fill = [](TavrelDialog& d) {
+        type(d, 101, "Baltic");
+        return true;
+    };
+    ASSERT_TRUE(run(CmdAddRegion));
+    uint32_t baltic = 0;
+    ASSERT_TRUE(view->table().FindRegionByName("Baltic", baltic));
+    select(baltic);
+    const std::string log = path("ruegen.log");
+    fill = [&](TavrelDialog& d) {
+        auto& site = static_cast<ORVI_EditSite&>(d);
+        site.setNestedRunner([](TavrelDialog& extended) {
+            extended.Create();
+            type(extended, 118, "0303333");
+            extended.control<QPushButton>(IDOK)->click();
+            return extended.result();
+        });
+        type(d, ORVI_EditSite::NameEdit, "Ruegen");
+        type(d, ORVI_EditSite::SerialEdit, "1003");
+        type(d, ORVI_EditSite::LogFileEdit, log);
+        d.control<QPushButton>(ORVI_EditSite::ExtendedSetupButton)->click();
+        return true;
+    };
+    ASSERT_TRUE(run(CmdAddSite));
+    uint32_t ruegen = 0;
+    ASSERT_TRUE(view->table().FindSiteBySerial(1003, ruegen));
+    EXPECT_EQ(view->table().record(ruegen).phoneNumber(), "0303333");
+
+    select(ruegen);
+    ASSERT_TRUE(run(CmdConnectSite));
+    ASSERT_EQ(network.modem().dialLog().size(), 1u);
+    EXPECT_TRUE(tickUntil([&] { return view->table().record(ruegen).lastCallTime() != 0 &&
+                                       view->sequencer().link.LinkState == LinkIdle; },
+                          20000));
+    EXPECT_GE(logger.counters().count(DeviceCommand::Bye), 1u);
+    EXPECT_TRUE(saved()->record(ruegen).unreadData()) << "read, with data to look at";
+    EXPECT_TRUE(std::filesystem::exists(path("Ruegen_1003.hex")));
+}
+
+}  // namespace
+}  // namespace tavrel::test

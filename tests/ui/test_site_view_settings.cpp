@@ -1,0 +1,337 @@
+// Setup > COM, Setup > Modem and the modem test from the site view, with the
+// modem re-initialisation after them, against the emulated modem.
+#include <gmock/gmock.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "dialogs/DialogRunner.h"
+#include "dialogs/ModemTestRules.h"
+#include "dialogs/ORVI_TestModem.h"
+#include "resources/MenuResources.h"
+#include "sim/SimLogger.h"
+#include "test_site_view.h"
+
+namespace tavrel::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kSitePin = "AT+CPIN=9876";
+constexpr const char* kSiteInit = "ATE0V1";
+constexpr const char* kSiteHangup = "ATH0";
+constexpr const char* kLoggerNumber = "0301111";
+
+class SiteViewSettings : public SiteViewTest {
+  protected:
+    // A set-up view with the modem's log emptied.
+    void ready() {
+        setUpView();
+        network.modem().clearCommandScripts();
+        commandsBefore = network.modem().commandLog().size();
+    }
+    std::vector<std::string> newCommands() {
+        std::vector<std::string> all = modemCommands();
+        return {all.begin() + static_cast<long>(commandsBefore), all.end()};
+    }
+    void expectDirectModeWithTheView() {
+        EXPECT_TRUE(view->readData().directLink());
+        EXPECT_EQ(view->readData().receiver(), view.get());
+    }
+    uint32_t modemSite(uint32_t regionSlot, const std::string& name, uint16_t serial) {
+        const uint32_t slot = site(regionSlot, name, serial);
+        SiteRecordRef r = table().record(slot);
+        r.setInitString1(kSitePin);
+        r.setInitString2(kSiteInit);
+        r.setDialString("ATDT");
+        r.setHangupString(kSiteHangup);
+        table().SaveSiteTable();
+        return slot;
+    }
+    // Runs the modem test with the test's hands on the dialog.
+    void modemTest(const std::function<int(ORVI_TestModem&)>& hands) {
+        ScopedDialogRunner runner([&](TavrelDialog& d) { return hands(static_cast<ORVI_TestModem&>(d)); });
+        view->CmModemTest();
+    }
+    static std::string text(const TavrelDialog& d, int id) {
+        return d.control<QLineEdit>(id)->text().toStdString();
+    }
+
+    size_t commandsBefore = 0;
+};
+
+// ---- re-initialisation ---------------------------------------------------------------
+
+TEST_F(SiteViewSettings, ReinitialisationShowsTheFailedStepAndEndsInDirectMode) {
+    struct Case {
+        const char* failing;  // the command the modem refuses, "" none, "*" silent
+        std::vector<std::string> sent;
+        std::string status;  // how the status field begins
+    } cases[] = {
+        {"", {"AT", kPin, kInit}, std::string("Initialising ( ") + kInit + " ) --> "},
+        {"*", {"AT"}, "Initialising ( AT ) --> TIMEOUT"},
+        {"AT+CPIN=*", {"AT", kPin}, "Initialising ( ************ ) --> "},
+        {kInit, {"AT", kPin, kInit}, std::string("Initialising ( ") + kInit + " ) --> "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        ready();
+        SimModem& modem = network.modem();
+        modem.setSilent(std::string(c.failing) == "*");
+        if (std::string(c.failing).size() > 1) modem.scriptCommand(c.failing, CommandOutcome::Error);
+        const int64_t start = clock.nowMs();
+        view->ReinitialiseModem();
+        EXPECT_EQ(newCommands(), c.sent);
+        const std::string status = editText(113);
+        EXPECT_EQ(status.rfind(c.status, 0), 0u) << status;
+        EXPECT_THAT(status, Not(HasSubstr("1234")));
+        if (std::string(c.failing).size() > 1) {
+            EXPECT_THAT(status, HasSubstr("ERROR"));
+        }
+        if (std::string(c.failing) == "*") {
+            EXPECT_EQ(clock.nowMs() - start, 5000);
+        }
+        expectDirectModeWithTheView();
+        modem.setSilent(false);
+        view.reset();
+    }
+}
+
+TEST_F(SiteViewSettings, ThePinStringIsMaskedInTheShownReply) {
+    ready();
+    // A modem that repeats the PIN in its last reply.
+    network.modem().scriptCommand(kInit, CommandOutcome::Text, std::string("\r\nAT+CPIN=1234 OK\r\n"));
+    view->ReinitialiseModem();
+    EXPECT_THAT(editText(113), HasSubstr("--> ************ OK"));
+    EXPECT_THAT(editText(113), Not(HasSubstr("1234")));
+}
+
+// ---- launchers -----------------------------------------------------------------------
+
+TEST_F(SiteViewSettings, ComOkReadsTheSettingsAndReinitialisesCancelDoesNothing) {
+    ready();
+    {
+        ScopedDialogRunner runner([](TavrelDialog&) { return IDCANCEL; });
+        view->CmSetupCom();
+    }
+    EXPECT_TRUE(newCommands().empty());
+    {
+        ScopedDialogRunner runner([](TavrelDialog& d) {
+            EXPECT_EQ(d.resource().id, 22004);
+            auto* baud = d.control<QComboBox>(111);
+            baud->setCurrentIndex(baud->findText("230400"));
+            d.control<QPushButton>(IDOK)->click();
+            return d.result();
+        });
+        view->readData().ClosePort();
+        view->readData().OpenPort(view.get(), 1);
+        view->CmSetupCom();
+    }
+    EXPECT_EQ(newCommands(), (std::vector<std::string>{"AT", kPin, kInit}));
+    // Stored, and the port left in direct mode afterwards.
+    EXPECT_EQ(IniGetInt(path("Tavrel.ini"), "COM", "Baudrate", 0), 10u);
+    expectDirectModeWithTheView();
+    EXPECT_EQ(line.settings().baud, 19200u);
+}
+
+TEST_F(SiteViewSettings, ModemOkUsesTheNewStringsCancelReopensInDirectMode) {
+    ready();
+    {
+        ScopedDialogRunner runner([&](TavrelDialog& d) {
+            EXPECT_EQ(d.resource().id, 22007);
+            EXPECT_FALSE(line.hostOpen());  // closed before the dialog
+            return IDCANCEL;
+        });
+        view->CmSetupModem();
+    }
+    EXPECT_TRUE(newCommands().empty());
+    expectDirectModeWithTheView();
+    {
+        ScopedDialogRunner runner([](TavrelDialog& d) {
+            d.control<QLineEdit>(102)->setText("AT&FE0S0=3");
+            d.control<QPushButton>(IDOK)->click();
+            return d.result();
+        });
+        view->CmSetupModem();
+    }
+    EXPECT_EQ(newCommands(), (std::vector<std::string>{"AT", kPin, "AT&FE0S0=3"}));
+    EXPECT_EQ(view->settings().InitString, "AT&FE0S0=3");
+    expectDirectModeWithTheView();
+}
+
+// ---- the modem test ------------------------------------------------------------------
+
+TEST_F(SiteViewSettings, TheSiteListHoldsModemSitesOnly) {
+    const uint32_t north = region("north");
+    modemSite(north, "SYLT", 1001);
+    table().scratch().clear();
+    InitSiteRecord(DeviceType::OrviPc, 2001, table().scratch(), clock);
+    table().scratch().setName("HIDDENSE");
+    uint32_t pc = 0;
+    ASSERT_TRUE(table().CreateSiteRecord(north, pc));
+    table().SaveSiteTable();
+    const uint32_t borkum = modemSite(north, "BORKUM", 1002);
+    ready();
+    modemTest([&](ORVI_TestModem& d) {
+        auto* combo = d.control<QComboBox>(120);
+        EXPECT_EQ(combo->count(), 2);
+        EXPECT_EQ(combo->itemText(0), "SYLT_1001");
+        EXPECT_EQ(combo->itemText(1), "BORKUM_1002");
+        EXPECT_EQ(text(d, 102), kSiteInit);
+        EXPECT_EQ(d.control<QLineEdit>(107)->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(text(d, 103), "0");  // [COM] DialNumber
+        combo->setCurrentIndex(1);
+        EXPECT_EQ(d.selectedSite(), borkum);
+        // The test speaks to the modem on the engine's port in modem mode.
+        EXPECT_FALSE(view->readData().directLink());
+        EXPECT_EQ(view->readData().receiver(), &d);
+        return IDCANCEL;
+    });
+    expectDirectModeWithTheView();
+    EXPECT_TRUE(newCommands().empty());
+}
+
+TEST_F(SiteViewSettings, WithoutAModemSiteNothingCanBeTested) {
+    ready();
+    modemTest([&](ORVI_TestModem& d) {
+        EXPECT_EQ(d.control<QComboBox>(120)->count(), 0);
+        EXPECT_FALSE(d.control<QPushButton>(114)->isEnabled());
+        EXPECT_FALSE(d.control<QPushButton>(113)->isEnabled());
+        EXPECT_EQ(text(d, 107), "");
+        d.CmTestOffline();
+        d.CmTestOnline();
+        return IDCANCEL;
+    });
+    EXPECT_TRUE(newCommands().empty());
+}
+
+TEST_F(SiteViewSettings, OfflineTestReadsTheSignalStrengthOnly) {
+    struct Case {
+        std::function<void(SimModem&)> modem;
+        const char* rssi;
+    } cases[] = {
+        {[](SimModem& m) { m.setSignal(20, 5); }, "-73 dBm"},
+        {[](SimModem& m) { m.setSignal(99, 99); }, NotDetectable},
+        {[](SimModem& m) { m.setCsqLine("+CSQ: 1"); }, "-111 dBm"},
+        {[](SimModem& m) { m.setCsqLine("+CSQ: "); }, NotDetectable},
+        {[](SimModem& m) { m.scriptCommand("AT+CSQ", CommandOutcome::Error); }, NotDetectable},
+    };
+    const uint32_t north = region("north");
+    modemSite(north, "SYLT", 1001);
+    ready();
+    for (const Case& c : cases) {
+        c.modem(network.modem());
+        commandsBefore = network.modem().commandLog().size();
+        modemTest([&](ORVI_TestModem& d) {
+            d.control<QPushButton>(114)->click();
+            EXPECT_EQ(text(d, 109), c.rssi);
+            EXPECT_EQ(text(d, 110), NotDetectable);
+            EXPECT_EQ(text(d, 116).rfind("Sending ( AT+CSQ ) --> ", 0), 0u) << text(d, 116);
+            return IDCANCEL;
+        });
+        EXPECT_EQ(newCommands(), (std::vector<std::string>{kSitePin, "AT+CSQ"}));
+        network.modem().clearCommandScripts();
+    }
+}
+
+TEST_F(SiteViewSettings, OnlineTestMeasuresDuringTheCallAndHangsUp) {
+    network.addSite(kLoggerNumber, SimLoggerConfig{});
+    network.modem().setSignal(12, 2);
+    const uint32_t north = region("north");
+    modemSite(north, "SYLT", 1001);
+    ready();
+    modemTest([&](ORVI_TestModem& d) {
+        d.control<QLineEdit>(103)->setText(kLoggerNumber);
+        d.control<QPushButton>(113)->click();
+        EXPECT_EQ(text(d, 109), "-89 dBm");
+        EXPECT_EQ(text(d, 110), "0,4 % < BER < 0,8 %");
+        EXPECT_THAT(text(d, 116), HasSubstr("Sending ( AT+CSQ ) --> "));
+        EXPECT_THAT(text(d, 116), HasSubstr("+CSQ: 12,2"));
+        EXPECT_EQ(d.phoneNumber(), kLoggerNumber);
+        return IDOK;
+    });
+    EXPECT_EQ(newCommands(),
+              (std::vector<std::string>{kSitePin, kSiteInit, std::string("ATDT") + kLoggerNumber, "AT+CSQ",
+                                        "ATO", kSiteHangup,
+                                        // OK: the program's own modem set up again
+                                        "AT", kPin, kInit}));
+    EXPECT_EQ(network.modem().escapeLog().size(), 2u);
+    EXPECT_FALSE(network.modem().callUp());
+    expectDirectModeWithTheView();
+}
+
+TEST_F(SiteViewSettings, OnlineTestWithABusyNumberStillReturnsAndHangsUp) {
+    DialScript busy;
+    busy.outcome = DialOutcome::Busy;
+    busy.delayMs = 3000;
+    network.modem().scriptDial("0309999", busy);
+    const uint32_t north = region("north");
+    modemSite(north, "SYLT", 1001);
+    ready();
+    modemTest([&](ORVI_TestModem& d) {
+        d.control<QLineEdit>(103)->setText("0309999");
+        d.control<QPushButton>(113)->click();
+        EXPECT_EQ(text(d, 116).rfind("Dialing 0309999 --> ", 0), 0u) << text(d, 116);
+        EXPECT_THAT(text(d, 116), HasSubstr("BUSY"));
+        EXPECT_EQ(text(d, 109), NotDetectable);
+        EXPECT_EQ(text(d, 110), NotDetectable);
+        return IDCANCEL;
+    });
+    EXPECT_EQ(newCommands(),
+              (std::vector<std::string>{kSitePin, kSiteInit, "ATDT0309999", "ATO", kSiteHangup}));
+}
+
+TEST_F(SiteViewSettings, OnlineTestStopsBeforeDiallingWhenInitStringTwoFails) {
+    const uint32_t north = region("north");
+    modemSite(north, "SYLT", 1001);
+    ready();
+    network.modem().scriptCommand(kSiteInit, CommandOutcome::Error);
+    modemTest([&](ORVI_TestModem& d) {
+        d.control<QPushButton>(113)->click();
+        EXPECT_EQ(text(d, 116).rfind(std::string("Initialising ( ") + kSiteInit + " ) --> ", 0), 0u);
+        EXPECT_EQ(text(d, 109), NotDetectable);
+        return IDCANCEL;
+    });
+    EXPECT_EQ(newCommands(), (std::vector<std::string>{kSitePin, kSiteInit}));
+    EXPECT_TRUE(network.modem().dialLog().empty());
+}
+
+TEST_F(SiteViewSettings, TheSitesPinNeverAppearsInClear) {
+    const uint32_t north = region("north");
+    modemSite(north, "SYLT", 1001);
+    ready();
+    // A modem that repeats what it was sent, the PIN included.
+    network.modem().scriptCommand("AT+CPIN=*", CommandOutcome::Text,
+                                  std::string("\r\nAT+CPIN=9876 ERROR\r\n"));
+    network.modem().scriptCommand("AT+CSQ", CommandOutcome::Text, std::string("\r\nAT+CPIN=9876 OK\r\n"));
+    std::vector<std::string> seen;
+    modemTest([&](ORVI_TestModem& d) {
+        d.control<QPushButton>(114)->click();
+        for (int id : {107, 102, 104, 105, 109, 110, 116})
+            seen.push_back(d.control<QLineEdit>(id)->displayText().toStdString());
+        d.control<QPushButton>(113)->click();
+        for (int id : {107, 109, 110, 116})
+            seen.push_back(d.control<QLineEdit>(id)->displayText().toStdString());
+        return IDCANCEL;
+    });
+    for (const std::string& s : seen) EXPECT_THAT(s, Not(HasSubstr("9876"))) << s;
+    EXPECT_THAT(seen[6], HasSubstr("************ OK"));
+    std::ifstream journal(path("xh_log.txt"));
+    const std::string entries((std::istreambuf_iterator<char>(journal)), {});
+    EXPECT_THAT(entries, Not(HasSubstr("9876")));
+}
+
+TEST_F(SiteViewSettings, TheCommandsAreInTheViewsTable) {
+    ready();
+    for (int id : {CmdSetupCom, CmdSetupModem, CmdModemTest}) {
+        const ResponseTable::Entry* entry = view->responseTable().find(id);
+        ASSERT_NE(entry, nullptr) << id;
+        EXPECT_TRUE(!entry->enabler || entry->enabler()) << id;
+    }
+}
+
+}  // namespace
+}  // namespace tavrel::test
