@@ -138,6 +138,14 @@ Bytes validPayload(const Row& r) {
         case 0x802C:
             p = {0, 30, 12, 17, 5, 27};
             break;
+        case 0x8055: {  // a windvane write the logger takes: guard, serial number, CRC of bytes 1..7
+            p = {0xA5, 0x5A, 0x3C, 0xC3, 0x69, 0x00, 0x01, 0x02};
+            const uint16_t crc = SimLogger::crc16(p.data() + 1, 7);
+            p.push_back(static_cast<uint8_t>(crc >> 8));
+            p.push_back(static_cast<uint8_t>(crc));
+            p.resize(16, 0);
+            break;
+        }
         default:
             break;
     }
@@ -496,18 +504,21 @@ TEST_F(LoggerFixture, NakMakesTheAnswerGoAgain) {
     EXPECT_EQ(again[0].data, answer.data);
 }
 
-TEST_F(LoggerFixture, DuplicateRequestIsAcknowledgedNotAnsweredTwice) {
+TEST_F(LoggerFixture, RepeatedRequestResetsTheLinkAndIsNotAnsweredAgain) {
     const Bytes pkt = linktest::packet(0, kLast, linktest::request(0x8008, 3));
     feed(pkt);
     auto first = linktest::parse(wire);
     wire.clear();
-    feed(pkt);  // the program did not get our ACK and went back
-    auto second = linktest::parse(wire);
     ASSERT_EQ(first.size(), 2u);
-    ASSERT_EQ(second.size(), 1u);
-    EXPECT_EQ(second[0].type, kAck);
-    EXPECT_EQ(second[0].seq, 0u);
+    // The program went back with a packet the logger already took: a repeat is
+    // out of sequence, so the channel resets and the answer in flight is lost.
+    feed(pkt);
+    EXPECT_TRUE(wire.empty());
     EXPECT_EQ(logger->counters().count(0x8008), 1u);
+    EXPECT_EQ(logger->link().expectedSequence(), 0u);
+    EXPECT_EQ(logger->link().packetsQueued(), 0u);
+    advance(20000);
+    EXPECT_TRUE(wire.empty());
 }
 
 TEST_F(LoggerFixture, UnacknowledgedAnswerIsSentAgainAfterItsTimeout) {

@@ -185,6 +185,8 @@ class ORVI_SiteView : public QWidget,
   private:
     void registerFirmwareCommands();
     // ---- end of firmware and command test --------------------------------------------
+
+  public:
     // ---- serial line and modem settings: COM, Modem, Modem Test --------------------
     void CmSetupCom();
     void CmSetupModem();
@@ -199,17 +201,19 @@ class ORVI_SiteView : public QWidget,
     void CmViewData();
     void CmUpload();
 
+  private:
+    void registerSettingsCommands();
+    void registerImportCommands();
+    // The port closed and opened again in direct mode, the view its receiver.
+    void reopenDirect();
+    // ---- end of serial line, modem, view settings and hex import -----------------------
+
   protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
-    void registerSettingsCommands();
-    void registerImportCommands();
-    // The port closed and opened again in direct mode, the view its receiver.
-    void reopenDirect();
-
     void showMessage(const std::string& text, const std::string& caption);
     // Runs a command of the response table when it is there and enabled.
     void runCommand(int id);
