@@ -44,7 +44,7 @@ std::string plain(std::string_view raw, bool name) {
     for (;;) {
         while (!s.empty() && s.front() == ' ') s.erase(s.begin());
         while (!s.empty() && s.back() == ' ') s.pop_back();
-        if (s.size() < 2 || s.front() != '"' || s.back() != '"') break;
+        if (s.size() < 2 || (s.front() != '"' && s.front() != '\'') || s.back() != s.front()) break;
         s.pop_back();
     }
     return s;
