@@ -145,10 +145,11 @@ class ORVI_SiteView : public QWidget,
 
     // The launchers of the set-up (11900), windvane (11846) and actual-data
     // (11843) dialogs; actual data dials the selected site first when no link is
-    // up, and is enabled by CeActualData (SiteViewRecords.cpp).
+    // up. Actual data needs no job or dump running and an ORVI RC site selected.
     void CmRcSetup();
     void CmWindvaneData();
     void CmActualData();
+    bool CeActualData() const;
     // Initialises the modem and dials the selected ORVI RC site when LinkState
     // is idle or ended; the port stays in modem mode and no chain starts.
     void DialFirst();
