@@ -42,7 +42,8 @@ using tavrel::TavrelDialog;
 // way, takes the picture of the wanted dialog, then cancels every open dialog.
 class DialogCamera {
   public:
-    DialogCamera(const tavrel::screenshot::DialogRoute& route, QString out) : route_(route), out_(std::move(out)) {
+    DialogCamera(const tavrel::screenshot::DialogRoute& route, QString out)
+        : route_(route), out_(std::move(out)) {
         clock_.start();
     }
     void start() { schedule(); }

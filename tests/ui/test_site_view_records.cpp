@@ -76,8 +76,8 @@ class SiteViewRecords : public SiteViewTest {
 TEST_F(SiteViewRecords, EnablersFollowTheSelectionAndThePoll) {
     setUpRecords();
     // An empty table: nothing is selected.
-    for (int id : {CmdEditRegion, CmdDeleteRegion, CmdAddSite, CmdEditSite, CmdDeleteSite, CmdAcknowledgeAlarms,
-                   CmdAcknowledgeUnreadData, CmdActualData})
+    for (int id : {CmdEditRegion, CmdDeleteRegion, CmdAddSite, CmdEditSite, CmdDeleteSite,
+                   CmdAcknowledgeAlarms, CmdAcknowledgeUnreadData, CmdActualData})
         EXPECT_FALSE(enabled(id)) << id;
     EXPECT_TRUE(enabled(CmdAddRegion));
     EXPECT_TRUE(enabled(CmdSetupSite));
@@ -102,9 +102,12 @@ TEST_F(SiteViewRecords, EnablersFollowTheSelectionAndThePoll) {
     };
     const uint32_t count = view->table().count();
     const Case cases[] = {
-        {"free slot", freed, false, false, false, false},   {"index = count", count, false, false, false, false},
-        {"index > count", count + 9, false, false, false, false}, {"region", north, true, false, true, false},
-        {"modem site", rc, true, true, false, true},         {"cable site", pc, true, true, false, false},
+        {"free slot", freed, false, false, false, false},
+        {"index = count", count, false, false, false, false},
+        {"index > count", count + 9, false, false, false, false},
+        {"region", north, true, false, true, false},
+        {"modem site", rc, true, true, false, true},
+        {"cable site", pc, true, true, false, false},
     };
     for (const Case& c : cases) {
         for (PollState poll : {PollState{0}, PollState{2}, PollState{7}}) {
@@ -116,12 +119,30 @@ TEST_F(SiteViewRecords, EnablersFollowTheSelectionAndThePoll) {
             EXPECT_EQ(view->CeRegionSelected(), c.region);
             EXPECT_EQ(view->CeConnectSite(), poll == 0);
             EXPECT_EQ(view->CeActualData(), c.actual && poll == 0);
-            EXPECT_EQ(enabled(CmdAddSite), c.record);
-            EXPECT_EQ(enabled(CmdDeleteSite), c.site);
-            EXPECT_EQ(enabled(CmdEditRegion), c.region);
-            EXPECT_EQ(enabled(CmdAcknowledgeAlarms), c.record);
+            // The whole response table of the view, row by row.
+            enum Rule { Always, Record, Site, Region, Connect, Actual };
+            const std::pair<int, Rule> table[] = {
+                {CmdAddRegion, Always},        {CmdEditRegion, Region},       {CmdDeleteRegion, Region},
+                {CmdAddSite, Record},          {CmdEditSite, Site},           {CmdDeleteSite, Site},
+                {CmdAcknowledgeAlarms, Record}, {CmdAcknowledgeUnreadData, Record},
+                {CmdDetailedSiteData, Site},   {CmdActualData, Actual},       {CmdConnectSite, Connect},
+                {CmdDisconnectSite, Always},   {CmdSetupCom, Always},         {CmdSetupModem, Always},
+                {CmdSetupSite, Always},        {CmdViewData, Always},         {CmdModemTest, Always},
+                {CmdUpload, Always},           {CmdPicTest, Always},          {CmdWindvaneData, Always},
+                {CmdRcSetup, Always},          {CmdFirmware, Always},
+            };
+            for (const auto& [id, rule] : table) {
+                const bool want = rule == Always    ? true
+                                  : rule == Record  ? c.record
+                                  : rule == Site    ? c.site
+                                  : rule == Region  ? c.region
+                                  : rule == Connect ? poll == 0
+                                                    : c.actual && poll == 0;
+                EXPECT_EQ(enabled(id), want) << "command " << id;
+            }
         }
     }
+    EXPECT_EQ(view->responseTable().entries().size(), 22u) << "no command beyond the table";
     view->sequencer().link.pollState = PollIdle;
 }
 
@@ -272,7 +293,8 @@ TEST_F(SiteViewRecords, DeleteRegionFreesItsSitesLogsAndSaves) {
     for (uint32_t slot : {north, a, b}) EXPECT_FALSE(file->record(slot).inUse()) << slot;
     EXPECT_TRUE(file->record(c).isSite());
     for (const char* name : {"Sylt", "Amrum"})
-        EXPECT_NE(fileText(path(std::string(name) + ".log")).find(SiteRemovedText), std::string::npos) << name;
+        EXPECT_NE(fileText(path(std::string(name) + ".log")).find(SiteRemovedText), std::string::npos)
+            << name;
     EXPECT_EQ(fileText(path("Harz.log")).find(SiteRemovedText), std::string::npos);
     EXPECT_THAT(childTexts(NoTreeItem), ElementsAre("South"));
     EXPECT_EQ(view->scheduler().cursor(), tree().firstRoot());
@@ -324,9 +346,10 @@ TEST_F(SiteViewRecords, RenameInTheTreeFollowsTheDialogsRules) {
         const char* text;
         const char* message;
     };
-    for (const Case& c : {Case{regionIndex, "", RegionNameMissingText}, Case{regionIndex, "Sylt", RegionNameUsedText},
-                          Case{siteIndex, "", SiteNameMissingText}, Case{siteIndex, "Amrum", SiteNameUsedText},
-                          Case{siteIndex, "North", SiteNameUsedText}}) {
+    for (const Case& c :
+         {Case{regionIndex, "", RegionNameMissingText}, Case{regionIndex, "Sylt", RegionNameUsedText},
+          Case{siteIndex, "", SiteNameMissingText}, Case{siteIndex, "Amrum", SiteNameUsedText},
+          Case{siteIndex, "North", SiteNameUsedText}}) {
         SCOPED_TRACE(c.text);
         view->EvTreeEndLabelEdit(c.index, QString::fromLatin1(c.text));
         EXPECT_EQ(boxes.shown().back().text, c.message);
@@ -399,9 +422,12 @@ TEST_F(SiteViewRecords, AnOperatorAddsAWaitingLoggerConnectsItAndReadsIt) {
     select(ruegen);
     ASSERT_TRUE(run(CmdConnectSite));
     ASSERT_EQ(network.modem().dialLog().size(), 1u);
-    EXPECT_TRUE(tickUntil([&] { return view->table().record(ruegen).lastCallTime() != 0 &&
-                                       view->sequencer().link.LinkState == LinkIdle; },
-                          20000));
+    EXPECT_TRUE(tickUntil(
+        [&] {
+            return view->table().record(ruegen).lastCallTime() != 0 &&
+                   view->sequencer().link.LinkState == LinkIdle;
+        },
+        20000));
     EXPECT_GE(logger.counters().count(DeviceCommand::Bye), 1u);
     EXPECT_TRUE(saved()->record(ruegen).unreadData()) << "read, with data to look at";
     EXPECT_TRUE(std::filesystem::exists(path("Ruegen_1003.hex")));

@@ -144,7 +144,8 @@ class ORVI_SiteView : public QWidget,
     int RunDialog(TavrelDialog& dialog);
 
     // The launchers of the set-up (11900), windvane (11846) and actual-data
-    // (11843) dialogs; actual data dials the selected site first when no link is up.
+    // (11843) dialogs; actual data dials the selected site first when no link is
+    // up. Actual data needs no job or dump running and an ORVI RC site selected.
     void CmRcSetup();
     void CmWindvaneData();
     void CmActualData();
@@ -212,17 +213,19 @@ class ORVI_SiteView : public QWidget,
     void CmViewData();
     void CmUpload();
 
+  private:
+    void registerSettingsCommands();
+    void registerImportCommands();
+    // The port closed and opened again in direct mode, the view its receiver.
+    void reopenDirect();
+    // ---- end of serial line, modem, view settings and hex import -----------------------
+
   protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
-    void registerSettingsCommands();
-    void registerImportCommands();
-    // The port closed and opened again in direct mode, the view its receiver.
-    void reopenDirect();
-
     void showMessage(const std::string& text, const std::string& caption);
     // Runs a command of the response table when it is there and enabled.
     void runCommand(int id);
