@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LinkTestHost.h"
+#include "comm/WindvaneTelegram.h"
 #include "platform/EmulatedLine.h"
 #include "sim/SimLogger.h"
 
@@ -138,6 +139,11 @@ Bytes validPayload(const Row& r) {
         case 0x802C:
             p = {0, 30, 12, 17, 5, 27};
             break;
+        case 0x8055: {  // the vane takes only a guarded telegram with its CRC
+            const WindvaneTelegram t = BuildWindvaneSerialWrite(4321);
+            p.assign(t.begin(), t.end());
+            break;
+        }
         default:
             break;
     }

@@ -133,11 +133,11 @@ class ORVI_SiteView : public QWidget,
     int RunDialog(TavrelDialog& dialog);
 
     // The launchers of the set-up (11900), windvane (11846) and actual-data
-    // (11843) dialogs; actual data dials the selected site first when no link is
-    // up, and is enabled by CeActualData (SiteViewRecords.cpp).
+    // (11843) dialogs; actual data dials the selected site first when no link is up.
     void CmRcSetup();
     void CmWindvaneData();
     void CmActualData();
+    bool CeActualData() const;
     // Initialises the modem and dials the selected ORVI RC site when LinkState
     // is idle or ended; the port stays in modem mode and no chain starts.
     void DialFirst();
@@ -185,6 +185,8 @@ class ORVI_SiteView : public QWidget,
   private:
     void registerFirmwareCommands();
     // ---- end of firmware and command test --------------------------------------------
+
+  public:
     // ---- serial line and modem settings: COM, Modem, Modem Test --------------------
     void CmSetupCom();
     void CmSetupModem();

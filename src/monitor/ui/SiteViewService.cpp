@@ -84,6 +84,12 @@ void ORVI_SiteView::clearConnectionFields() {
     clearStatus();
 }
 
+bool ORVI_SiteView::CeActualData() const {
+    const uint32_t i = table_.selectedIndex();
+    return sequencer_.link.pollState == PollIdle && i < table_.count() && table_.record(i).isSite() &&
+           table_.record(i).deviceType() == static_cast<uint8_t>(DeviceType::OrviRc);
+}
+
 void ORVI_SiteView::DialFirst() {
     const uint8_t link = sequencer_.link.LinkState;
     const uint32_t i = table_.selectedIndex();
