@@ -73,7 +73,6 @@ const std::array<OptionRow, 15> StatisticBlockTable = {{
     {"Statistic Number 13", 13},
     {"Statistic Number 14", 14},
 }};
-const std::array<OptionRow, 3> AnemometerTypeTable = {{{"None", 0}, {"Standart", 1}, {"Digital", 2}}};
 
 // ---- settings -------------------------------------------------------------------
 

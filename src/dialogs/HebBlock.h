@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/SensorTables.h"
 #include "comm/Iic.h"
-#include "dialogs/RecordDialogRules.h"  // WindvaneTypeTable, AverageTimeTable
 #include "platform/Ini.h"
 
 namespace tavrel {
@@ -54,7 +54,6 @@ inline constexpr uint16_t ConfigByteFromBytes(const uint8_t* lowFirst) {
 
 // ---- option tables ----------------------------------------------------------------
 extern const std::array<OptionRow, 15> StatisticBlockTable;
-extern const std::array<OptionRow, 3> AnemometerTypeTable;
 
 // ---- the working copy -----------------------------------------------------------
 struct HebMirror {

@@ -93,11 +93,14 @@ void ORVI_EditAlarmmask::RecordToControls() {
     for (unsigned s = 0; s < AlarmSourceCount; ++s) {
         const AlarmMaskEntry e = copy_.alarmMask(s);
         const std::string what = std::string(Controls[s].tag) + " severity!!!";
-        SelectOptionValue(control<QComboBox>(Controls[s].combo), SeverityTable, e.severity(), 107, what.c_str());
+        SelectOptionValue(control<QComboBox>(Controls[s].combo), SeverityTable, e.severity(), 107,
+                          what.c_str());
         if (!HasThresholds(s)) continue;
         // Outside the range: the nearest end.
-        if (auto* a = control<UpDownControl>(Controls[s].upDownA)) a->setPosition(ThresholdFromByte(s, e.thresholdA()));
-        if (auto* b = control<UpDownControl>(Controls[s].upDownB)) b->setPosition(ThresholdFromByte(s, e.thresholdB()));
+        if (auto* a = control<UpDownControl>(Controls[s].upDownA))
+            a->setPosition(ThresholdFromByte(s, e.thresholdA()));
+        if (auto* b = control<UpDownControl>(Controls[s].upDownB))
+            b->setPosition(ThresholdFromByte(s, e.thresholdB()));
     }
     // The battery edits and the partner ranges.
     EvThresholdDeltaPos(6, true, 0);
@@ -112,8 +115,10 @@ void ORVI_EditAlarmmask::ControlsToRecord() {
         if (auto v = SelectedOptionValue(control<QComboBox>(Controls[s].combo), SeverityTable))
             e.setSeverity(static_cast<uint8_t>(*v));
         if (HasThresholds(s)) {
-            if (auto* a = control<UpDownControl>(Controls[s].upDownA)) e.setThresholdA(ThresholdToByte(s, a->position()));
-            if (auto* b = control<UpDownControl>(Controls[s].upDownB)) e.setThresholdB(ThresholdToByte(s, b->position()));
+            if (auto* a = control<UpDownControl>(Controls[s].upDownA))
+                e.setThresholdA(ThresholdToByte(s, a->position()));
+            if (auto* b = control<UpDownControl>(Controls[s].upDownB))
+                e.setThresholdB(ThresholdToByte(s, b->position()));
         }
         copy_.storeAlarmMask(s, e);
     }
@@ -125,8 +130,8 @@ bool ORVI_EditAlarmmask::EvThresholdDeltaPos(unsigned source, bool isA, int step
     auto* b = control<UpDownControl>(Controls[source].upDownB);
     if (!a || !b) return false;
     const ThresholdRange bounds = ThresholdRangeOf(source);
-    ThresholdPair pair{bounds.lower, bounds.upper, a->position(), a->lower(), a->upper(),
-                       b->position(), b->lower(), b->upper()};
+    ThresholdPair pair{bounds.lower, bounds.upper,  a->position(), a->lower(),
+                       a->upper(),   b->position(), b->lower(),    b->upper()};
     const bool taken = isA ? StepThresholdA(pair, step) : StepThresholdB(pair, step);
     if (taken) {
         // Ranges first, so the positions are not pulled back into the old ones.

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include "dialogs/HebBlock.h"
 #include "dialogs/OptionCombo.h"
 #include "dialogs/RecordDialogRules.h"
 #include "dialogs/RecordText.h"
@@ -23,19 +24,21 @@ struct TextControl {
     int maxChars;
 };
 constexpr TextControl TextControls[] = {
-    {124, L::UserId1, 8},     {125, L::UserId2, 8},       {126, L::Password1, 8},
-    {127, L::Password2, 8},   {112, L::InitString2, 48},  {114, L::DialString, 15},
+    {124, L::UserId1, 8},       {125, L::UserId2, 8},      {126, L::Password1, 8},
+    {127, L::Password2, 8},     {112, L::InitString2, 48}, {114, L::DialString, 15},
     {116, L::HangupString, 15}, {118, L::PhoneNumber, 31}, {139, L::SmsCentre, 31},
     {136, L::InitString1, 15},
 };
 
 // {topic, menu item, control}
 constexpr THelpContext HelpContexts[] = {
-    {11380, 0, 124}, {11384, 0, 125}, {11382, 0, 126}, {11386, 0, 127}, {11391, 0, 112},
-    {11393, 0, 114}, {11395, 0, 116}, {11389, 0, 118}, {179, 0, 139},   {177, 0, 136},
-    {11398, 0, 104}, {11400, 0, 128}, {11402, 0, 130}, {11405, 0, 103}, {11407, 0, 129},
-    {11409, 0, 131}, {11412, 0, 106}, {11413, 0, 108}, {11416, 0, 105}, {OkButtonTopic, 0, IDOK},
-    {CancelButtonTopic, 0, IDCANCEL},
+    {11380, 0, 124}, {11384, 0, 125},          {11382, 0, 126},
+    {11386, 0, 127}, {11391, 0, 112},          {11393, 0, 114},
+    {11395, 0, 116}, {11389, 0, 118},          {179, 0, 139},
+    {177, 0, 136},   {11398, 0, 104},          {11400, 0, 128},
+    {11402, 0, 130}, {11405, 0, 103},          {11407, 0, 129},
+    {11409, 0, 131}, {11412, 0, 106},          {11413, 0, 108},
+    {11416, 0, 105}, {OkButtonTopic, 0, IDOK}, {CancelButtonTopic, 0, IDCANCEL},
 };
 
 }  // namespace
@@ -86,9 +89,11 @@ void ORVI_EditGSM::FillOptionCombos() {
 }
 
 void ORVI_EditGSM::RecordToControls() {
-    for (const TextControl& t : TextControls) FieldToEdit(control<QLineEdit>(t.id), copy_, t.field, t.maxChars);
+    for (const TextControl& t : TextControls)
+        FieldToEdit(control<QLineEdit>(t.id), copy_, t.field, t.maxChars);
     for (unsigned i = 0; i < 3; ++i) {
-        for (auto [counter, value] : {std::pair{&windrun_[i], copy_.windrun(i)}, std::pair{&offset_[i], copy_.offset(i)}}) {
+        for (auto [counter, value] :
+             {std::pair{&windrun_[i], copy_.windrun(i)}, std::pair{&offset_[i], copy_.offset(i)}}) {
             counter->stored = value;
             counter->stepped = false;
             if (counter->upDown) counter->upDown->setPosition(value);
@@ -108,14 +113,18 @@ uint16_t ORVI_EditGSM::counterValue(const Counter& c) const {
 
 void ORVI_EditGSM::ControlsToRecord() {
     for (const TextControl& t : TextControls)
-        EditToField(control<QLineEdit>(t.id), copy_, t.field, FieldTail::Zeroed, static_cast<size_t>(t.maxChars));
+        EditToField(control<QLineEdit>(t.id), copy_, t.field, FieldTail::Zeroed,
+                    static_cast<size_t>(t.maxChars));
     for (unsigned i = 0; i < 3; ++i) {
         copy_.setWindrun(i, counterValue(windrun_[i]));
         copy_.setOffset(i, counterValue(offset_[i]));
     }
-    if (auto v = SelectedOptionValue(vane1_, WindvaneTypeTable)) copy_.setWindvaneType(0, static_cast<uint8_t>(*v));
-    if (auto v = SelectedOptionValue(vane2_, WindvaneTypeTable)) copy_.setWindvaneType(1, static_cast<uint8_t>(*v));
-    if (auto v = SelectedOptionValue(average_, AverageTimeTable)) copy_.setAverageTime(static_cast<uint8_t>(*v));
+    if (auto v = SelectedOptionValue(vane1_, WindvaneTypeTable))
+        copy_.setWindvaneType(0, static_cast<uint8_t>(*v));
+    if (auto v = SelectedOptionValue(vane2_, WindvaneTypeTable))
+        copy_.setWindvaneType(1, static_cast<uint8_t>(*v));
+    if (auto v = SelectedOptionValue(average_, AverageTimeTable))
+        copy_.setAverageTime(static_cast<uint8_t>(*v));
 }
 
 void ORVI_EditGSM::CmOk() {

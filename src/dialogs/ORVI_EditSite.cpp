@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <cstdio>
 
+#include "dialogs/DialogRunner.h"
 #include "dialogs/ORVI_EditAlarmmask.h"
 #include "dialogs/ORVI_EditGSM.h"
 #include "dialogs/OptionCombo.h"
@@ -157,7 +158,7 @@ void ORVI_EditSite::CmBrowseLogfile() {
 }
 
 int ORVI_EditSite::runNested(TavrelDialog& dialog) {
-    return nested_ ? nested_(dialog) : dialog.Execute();
+    return nested_ ? nested_(dialog) : RunDialog(dialog);
 }
 
 void ORVI_EditSite::CmExtendedSetup() {

@@ -24,8 +24,8 @@ uint16_t DeriveConfigByte(const uint16_t windrun[3], const uint16_t offset[3], u
     if (windrun[0] != 0 && offset[0] != 0) high |= 0x10 | 0x04;  // A1, ST1
     if (windrun[1] != 0 && offset[1] != 0) high |= 0x08 | 0x02;  // A2, ST2
     if (windrun[2] != 0 && offset[2] != 0) high |= 0x20;         // A3; ST3 (0x40) stays clear
-    if (windvaneType1 != 0) high |= 0x01;                         // V1
-    if (windvaneType2 != 0) high |= 0x80;                         // V2
+    if (windvaneType1 != 0) high |= 0x01;                        // V1
+    if (windvaneType2 != 0) high |= 0x80;                        // V2
     // T1 and P1 set, bit 7 set.
     constexpr uint8_t low = 0x83;
     return static_cast<uint16_t>(low | (high << 8));
@@ -37,28 +37,39 @@ bool HasThresholds(unsigned source) {
 
 ThresholdRange ThresholdRangeOf(unsigned source) {
     switch (source) {
-        case 6: return {20, 50};
-        case 7: return {0, 150};
-        case 8: return {-20, 100};
-        case 9: return {850, 1100};
+        case 6:
+            return {20, 50};
+        case 7:
+            return {0, 150};
+        case 8:
+            return {-20, 100};
+        case 9:
+            return {850, 1100};
         // One byte each: a position above 255 could not be stored.
-        default: return {0, 255};
+        default:
+            return {0, 255};
     }
 }
 
 int ThresholdFromByte(unsigned source, uint8_t stored) {
     switch (source) {
-        case 8: return static_cast<int8_t>(stored);
-        case 9: return stored + 850;
-        default: return stored;
+        case 8:
+            return static_cast<int8_t>(stored);
+        case 9:
+            return stored + 850;
+        default:
+            return stored;
     }
 }
 
 uint8_t ThresholdToByte(unsigned source, int position) {
     switch (source) {
-        case 8: return static_cast<uint8_t>(static_cast<int8_t>(position));
-        case 9: return static_cast<uint8_t>(position - 850);
-        default: return static_cast<uint8_t>(position);
+        case 8:
+            return static_cast<uint8_t>(static_cast<int8_t>(position));
+        case 9:
+            return static_cast<uint8_t>(position - 850);
+        default:
+            return static_cast<uint8_t>(position);
     }
 }
 

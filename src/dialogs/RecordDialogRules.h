@@ -9,14 +9,12 @@
 #include <string>
 
 #include "comm/Iic.h"
+#include "dialogs/SensorTables.h"
 
 namespace tavrel {
 
 // ---- option tables ------------------------------------------------------------
 inline constexpr OptionRow SiteTypeTable[] = {{"ORVI RC", 0}, {"ORVI PC", 1}};
-inline constexpr OptionRow WindvaneTypeTable[] = {{"None", 0}, {"SEK-12", 1}, {"SEK-36", 2}};
-inline constexpr OptionRow AverageTimeTable[] = {{"1 min", 1},   {"2 min", 2},   {"5 min", 5},  {"10 min", 10},
-                                                 {"20 min", 20}, {"30 min", 30}, {"60 min", 60}};
 inline constexpr OptionRow SeverityTable[] = {
     {"Critical", 4}, {"Major", 3}, {"Minor", 2}, {"Warning", 1}, {"Disabled", 0}};
 inline constexpr OptionRow UpdateCycleTable[] = {

@@ -19,7 +19,8 @@ QString FieldText(ConstSiteRecordRef record, TextField field) {
     return latin1Text(record.text(field));
 }
 
-void SetFieldText(SiteRecordRef record, TextField field, const QString& text, FieldTail tail, size_t maxChars) {
+void SetFieldText(SiteRecordRef record, TextField field, const QString& text, FieldTail tail,
+                  size_t maxChars) {
     std::string bytes = latin1Bytes(text);
     const size_t limit = std::min(maxChars, field.width - 1);
     if (bytes.size() > limit) bytes.resize(limit);
@@ -32,7 +33,8 @@ void FieldToEdit(QLineEdit* edit, ConstSiteRecordRef record, TextField field, in
     edit->setText(FieldText(record, field));
 }
 
-void EditToField(const QLineEdit* edit, SiteRecordRef record, TextField field, FieldTail tail, size_t maxChars) {
+void EditToField(const QLineEdit* edit, SiteRecordRef record, TextField field, FieldTail tail,
+                 size_t maxChars) {
     if (!edit) return;
     SetFieldText(record, field, edit->text(), tail, maxChars);
 }

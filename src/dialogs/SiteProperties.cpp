@@ -23,10 +23,23 @@ constexpr size_t ImageFileSize = 240;
 
 // {topic, menu item, control}
 constexpr THelpContext HelpContexts[] = {
-    {11476, 0, 109}, {181, 0, 120},   {11472, 0, 105}, {11474, 0, 107}, {161, 0, 118},
-    {159, 0, 116},   {143, 0, 123},   {185, 0, 122},   {186, 0, 124},   {11471, 0, 115},
-    {11478, 0, 111}, {11479, 0, 112}, {11480, 0, 113}, {11481, 0, 114}, {OkButtonTopic, 0, IDOK},
-    {CancelButtonTopic, 0, IDCANCEL}, {162, 0, 119},
+    {11476, 0, 109},
+    {181, 0, 120},
+    {11472, 0, 105},
+    {11474, 0, 107},
+    {161, 0, 118},
+    {159, 0, 116},
+    {143, 0, 123},
+    {185, 0, 122},
+    {186, 0, 124},
+    {11471, 0, 115},
+    {11478, 0, 111},
+    {11479, 0, 112},
+    {11480, 0, 113},
+    {11481, 0, 114},
+    {OkButtonTopic, 0, IDOK},
+    {CancelButtonTopic, 0, IDCANCEL},
+    {162, 0, 119},
 };
 
 bool automaticCall(const SitePropertiesSettings& s) {
@@ -70,7 +83,8 @@ void SiteProperties::SetupWindow() {
     FillStandbyTimeList();
     SettingsToControls();
 
-    if (auto* call = check(AutomaticCallCheck)) connect(call, &QCheckBox::clicked, this, [this] { UpdateControls(); });
+    if (auto* call = check(AutomaticCallCheck))
+        connect(call, &QCheckBox::clicked, this, [this] { UpdateControls(); });
     if (cycle_) connect(cycle_, &QComboBox::activated, this, [this] { UpdateControls(); });
     onCommand(BrowseButton, [this] { CmBrowse(); });
 }
@@ -81,7 +95,8 @@ void SiteProperties::ReadSettings() {
     s.ModemMode = static_cast<uint8_t>(com.getInt("ModemMode", 1));
     s.UpdateCycle = static_cast<uint8_t>(com.getInt("UpdateCycle", 1));
     s.StandbyTime = static_cast<uint8_t>(com.getInt("StandbyTime", 15));
-    s.UpdateTime = static_cast<int32_t>(com.getInt("UpdateTime", static_cast<uint32_t>(clock_.wallSeconds())));
+    s.UpdateTime =
+        static_cast<int32_t>(com.getInt("UpdateTime", static_cast<uint32_t>(clock_.wallSeconds())));
     s.Firmware = static_cast<uint8_t>(com.getInt("Firmware", 0));
     s.FileType = static_cast<uint8_t>(com.getInt("FileType", 15));
     s.ImageFile = com.getString("ImageFile", "", ImageFileSize);
@@ -183,7 +198,8 @@ void SiteProperties::ControlsToSettings() {
     const int position = cycle_ ? cycle_->currentIndex() : -1;
     if (position >= 0) {
         const size_t row = static_cast<size_t>(position + (automatic ? 1 : 0));
-        if (row < std::size(UpdateCycleTable)) s.UpdateCycle = static_cast<uint8_t>(UpdateCycleTable[row].value);
+        if (row < std::size(UpdateCycleTable))
+            s.UpdateCycle = static_cast<uint8_t>(UpdateCycleTable[row].value);
     }
     if (!automatic && standby_ && standby_->currentIndex() >= 0 &&
         static_cast<size_t>(standby_->currentIndex()) < std::size(StandbyTimeTable))
@@ -193,12 +209,14 @@ void SiteProperties::ControlsToSettings() {
         const QCheckBox* c = check(id);
         return c && c->isChecked() ? mask : uint8_t{0};
     };
-    s.ModemMode = static_cast<uint8_t>((s.ModemMode & ~(AutomaticCallBit | SmsAlarmingBit | SmsRespondingBit)) |
-                                       bit(AutomaticCallCheck, AutomaticCallBit) |
-                                       bit(AlarmingCheck, SmsAlarmingBit) | bit(RespondingCheck, SmsRespondingBit));
+    s.ModemMode =
+        static_cast<uint8_t>((s.ModemMode & ~(AutomaticCallBit | SmsAlarmingBit | SmsRespondingBit)) |
+                             bit(AutomaticCallCheck, AutomaticCallBit) | bit(AlarmingCheck, SmsAlarmingBit) |
+                             bit(RespondingCheck, SmsRespondingBit));
 
     if (date_ && time_) {
-        if (const std::optional<int32_t> t = ParseScheduleTime(latin1Bytes(date_->text()), latin1Bytes(time_->text())))
+        if (const std::optional<int32_t> t =
+                ParseScheduleTime(latin1Bytes(date_->text()), latin1Bytes(time_->text())))
             s.UpdateTime = *t;
     }
     s.Firmware = bit(FirmwareCheck, 1);

@@ -62,7 +62,8 @@ constexpr ControlResource ExtendedControls[] = {
     {2, K::PushButton, "Cancel", 176, 300, 60, 14},
 };
 
-constexpr DialogResource Extended = {ExtendedSetupDialogId, "Extended ORVI-RC Setup", 307, 324, ExtendedControls};
+constexpr DialogResource Extended = {ExtendedSetupDialogId, "Extended ORVI-RC Setup", 307, 324,
+                                     ExtendedControls};
 
 }  // namespace
 

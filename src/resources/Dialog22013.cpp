@@ -87,7 +87,8 @@ constexpr ControlResource AlarmMaskControls[] = {
     {2, K::PushButton, "Cancel", 176, 322, 60, 14},
 };
 
-constexpr DialogResource AlarmMask = {AlarmMaskDialogId, "Extended ORVI-RC Setup", 307, 344, AlarmMaskControls};
+constexpr DialogResource AlarmMask = {AlarmMaskDialogId, "Extended ORVI-RC Setup", 307, 344,
+                                      AlarmMaskControls};
 
 }  // namespace
 

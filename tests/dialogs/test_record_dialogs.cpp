@@ -83,7 +83,9 @@ class RecordDialogTest : public ::testing::Test {
         EXPECT_NE(w, nullptr) << id;
         return w;
     }
-    static void type(const TavrelDialog& d, int id, const QString& text) { at<QLineEdit>(d, id)->setText(text); }
+    static void type(const TavrelDialog& d, int id, const QString& text) {
+        at<QLineEdit>(d, id)->setText(text);
+    }
     static void ok(TavrelDialog& d) { at<QPushButton>(d, IDOK)->click(); }
     static void cancel(TavrelDialog& d) { at<QPushButton>(d, IDCANCEL)->click(); }
     static void choose(TavrelDialog& d, int combo, int row) {
@@ -295,10 +297,10 @@ TEST_F(RecordDialogTest, ExtendedSetUpChecksIdsBeforePasswords) {
 
 TEST_F(RecordDialogTest, ExtendedSetUpOkWritesFieldsAndTheConfigWord) {
     SiteRecord lent = siteRecord(7, "Sylt");
-    lent.setAverageTime(15);        // no row
-    lent.setWindrun(1, 3000);       // beyond the up-down
+    lent.setAverageTime(15);   // no row
+    lent.setWindrun(1, 3000);  // beyond the up-down
     lent.setDialString("ATD");
-    lent.setWindrun(3, 99);         // anemometer 4 is the logger's
+    lent.setWindrun(3, 99);  // anemometer 4 is the logger's
     ORVI_EditGSM dialog(nullptr, &lent, &view);
     dialog.Create();
     EXPECT_NE(journal().find("Can not select Average time!!!"), std::string::npos);

@@ -34,13 +34,13 @@ TEST(ConfigWord, DerivedFromTheSensorsAlone) {
     };
     const Case cases[] = {
         {{0, 0, 0}, {0, 0, 0}, 0, 0, 0x0083},
-        {{500, 0, 0}, {0, 0, 0}, 0, 0, 0x0083},      // windrun without offset: A1 and ST1 clear
-        {{742, 0, 0}, {636, 0, 0}, 0, 0, 0x1483},    // A1 + ST1
-        {{0, 742, 0}, {0, 636, 0}, 0, 0, 0x0A83},    // A2 + ST2
-        {{0, 0, 742}, {0, 0, 636}, 0, 0, 0x2083},    // A3, never ST3
-        {{0, 0, 0}, {0, 0, 0}, 1, 0, 0x0183},        // V1
-        {{0, 0, 0}, {0, 0, 0}, 0, 2, 0x8083},        // V2 for SEK-36
-        {{1, 1, 1}, {1, 1, 1}, 2, 1, 0xBF83},        // everything but ST3
+        {{500, 0, 0}, {0, 0, 0}, 0, 0, 0x0083},    // windrun without offset: A1 and ST1 clear
+        {{742, 0, 0}, {636, 0, 0}, 0, 0, 0x1483},  // A1 + ST1
+        {{0, 742, 0}, {0, 636, 0}, 0, 0, 0x0A83},  // A2 + ST2
+        {{0, 0, 742}, {0, 0, 636}, 0, 0, 0x2083},  // A3, never ST3
+        {{0, 0, 0}, {0, 0, 0}, 1, 0, 0x0183},      // V1
+        {{0, 0, 0}, {0, 0, 0}, 0, 2, 0x8083},      // V2 for SEK-36
+        {{1, 1, 1}, {1, 1, 1}, 2, 1, 0xBF83},      // everything but ST3
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
@@ -145,8 +145,8 @@ TEST(FirmwareFile, ValidShortDamagedAndMissing) {
     std::filesystem::create_directories(dir);
     auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
         const std::string path = (dir / name).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     };
     const std::vector<uint8_t> good = firmwareImage();
@@ -164,12 +164,12 @@ TEST(FirmwareFile, ValidShortDamagedAndMissing) {
         FirmwareFileState state;
         const char* text;
     };
-    for (const Case& c : {Case{write("short.img", std::vector<uint8_t>(good.begin(), good.end() - 1)),
-                               FirmwareFileState::NotValid, "Firmware not valid!!!"},
-                          Case{write("bad.img", damaged), FirmwareFileState::NotValid, "Firmware not valid!!!"},
-                          Case{(dir / "missing.img").string(), FirmwareFileState::NotAvailable,
-                               "Firmware not available!!!"},
-                          Case{"", FirmwareFileState::NotAvailable, "Firmware not available!!!"}}) {
+    for (const Case& c :
+         {Case{write("short.img", std::vector<uint8_t>(good.begin(), good.end() - 1)),
+               FirmwareFileState::NotValid, "Firmware not valid!!!"},
+          Case{write("bad.img", damaged), FirmwareFileState::NotValid, "Firmware not valid!!!"},
+          Case{(dir / "missing.img").string(), FirmwareFileState::NotAvailable, "Firmware not available!!!"},
+          Case{"", FirmwareFileState::NotAvailable, "Firmware not available!!!"}}) {
         SCOPED_TRACE(c.path);
         const FirmwareFileCheck check = CheckFirmwareFile(c.path);
         EXPECT_EQ(check.state, c.state);

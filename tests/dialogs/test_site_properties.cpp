@@ -105,8 +105,8 @@ TEST_F(SitePropertiesTest, OkWritesEveryKeyInItsOrderAndCancelNothing) {
     EXPECT_EQ(d->result(), IDOK);
     const std::string text = iniText();
     size_t at = 0;
-    for (const char* key : {"ImageFile=", "FirmwareName=", "FirmwareVersion=0", "ModemMode=1", "UpdateCycle=1",
-                            "StandbyTime=15", "UpdateTime=", "Firmware=0", "FileType=11"}) {
+    for (const char* key : {"ImageFile=", "FirmwareName=", "FirmwareVersion=0", "ModemMode=1",
+                            "UpdateCycle=1", "StandbyTime=15", "UpdateTime=", "Firmware=0", "FileType=11"}) {
         const size_t found = text.find(key, at);
         ASSERT_NE(found, std::string::npos) << key << " after " << at << " in\n" << text;
         at = found;
@@ -122,7 +122,8 @@ TEST_F(SitePropertiesTest, ModemModeShowsItsBits) {
         int modemMode;
         bool call, callEnabled, alarming, responding, respondingEnabled, standbyEnabled;
     };
-    for (const Case& c : {Case{64, false, true, true, false, true, true}, Case{128 + 1, true, true, false, false, false, false},
+    for (const Case& c : {Case{64, false, true, true, false, true, true},
+                          Case{128 + 1, true, true, false, false, false, false},
                           Case{128, false, true, false, true, true, true}}) {
         SCOPED_TRACE(c.modemMode);
         writeIni("[COM]\nModemMode=" + std::to_string(c.modemMode) + "\nStandbyTime=60\n");
@@ -187,7 +188,8 @@ TEST_F(SitePropertiesTest, BrowsedImageIsCheckedAndAMissingOneSaidSo) {
     img[FirmwareImageSize - 2] = static_cast<uint8_t>(crc >> 8);
     img[FirmwareImageSize - 1] = static_cast<uint8_t>(crc);
     const std::string path = (dir / "fw.img").string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
 
     auto d = open();
     {

@@ -9,9 +9,9 @@
 namespace tavrel::screenshot {
 
 struct DialogRoute {
-    int dialog;                   // resource id of the dialog to picture
-    int command;                  // site view command that starts the way to it
-    std::array<int, 3> buttons{}; // then these buttons, one per dialog on the way (0 ends)
+    int dialog;                    // resource id of the dialog to picture
+    int command;                   // site view command that starts the way to it
+    std::array<int, 3> buttons{};  // then these buttons, one per dialog on the way (0 ends)
 };
 
 std::span<const DialogRoute> DialogRoutes();

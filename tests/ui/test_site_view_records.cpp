@@ -76,8 +76,8 @@ class SiteViewRecords : public SiteViewTest {
 TEST_F(SiteViewRecords, EnablersFollowTheSelectionAndThePoll) {
     setUpRecords();
     // An empty table: nothing is selected.
-    for (int id : {CmdEditRegion, CmdDeleteRegion, CmdAddSite, CmdEditSite, CmdDeleteSite, CmdAcknowledgeAlarms,
-                   CmdAcknowledgeUnreadData, CmdActualData})
+    for (int id : {CmdEditRegion, CmdDeleteRegion, CmdAddSite, CmdEditSite, CmdDeleteSite,
+                   CmdAcknowledgeAlarms, CmdAcknowledgeUnreadData, CmdActualData})
         EXPECT_FALSE(enabled(id)) << id;
     EXPECT_TRUE(enabled(CmdAddRegion));
     EXPECT_TRUE(enabled(CmdSetupSite));
@@ -102,9 +102,12 @@ TEST_F(SiteViewRecords, EnablersFollowTheSelectionAndThePoll) {
     };
     const uint32_t count = view->table().count();
     const Case cases[] = {
-        {"free slot", freed, false, false, false, false},   {"index = count", count, false, false, false, false},
-        {"index > count", count + 9, false, false, false, false}, {"region", north, true, false, true, false},
-        {"modem site", rc, true, true, false, true},         {"cable site", pc, true, true, false, false},
+        {"free slot", freed, false, false, false, false},
+        {"index = count", count, false, false, false, false},
+        {"index > count", count + 9, false, false, false, false},
+        {"region", north, true, false, true, false},
+        {"modem site", rc, true, true, false, true},
+        {"cable site", pc, true, true, false, false},
     };
     for (const Case& c : cases) {
         for (PollState poll : {PollState{0}, PollState{2}, PollState{7}}) {
@@ -272,7 +275,8 @@ TEST_F(SiteViewRecords, DeleteRegionFreesItsSitesLogsAndSaves) {
     for (uint32_t slot : {north, a, b}) EXPECT_FALSE(file->record(slot).inUse()) << slot;
     EXPECT_TRUE(file->record(c).isSite());
     for (const char* name : {"Sylt", "Amrum"})
-        EXPECT_NE(fileText(path(std::string(name) + ".log")).find(SiteRemovedText), std::string::npos) << name;
+        EXPECT_NE(fileText(path(std::string(name) + ".log")).find(SiteRemovedText), std::string::npos)
+            << name;
     EXPECT_EQ(fileText(path("Harz.log")).find(SiteRemovedText), std::string::npos);
     EXPECT_THAT(childTexts(NoTreeItem), ElementsAre("South"));
     EXPECT_EQ(view->scheduler().cursor(), tree().firstRoot());
@@ -324,9 +328,10 @@ TEST_F(SiteViewRecords, RenameInTheTreeFollowsTheDialogsRules) {
         const char* text;
         const char* message;
     };
-    for (const Case& c : {Case{regionIndex, "", RegionNameMissingText}, Case{regionIndex, "Sylt", RegionNameUsedText},
-                          Case{siteIndex, "", SiteNameMissingText}, Case{siteIndex, "Amrum", SiteNameUsedText},
-                          Case{siteIndex, "North", SiteNameUsedText}}) {
+    for (const Case& c :
+         {Case{regionIndex, "", RegionNameMissingText}, Case{regionIndex, "Sylt", RegionNameUsedText},
+          Case{siteIndex, "", SiteNameMissingText}, Case{siteIndex, "Amrum", SiteNameUsedText},
+          Case{siteIndex, "North", SiteNameUsedText}}) {
         SCOPED_TRACE(c.text);
         view->EvTreeEndLabelEdit(c.index, QString::fromLatin1(c.text));
         EXPECT_EQ(boxes.shown().back().text, c.message);
@@ -399,9 +404,12 @@ TEST_F(SiteViewRecords, AnOperatorAddsAWaitingLoggerConnectsItAndReadsIt) {
     select(ruegen);
     ASSERT_TRUE(run(CmdConnectSite));
     ASSERT_EQ(network.modem().dialLog().size(), 1u);
-    EXPECT_TRUE(tickUntil([&] { return view->table().record(ruegen).lastCallTime() != 0 &&
-                                       view->sequencer().link.LinkState == LinkIdle; },
-                          20000));
+    EXPECT_TRUE(tickUntil(
+        [&] {
+            return view->table().record(ruegen).lastCallTime() != 0 &&
+                   view->sequencer().link.LinkState == LinkIdle;
+        },
+        20000));
     EXPECT_GE(logger.counters().count(DeviceCommand::Bye), 1u);
     EXPECT_TRUE(saved()->record(ruegen).unreadData()) << "read, with data to look at";
     EXPECT_TRUE(std::filesystem::exists(path("Ruegen_1003.hex")));

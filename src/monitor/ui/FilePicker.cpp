@@ -40,7 +40,9 @@ QString QtFileFilter(const std::string& filter) {
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
         QString name = parts[i];
         name.replace(QStringLiteral("(*.*)"), QStringLiteral("(*)"));
-        entries << (name.contains(QLatin1Char('(')) ? name : name + QStringLiteral(" (") + patterns + QLatin1Char(')'));
+        entries << (name.contains(QLatin1Char('('))
+                        ? name
+                        : name + QStringLiteral(" (") + patterns + QLatin1Char(')'));
     }
     return entries.join(QStringLiteral(";;"));
 }
