@@ -1,5 +1,7 @@
 #include "dialogs/RecordDialogRules.h"
 
+#include "monitor/SiteRecord.h"
+
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -123,7 +125,7 @@ bool StepThresholdB(ThresholdPair& p, int step) {
 
 namespace {
 
-std::string formatLocal(int32_t time, const char* format) {
+std::string formatLocal(uint32_t time, const char* format) {
     const std::time_t t = time;
     std::tm local{};
     if (!localtime_r(&t, &local)) return {};
@@ -133,15 +135,15 @@ std::string formatLocal(int32_t time, const char* format) {
 
 }  // namespace
 
-std::string FormatScheduleDate(int32_t time) {
+std::string FormatScheduleDate(uint32_t time) {
     return formatLocal(time, "%m/%d/%Y");
 }
 
-std::string FormatScheduleTime(int32_t time) {
+std::string FormatScheduleTime(uint32_t time) {
     return formatLocal(time, "%H:%M");
 }
 
-std::optional<int32_t> ParseScheduleTime(const std::string& date, const std::string& time) {
+std::optional<uint32_t> ParseScheduleTime(const std::string& date, const std::string& time) {
     // The edits are read up to 99 characters.
     const std::string d = date.substr(0, 99);
     const std::string t = time.substr(0, 99);
@@ -161,8 +163,9 @@ std::optional<int32_t> ParseScheduleTime(const std::string& date, const std::str
     local.tm_sec = 0;
     local.tm_isdst = -1;
     const std::time_t seconds = std::mktime(&local);
-    if (seconds == static_cast<std::time_t>(-1) || seconds < 0 || seconds > INT32_MAX) return std::nullopt;
-    return static_cast<int32_t>(seconds);
+    // The call-time fields are unsigned 32-bit: up to 2106.
+    if (seconds == static_cast<std::time_t>(-1) || !CallTimeFits(seconds)) return std::nullopt;
+    return static_cast<uint32_t>(seconds);
 }
 
 FirmwareFileCheck CheckFirmwareFile(const std::string& path) {

@@ -62,13 +62,13 @@ bool StepThresholdB(ThresholdPair& pair, int step);
 
 // ---- site properties --------------------------------------------------------------
 // "%m/%d/%Y" and "%H:%M" of a time in local time; empty when it has no local date.
-std::string FormatScheduleDate(int32_t time);
-std::string FormatScheduleTime(int32_t time);
+std::string FormatScheduleDate(uint32_t time);
+std::string FormatScheduleTime(uint32_t time);
 // The local date (month/day/year) and time (hours:minutes) typed, with
 // out-of-range fields normalised (2/30/2001 is March 2); nothing when they do
 // not scan, the year is 1900 or earlier, or the moment does not fit the
 // settings' 32-bit seconds since 1970.
-std::optional<int32_t> ParseScheduleTime(const std::string& date, const std::string& time);
+std::optional<uint32_t> ParseScheduleTime(const std::string& date, const std::string& time);
 
 enum class FirmwareFileState : uint8_t { NotAvailable, NotValid, Valid };
 struct FirmwareFileCheck {

@@ -96,7 +96,7 @@ void SiteProperties::ReadSettings() {
     s.UpdateCycle = static_cast<uint8_t>(com.getInt("UpdateCycle", 1));
     s.StandbyTime = static_cast<uint8_t>(com.getInt("StandbyTime", 15));
     s.UpdateTime =
-        static_cast<int32_t>(com.getInt("UpdateTime", static_cast<uint32_t>(clock_.wallSeconds())));
+        static_cast<uint32_t>(com.getInt("UpdateTime", CallTimeField(clock_.wallSeconds())));
     s.Firmware = static_cast<uint8_t>(com.getInt("Firmware", 0));
     s.FileType = static_cast<uint8_t>(com.getInt("FileType", 15));
     s.ImageFile = com.getString("ImageFile", "", ImageFileSize);
@@ -215,7 +215,7 @@ void SiteProperties::ControlsToSettings() {
                              bit(RespondingCheck, SmsRespondingBit));
 
     if (date_ && time_) {
-        if (const std::optional<int32_t> t =
+        if (const std::optional<uint32_t> t =
                 ParseScheduleTime(latin1Bytes(date_->text()), latin1Bytes(time_->text())))
             s.UpdateTime = *t;
     }

@@ -19,7 +19,7 @@ struct SitePropertiesSettings {
     uint8_t ModemMode = 1;  // bit 0 automatic call, bit 6 SMS alarming, bit 7 SMS message responding
     uint8_t StandbyTime = 15;
     uint8_t UpdateCycle = 1;
-    int32_t UpdateTime = 0;
+    uint32_t UpdateTime = 0;  // unsigned, as the record's call times
     uint8_t Firmware = 0;
     uint8_t FileType = 15;
     std::string ImageFile;     // at most 239 characters

@@ -106,20 +106,23 @@ TEST(BatteryThresholds, AStaysAtOrBelowBWithinTheBounds) {
 }
 
 TEST(ScheduleTime, TypedDatesAreNormalisedOrRefused) {
-    const std::optional<int32_t> normalised = ParseScheduleTime("2/30/2001", "10:15");
+    const std::optional<uint32_t> normalised = ParseScheduleTime("2/30/2001", "10:15");
     ASSERT_TRUE(normalised.has_value());
     EXPECT_EQ(FormatScheduleDate(*normalised), "03/02/2001");
     EXPECT_EQ(FormatScheduleTime(*normalised), "10:15");
 
-    const std::optional<int32_t> plain = ParseScheduleTime("12/31/2037", "23:59");
-    ASSERT_TRUE(plain.has_value());
-    EXPECT_EQ(FormatScheduleDate(*plain), "12/31/2037");
+    // The call-time fields hold unsigned seconds: past 2038, up to 2106.
+    for (const char* date : {"12/31/2037", "1/1/2039", "12/31/2105"}) {
+        const std::optional<uint32_t> t = ParseScheduleTime(date, "23:59");
+        ASSERT_TRUE(t.has_value()) << date;
+        EXPECT_EQ(FormatScheduleDate(*t).substr(6), std::string(date).substr(std::string(date).size() - 4));
+    }
 
     struct Case {
         const char* date;
         const char* time;
     };
-    for (const Case& c : {Case{"1/1/2039", "00:00"}, Case{"12/31/1969", "00:00"}, Case{"1/1/1900", "00:00"},
+    for (const Case& c : {Case{"3/1/2106", "00:00"}, Case{"12/31/1969", "00:00"}, Case{"1/1/1900", "00:00"},
                           Case{"1/1/99", "00:00"}, Case{"1-1-2001", "00:00"}, Case{"1/1/2001", "noon"},
                           Case{"", ""}, Case{"1/4000000000/2001", "00:00"}}) {
         SCOPED_TRACE(std::string(c.date) + " " + c.time);
