@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "dialogs/DeviceDialog.h"
+#include "dialogs/DialogRunner.h"
 #include "dialogs/ORVI_SetupHEB.h"
 #include "dialogs/ORVI_Winddata.h"
 #include "dialogs/ORVI_Windvane.h"
@@ -65,7 +66,8 @@ void ORVI_SiteView::registerServiceCommands() {
 }
 
 int ORVI_SiteView::RunDialog(TavrelDialog& dialog) {
-    return dialogRunner_ ? dialogRunner_(dialog) : dialog.Execute();
+    // The view's runner, else the shared one (tests), else a modal run.
+    return dialogRunner_ ? dialogRunner_(dialog) : ::tavrel::RunDialog(dialog);
 }
 
 int ORVI_SiteView::RunDeviceDialog(DeviceDialog& dialog) {
