@@ -85,7 +85,13 @@ int main(int argc, char** argv) {
     std::ofstream(joinPath(dir, "Tavrel.ini")) << "[COM]\nPortNumber=0\n";
     SetTavrelIniPath(joinPath(dir, "Tavrel.ini"));
 
-    std::vector<double> fillMs, startMs;
+    std::vector<double> fillMs, startMs, loadMs;
+    for (int run = 0; run < Runs; ++run) {
+        const double t0 = nowMs();
+        SiteTable table(dir);
+        if (table.readFile() != TableLoadResult::Loaded) return 1;
+        loadMs.push_back(nowMs() - t0);
+    }
     {
         SiteTable table(dir);
         if (table.readFile() != TableLoadResult::Loaded || table.count() != Regions + Sites) return 1;
@@ -110,6 +116,8 @@ int main(int argc, char** argv) {
 
     std::printf("tree.fill_3000.ms: %.1f\n", median(fillMs));
     std::printf("tree.startup_3000.ms: %.1f\n", median(startMs));
+    // Of the start-up: reading the table (197 MB) alone.
+    std::printf("table.load_3000.ms: %.1f\n", median(loadMs));
     SetTavrelIniPath("");
     std::filesystem::remove_all(dir);
     return 0;

@@ -24,6 +24,7 @@ std::unique_ptr<SimDemoNetwork> BuildDemoNetwork(Clock& clock) {
         config.serialNumber = d.serialNumber;
         config.siteName = d.siteName;
         config.averageTime = d.averageTime;
+        config.configByte = DemoConfigByte;
         // Some loggers keep an older firmware in their second bank.
         if (d.serialNumber % 2 == 0) config.secondBankName = "ORVI-RC OLD";
         SimLogger& logger = demo->network.addSite(d.phoneNumber, config, 3000);
@@ -45,6 +46,7 @@ std::unique_ptr<SimDemoNetwork> BuildDemoNetwork(Clock& clock) {
     config.serialNumber = DemoDirectSerial;
     config.siteName = DemoDirectSiteName;
     config.mxrRecords = true;
+    config.configByte = DemoConfigByte;
     SimLogger source(clock, config);
     SimWeather weather(seed);
     FillLoggerHistory(source, weather, DemoDirectHistoryDays, 7);

@@ -34,6 +34,10 @@ constexpr std::array<DemoModemLogger, 5> DemoModemLoggers = {{
     {"0304444", 1004, "AMRUM", 20, 28, 0},
     {"0305555", 1005, "FEHMARN", 10, 21, 0},
 }};
+// Channels of the demo loggers, low byte (Konfig2) first: T1 and P1; A1, A2, the
+// deviation of A1 (so the diurnal course reaches the statistics) and V1. Six bytes
+// a record, a divisor of the ring; four over the direct cable.
+constexpr std::array<uint8_t, 2> DemoConfigByte{0x03, 0x1D};
 constexpr int64_t DemoCallInPeriodS = 600;
 // A call-in that finds the modem busy tries again this much later.
 constexpr int64_t DemoCallInRetryS = 15;

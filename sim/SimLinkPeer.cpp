@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/SimLinkProtocol.h"
+
 namespace tavrel {
 
 namespace {
@@ -19,6 +21,49 @@ inline bool isData(uint8_t type) {
 SimLinkPeer::SimLinkPeer(SimLinkConfig config) : config_(config), quoting_(config.quoting) {
     config_.window = std::clamp(config_.window, 1u, 16u);
     config_.packetSize = std::clamp(config_.packetSize, 1u, 250u);
+    if (config_.cooperative) return;
+    strict_ = std::make_unique<SimLinkProtocol>(config_);
+    strict_->output = [this](const uint8_t* p, size_t n) {
+        if (output) output(p, n);
+    };
+    strict_->onMessage = [this](int64_t now, const std::vector<uint8_t>& m) {
+        if (onMessage) onMessage(now, m);
+    };
+    strict_->onConnect = [this](int64_t now) {
+        if (onConnect) onConnect(now);
+    };
+    strict_->onDisconnect = [this](int64_t now) {
+        if (onDisconnect) onDisconnect(now);
+    };
+}
+
+SimLinkPeer::~SimLinkPeer() = default;
+
+const SimLinkStats& SimLinkPeer::stats() const {
+    return strict_ ? strict_->stats() : stats_;
+}
+void SimLinkPeer::clearStats() {
+    if (strict_) strict_->clearStats();
+    stats_ = {};
+}
+bool SimLinkPeer::quoting() const {
+    return strict_ ? strict_->quoting() : quoting_;
+}
+void SimLinkPeer::setQuoting(bool on) {
+    if (strict_) strict_->setQuoting(on);
+    quoting_ = on;
+}
+unsigned SimLinkPeer::expectedSequence() const {
+    return strict_ ? strict_->expectedSequence() : rs_;
+}
+unsigned SimLinkPeer::nextSequence() const {
+    return strict_ ? strict_->nextSequence() : ns_;
+}
+size_t SimLinkPeer::packetsInFlight() const {
+    return strict_ ? strict_->packetsInFlight() : inFlight_;
+}
+size_t SimLinkPeer::packetsQueued() const {
+    return strict_ ? strict_->packetsQueued() : tx_.size();
 }
 
 std::vector<uint8_t> SimLinkPeer::encodePacket(uint8_t seqType, const uint8_t* data, size_t count,
@@ -51,6 +96,10 @@ std::vector<uint8_t> SimLinkPeer::encodePacket(uint8_t seqType, const uint8_t* d
 }
 
 void SimLinkPeer::reset() {
+    if (strict_) {
+        strict_->reset();
+        return;
+    }
     rx_ = Rx::Idle;
     escape_ = false;
     rxDeadline_ = SimTimed::kNever;
@@ -71,6 +120,10 @@ void SimLinkPeer::reset() {
 // ---- receiver ---------------------------------------------------------------
 
 void SimLinkPeer::onBytes(int64_t nowMs, const uint8_t* data, size_t count) {
+    if (strict_) {
+        strict_->onBytes(nowMs, data, count);
+        return;
+    }
     // A packet whose time ran out before these bytes came is gone. Retransmission
     // time-outs wait until after the bytes: an ACK arriving right at the deadline counts.
     if (rxDeadline_ <= nowMs) dropFrame();
@@ -294,6 +347,10 @@ void SimLinkPeer::sendControl(unsigned seq, Type type) {
 }
 
 void SimLinkPeer::send(int64_t nowMs, const uint8_t* data, size_t count) {
+    if (strict_) {
+        strict_->send(nowMs, data, count);
+        return;
+    }
     if (count == 0) return;  // an empty data packet is not valid on the wire
     size_t pos = 0;
     while (pos < count) {
@@ -416,12 +473,17 @@ void SimLinkPeer::giveUp() {
 }
 
 int64_t SimLinkPeer::nextEventMs() const {
+    if (strict_) return strict_->nextEventMs();
     int64_t next = rxDeadline_;
     if (inFlight_ > 0) next = std::min(next, tx_.front().deadline);
     return next;
 }
 
 void SimLinkPeer::runUntil(int64_t nowMs) {
+    if (strict_) {
+        strict_->runUntil(nowMs);
+        return;
+    }
     if (rxDeadline_ <= nowMs) dropFrame();
     // Each pass handles one time-out of the oldest packet; a resend sets a fresh deadline.
     while (inFlight_ > 0 && tx_.front().deadline <= nowMs) {

@@ -10,42 +10,18 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/Clock.h"
+#include "sim/SimLinkTypes.h"
 
 namespace tavrel {
 
-struct SimLinkConfig {
-    unsigned window = 12;             // own data packets in flight, 1..16
-    unsigned packetSize = 128;        // data bytes per packet, 1..250
-    int64_t retransmitMs = 4000;      // time-out of the oldest unacknowledged packet
-    int64_t receiveTimeoutMs = 4000;  // a packet must be complete this long after its marks
-    unsigned maxTimeouts = 3;         // time-outs in a row before the packets are dropped
-    unsigned maxNaks = 10;            // NAKs without an ACK before the packets are dropped
-    bool quoting = false;             // byte quoting at start (switched on by a confirm we send)
-};
+class SimLinkProtocol;
 
-struct SimLinkStats {
-    uint64_t dataPacketsAccepted = 0;  // in sequence, good check
-    uint64_t duplicates = 0;           // already accepted; ACKed again, not delivered
-    uint64_t outOfSequence = 0;        // ahead of the expected number; NAKed
-    uint64_t restarts = 0;             // peer started again at sequence 0
-    uint64_t badChecks = 0;            // damaged packets (data ones NAKed)
-    uint64_t framesDropped = 0;        // bad length, bad type, receive time-out
-    uint64_t acksSent = 0;
-    uint64_t naksSent = 0;
-    uint64_t confirmsSent = 0;
-    uint64_t acksReceived = 0;
-    uint64_t naksReceived = 0;
-    uint64_t packetsSent = 0;      // data packets, first sending
-    uint64_t retransmissions = 0;  // data packets sent again
-    uint64_t timeouts = 0;         // retransmission time-outs of the oldest packet
-    uint64_t giveUps = 0;          // packets dropped after too many time-outs or NAKs
-    uint64_t messagesReceived = 0;
-    uint64_t messagesSent = 0;
-};
-
+// The logger's link: the strict protocol unless the configuration asks for the
+// cooperative peer, which is this class's own code below.
 class SimLinkPeer {
   public:
     static constexpr uint8_t kMark = 0x21;   // "!"
@@ -61,6 +37,9 @@ class SimLinkPeer {
     };
 
     explicit SimLinkPeer(SimLinkConfig config = {});
+    ~SimLinkPeer();
+    SimLinkPeer(const SimLinkPeer&) = delete;
+    SimLinkPeer& operator=(const SimLinkPeer&) = delete;
 
     // Bytes to the wire (one call per packet).
     std::function<void(const uint8_t*, size_t)> output;
@@ -84,14 +63,15 @@ class SimLinkPeer {
     void runUntil(int64_t nowMs);
 
     const SimLinkConfig& config() const { return config_; }
-    const SimLinkStats& stats() const { return stats_; }
-    void clearStats() { stats_ = {}; }
-    bool quoting() const { return quoting_; }
-    void setQuoting(bool on) { quoting_ = on; }
-    unsigned expectedSequence() const { return rs_; }
-    unsigned nextSequence() const { return ns_; }
-    size_t packetsInFlight() const { return inFlight_; }
-    size_t packetsQueued() const { return tx_.size(); }
+    const SimLinkStats& stats() const;
+    void clearStats();
+    bool quoting() const;
+    void setQuoting(bool on);
+    unsigned expectedSequence() const;
+    unsigned nextSequence() const;
+    size_t packetsInFlight() const;
+    size_t packetsQueued() const;
+    bool strict() const { return strict_ != nullptr; }
 
     // One packet as it goes on the wire (LEN = data + 2, offsets 0x20, check over the plain values).
     static std::vector<uint8_t> encodePacket(uint8_t seqType, const uint8_t* data, size_t count,
@@ -135,6 +115,7 @@ class SimLinkPeer {
     void write(const std::vector<uint8_t>& bytes);
 
     SimLinkConfig config_;
+    std::unique_ptr<SimLinkProtocol> strict_;
     SimLinkStats stats_;
     bool quoting_;
 
@@ -146,11 +127,11 @@ class SimLinkPeer {
     uint8_t rxSeqType_ = 0;
     uint8_t rxCheck_ = 0;
     std::vector<uint8_t> rxData_;
-    std::vector<uint8_t> message_;  // pieces of the message being assembled
-    unsigned rs_ = 0;               // next expected data sequence number
+    std::vector<uint8_t> message_;    // pieces of the message being assembled
+    unsigned rs_ = 0;                 // next expected data sequence number
     bool expectPeerReset_ = false;    // we resent from 0 because the peer will reset
     bool zeroSeenOutOfTurn_ = false;  // a sequence 0 out of turn was NAKed once
-    int nakedFor_ = -1;             // RS already NAKed (one NAK per gap)
+    int nakedFor_ = -1;               // RS already NAKed (one NAK per gap)
     std::array<Accepted, 16> accepted_;
 
     // transmitter

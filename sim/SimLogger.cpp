@@ -722,6 +722,7 @@ void SimLogger::formatMemory() {
     std::copy_n(memory_.data() + SimLoggerMemory::headerOffset(1), SimLoggerMemory::kHeaderSize,
                 memory_.data() + SimLoggerMemory::headerOffset(0));
     memory_.setHeaderByte(0, SimLoggerMemory::kPeriodIndex, 0);
+    resetPeriodStatistics();
 }
 
 void SimLogger::startNewPeriod() {
@@ -734,6 +735,7 @@ void SimLogger::startNewPeriod() {
     std::copy_n(memory_.data() + SimLoggerMemory::headerOffset(hb), SimLoggerMemory::kHeaderSize,
                 memory_.data() + SimLoggerMemory::headerOffset(0));
     memory_.setHeaderByte(0, SimLoggerMemory::kPeriodIndex, next);
+    resetPeriodStatistics();
 }
 
 void SimLogger::countRecord() {
@@ -756,6 +758,7 @@ bool SimLogger::appendRecord(const std::vector<uint8_t>& record) {
     }
     memory_.setRingPosition(w);
     countRecord();
+    addToPeriodStatistics(record);
     return true;
 }
 

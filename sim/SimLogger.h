@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -292,6 +293,11 @@ struct SimLoggerCounters {
 
 // ---- the logger -----------------------------------------------------------------
 
+struct SimPeriodStatistics;
+struct SimPeriodStatisticsDelete {
+    void operator()(SimPeriodStatistics* p) const;
+};
+
 class SimLogger final : public SimTimed {
   public:
     // Command codes the logger knows (the program's table), with the answer data length.
@@ -414,6 +420,10 @@ class SimLogger final : public SimTimed {
     std::optional<uint8_t> executeService(uint16_t code, const uint8_t* p, bool apply, std::vector<uint8_t>& data);
     void refreshLiveValues();
     void countRecord();
+    // The current period's statistics, kept as a real logger keeps them from the
+    // records it writes (SimLoggerStatistics.cpp).
+    void resetPeriodStatistics();
+    void addToPeriodStatistics(const std::vector<uint8_t>& record);
 
     Clock& clock_;
     SimLoggerConfig config_;
@@ -431,6 +441,7 @@ class SimLogger final : public SimTimed {
     std::function<IntervalValues(uint64_t)> generator_;
     std::map<uint16_t, CommandFault> faults_;
     SimLoggerCounters counters_;
+    std::unique_ptr<SimPeriodStatistics, SimPeriodStatisticsDelete> period_;
     SimVane vane_;
     bool liveValues_ = false;
 };

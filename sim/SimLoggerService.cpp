@@ -89,8 +89,8 @@ void SimLogger::refreshLiveValues() {
         putBe16(s.windspeed.data() + 2 * i, static_cast<uint32_t>(std::max(0.0, now)));
         putBe16(s.windspeed.data() + 8 + 2 * i, static_cast<uint32_t>(std::max(0.0, average)));
     }
-    s.winddirection[0] = directionWave(27, 3, t, 311, 0);
-    s.winddirection[1] = directionWave(9, 3, t, 277, 1);
+    s.winddirection[0] = directionWave(27, 3, t, 83, 0);
+    s.winddirection[1] = directionWave(9, 3, t, 71, 1);
     s.winddirection[4] = directionWave(27, 1, t, 1800, 0);
     s.winddirection[5] = directionWave(9, 1, t, 1800, 1);
     // Signed degrees Celsius, coolest before dawn.

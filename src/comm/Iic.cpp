@@ -118,10 +118,11 @@ void appendWholeLine(const std::string& path, const std::string& line) {
     if (path.empty()) return;  // a record without a log
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
-        if (errno == ELOOP && isSymbolicLink(path))
+        const int error = errno;
+        if (error == ELOOP && isSymbolicLink(path))
             reportLinkRefusal(path);
         else
-            logWriteFailed(path, errno);
+            logWriteFailed(path, error);
         return;
     }
     struct stat st {};

@@ -44,6 +44,11 @@ constexpr uint16_t kMaxPacketSize = 250;
 constexpr uint8_t kMaxWindow = 16;
 
 constexpr uint8_t kTimeoutLimit = 3;
+// A peer that resets its channel drops everything it had to send and falls
+// silent. While our packets wait for an ACK, this long without a byte from it
+// counts as the oldest packet's time-out: a peer with nothing else to send
+// ACKs within a round trip, and one with answers to send is not silent.
+constexpr uint32_t kQuietTicks = 15;
 constexpr uint8_t kNakLimit = 10;
 
 // ---- timer pool -------------------------------------------------------------
@@ -91,6 +96,7 @@ struct Channel {
     uint8_t handshake = 0;
     uint8_t quoting = 0;
     uint8_t port = 0;
+    uint32_t maxMessage = 0;
 
     std::deque<Packet> tx;  // sent and unacknowledged first, then unsent
     size_t next = 0;        // first unsent packet of tx
@@ -105,6 +111,15 @@ struct Channel {
     uint8_t rxStep = 0;
     uint8_t rxCheck = 0, rxSeq = 0, rxType = 0;
     uint16_t rxDataLen = 0, rxIndex = 0;
+    bool rxOutOfTurn = false;    // the packet being read is not the expected one
+    int nakedFor = -1;           // RS already NAKed: one NAK per gap
+    bool zeroOutOfTurn = false;  // a sequence 0 inside a NAKed gap was taken as part of it
+    bool discarding = false;     // the pieces of an over-long message are dropped
+    bool tooLongJournaled = false;
+    uint32_t bytesRead = 0;
+    // The last packet accepted under each number, to tell a repeat from new data.
+    std::array<Packet, 16> accepted{};
+    uint32_t quietTicks = 0;  // polls in a row in which the peer sent nothing
 
     uint8_t txStep = 0;
     uint8_t txCheck = 0;
@@ -170,15 +185,81 @@ void packetWritten(uint8_t channel, Channel& c) {
 
 // ---- receiver ---------------------------------------------------------------
 
+// Drops the pieces of the message being assembled (everything after the last
+// complete message), the packet just completed included.
+void dropCurrentMessage(Channel& c) {
+    auto completeLast = [](const Packet& p) { return p.len != 0 && typeOf(p.seqType) == kTypeDataLast; };
+    do {
+        c.rb -= std::min<uint32_t>(c.rb, static_cast<uint32_t>(c.rx.back().data.size()));
+        c.rx.pop_back();
+    } while (!c.rx.empty() && !completeLast(c.rx.back()));
+}
+
+// A good data packet that is not the expected one. The peer resets its own
+// channel on such packets, but resetting ours would throw away our requests in
+// flight and the NAK just queued: the packet is dropped instead, a repeat is
+// acknowledged again (our ACK was lost) and a gap is NAKed once, so the peer
+// goes back to the packet we miss. A sequence 0 outside a NAKed gap means the
+// peer reset and numbers from 0 again: follow it. True when the packet is to
+// be taken.
+bool takeOutOfTurn(uint8_t channel, Channel& c) {
+    ++c.stats.outOfSequence;
+    // Window 12 in 16 numbers: a peer goes back by a few packets at most (its
+    // ACKs were lost), so only a packet a little behind and equal to the one
+    // taken under that number is a repeat; anything else is ahead of a gap.
+    const unsigned behind = (c.rs - c.rxSeq) & 0x0F;
+    const Packet& seen = c.accepted[c.rxSeq];
+    const bool repeat = behind >= 1 && behind <= 4 && seen.len != 0 && typeOf(seen.seqType) == c.rxType &&
+                        seen.data == c.rx.back().data;
+    if (repeat) {
+        c.rx.pop_back();
+        KermitSendControl(channel, static_cast<uint8_t>(((c.rs - 1) & 0x0F) << 4 | kTypeAck));
+        return false;
+    }
+    const bool insideNakedGap = c.nakedFor == c.rs && !c.zeroOutOfTurn;
+    if (c.rxSeq == 0 && !insideNakedGap) {
+        // Pieces of the old numbering cannot belong to the new message.
+        Packet tail = std::move(c.rx.back());
+        c.rx.pop_back();
+        if (!c.rx.empty() && !(typeOf(c.rx.back().seqType) == kTypeDataLast && c.rx.back().len != 0)) {
+            dropCurrentMessage(c);
+        }
+        c.rx.push_back(std::move(tail));
+        c.rs = 0;
+        c.discarding = false;
+        c.accepted.fill(Packet{});
+        ++c.stats.peerRestarts;
+        return true;
+    }
+    if (c.rxSeq == 0) c.zeroOutOfTurn = true;
+    c.rx.pop_back();
+    if (c.nakedFor != c.rs) {
+        c.nakedFor = c.rs;
+        KermitSendControl(channel, static_cast<uint8_t>(c.rs << 4 | kTypeNak));
+        ++c.stats.naksSent;
+    }
+    return false;
+}
+
 void completePacket(uint8_t channel, Channel& c, uint8_t v, uint8_t& status) {
     const bool good = v == c.rxCheck;
     switch (c.rxType) {
         case kTypeDataMore:
         case kTypeDataLast:
+            if (c.rxOutOfTurn) {
+                if (!good) {
+                    dropIncompleteTail(c);  // its header may be the damaged part
+                    break;
+                }
+                if (!takeOutOfTurn(channel, c)) break;
+            }
             if (good) {
+                c.nakedFor = -1;
+                c.zeroOutOfTurn = false;
                 Packet& buf = c.rx.back();
                 buf.len = static_cast<uint8_t>(c.rxDataLen + 2);
                 buf.seqType = static_cast<uint8_t>(c.rs << 4 | c.rxType);
+                c.accepted[c.rs] = buf;
                 KermitSendControl(channel, static_cast<uint8_t>(c.rs << 4 | kTypeAck));
                 c.rb += c.rxDataLen;
                 c.rs = (c.rs + 1) % 16;
@@ -189,13 +270,23 @@ void completePacket(uint8_t channel, Channel& c, uint8_t v, uint8_t& status) {
                          static_cast<uint32_t>(std::min<uint64_t>(receiveSideMs, UINT32_MAX)));
                 c.rt = (c.rt + 1) % kReceiveSideSlots;
                 ++c.stats.dataPacketsAccepted;
-                if (c.rxType == kTypeDataLast) {
+                if (c.discarding || (c.maxMessage != 0 && c.rb > c.maxMessage)) {
+                    // Acknowledged, so the peer goes on, but never handed out.
+                    if (!c.discarding) {
+                        ++c.stats.messagesTooLong;
+                        if (!c.tooLongJournaled) XH_LOG(kComponent, c.rb, "Message too long!!!");
+                        c.tooLongJournaled = true;
+                    }
+                    dropCurrentMessage(c);
+                    c.discarding = c.rxType != kTypeDataLast;
+                } else if (c.rxType == kTypeDataLast) {
                     status = KERMIT_STATUS_MESSAGE;
                     ++c.stats.messagesReceived;
                 }
             } else {
                 dropIncompleteTail(c);
                 KermitSendControl(channel, static_cast<uint8_t>(c.rs << 4 | kTypeNak));
+                c.nakedFor = c.rs;
                 ++c.stats.naksSent;
             }
             break;
@@ -225,7 +316,15 @@ void completePacket(uint8_t channel, Channel& c, uint8_t v, uint8_t& status) {
         case kTypeNak:
             if (good && !c.tx.empty() && seqOf(c.tx.front().seqType) == c.rxSeq) {
                 ++c.stats.naksReceived;
-                KermitTimeout(channel, c.as, 1);
+                if (c.inFlight > 1) {
+                    ++c.stats.resetsOnNak;
+                    // The packets we sent after the damaged one reach the peer out of
+                    // sequence and reset its channel, so it expects 0 again: going
+                    // back under the old numbers would only reset it again.
+                    KermitResetChannel(channel);
+                } else {
+                    KermitTimeout(channel, c.as, 1);
+                }
             }
             break;
         case kTypeConnect:
@@ -303,9 +402,9 @@ KermitResult receiveByte(uint8_t channel, Channel& c, uint8_t b, uint8_t& status
                 case kTypeDataLast:
                     if (!connected(c)) {
                         c.rxStep = 0;
-                    } else if (c.rxSeq != c.rs) {
-                        KermitResetChannel(channel);
                     } else {
+                        // Out of sequence too: read whole, judged at its check byte.
+                        c.rxOutOfTurn = c.rxSeq != c.rs;
                         try {
                             Packet buf;
                             buf.data.resize(c.rxDataLen);
@@ -454,6 +553,7 @@ KermitResult KermitOpen(uint8_t channel, int owner, KermitParams& params) {
     c.handshake = params.handshake;
     c.quoting = params.quoting;
     c.port = params.port;
+    c.maxMessage = params.maxMessage;
     if (c.handshake == 0) c.state = kStateConnected;
     return KERMIT_OK;
 }
@@ -562,7 +662,19 @@ KermitResult KermitPoll(uint8_t channel, int owner, uint8_t& status) {
             KermitTimeout(channel, slot, 0);
         }
     }
-    return KermitReceiveBytes(channel, owner, status);
+    if (c.inFlight > 0 && c.quietTicks >= kQuietTicks) {
+        const int32_t left = KermitTimerCount(gSlots[channel][c.as]);
+        const int32_t total = static_cast<int32_t>(c.timeoutMs / kMsPerTick);
+        if (left > 0 && total - left >= static_cast<int32_t>(kQuietTicks)) {
+            ++c.stats.quietTimeouts;
+            ChannelTimerClear(channel, c.as);
+            KermitTimeout(channel, c.as, 0);
+        }
+    }
+    const uint32_t readBefore = c.bytesRead;
+    r = KermitReceiveBytes(channel, owner, status);
+    c.quietTicks = c.bytesRead != readBefore ? 0 : c.quietTicks + 1;
+    return r;
 }
 
 void KermitKick(uint8_t channel) {
@@ -584,6 +696,10 @@ void KermitResetChannel(uint8_t channel) {
     c.rb = 0;
     c.rxStep = 0;
     c.txStep = 0;
+    c.nakedFor = -1;
+    c.zeroOutOfTurn = false;
+    c.discarding = false;
+    c.accepted.fill(Packet{});
     ++c.stats.resets;
 }
 
@@ -722,6 +838,7 @@ KermitResult KermitReceiveBytes(uint8_t channel, int owner, uint8_t& status) {
             break;
         }
         if (got == 0) break;
+        ++c.bytesRead;
         if (receiveByte(channel, c, b, status) == KERMIT_NO_MEMORY) result = KERMIT_NO_MEMORY;
     }
     return result;
@@ -755,6 +872,13 @@ KermitResult KermitTimeout(uint8_t channel, uint8_t sequence, uint8_t cause) {
     if (c.timeoutCount >= kTimeoutLimit || c.nakCount >= kNakLimit) {
         KermitResetChannel(channel);
         return c.handshake != 0 ? KERMIT_NOT_CONNECTED : KERMIT_OK;
+    }
+    if (cause == 0 && (c.inFlight > 1 || c.timeoutCount >= 2)) {
+        ++c.stats.resetsOnTimeout;
+        // No answer to a whole window of packets (or to one packet twice): the
+        // peer reset its channel on one of them and now expects 0.
+        KermitResetChannel(channel);
+        return KERMIT_OK;
     }
     c.txStep = 0;
     c.next = 0;

@@ -44,6 +44,9 @@ struct KermitParams {
     uint8_t handshake = 0;
     uint8_t quoting = 0;
     uint8_t port = 0;  // COM port this channel talks over (1..10); 0 = the channel number
+    // Largest message the receiver assembles; the pieces of a longer one are
+    // acknowledged and dropped. 0 = no limit.
+    uint32_t maxMessage = 0;
 };
 
 // Timer pool.
@@ -104,6 +107,12 @@ struct KermitStats {
         0;  // transmitter runs stopped by a full window while a control packet waited
     uint32_t maxInFlight = 0;
     uint32_t messagesReceived = 0;
+    uint32_t outOfSequence = 0;    // data packets out of sequence, dropped
+    uint32_t peerRestarts = 0;     // the peer numbered from 0 again and was followed
+    uint32_t messagesTooLong = 0;  // messages dropped at the size limit
+    uint32_t quietTimeouts = 0;    // oldest packet timed out early: the peer fell silent
+    uint32_t resetsOnNak = 0;      // a NAK with later packets in flight: the peer resets on them
+    uint32_t resetsOnTimeout = 0;  // no answer to a window of packets
 };
 KermitStats KermitGetStats(uint8_t channel);
 

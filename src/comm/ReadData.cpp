@@ -160,9 +160,15 @@ V24_Result ReadData::EnterMode(bool open) {
         // Channel numbers are the link's own; the port travels in the parameters.
         KermitTimerInit();
         KermitInit();
-        KermitParams p{kLinkWindow, kLinkPacketSize, kLinkTimeoutMs, 0, 0, static_cast<uint8_t>(port)};
+        KermitParams p{kLinkWindow, kLinkPacketSize, kLinkTimeoutMs, 0, 0, static_cast<uint8_t>(port),
+                       LinkMessageMax};
         KermitOpen(kChannel, kOwner, p);
     }
+    linkResetsSeen_ = 0;
+    mismatchesJournaled_.clear();
+    damageSeen_ = 0;
+    damageRate_ = 0;
+    sendWindow_ = JobTableSize;
 
     dumpErrorCount_ = 0;
     dumpBlockCounter_ = 0;
@@ -260,16 +266,19 @@ uint8_t ReadData::NextJobToSend(size_t& slotIndex) {
     if (KermitTimerStart(AnswerTimeoutMs, id) != KERMIT_OK) return 0;
     slot.timer = id;
     slot.waiting = false;
+    slot.sendSerial = ++sendCounter_;
+    slot.acceptedAtTimer = KermitGetStats(kChannel).dataPacketsAccepted;
     slotIndex = static_cast<size_t>(best);
     return 1;
 }
 
 uint8_t ReadData::JobsInOrder(JobNumber jobNumber) const {
-    // Posting order, not the number: numbers wrap after 0xFFFE.
+    // Posting order, not the number: numbers wrap after 0xFFFE. A job waiting
+    // to go out again still holds its place, so no answer passes it.
     int i = FindSlot(jobNumber);
     const uint64_t sequence = i >= 0 ? jobs_[i].postSequence : std::numeric_limits<uint64_t>::max();
     for (const JobSlot& s : jobs_) {
-        if (s.busy() && !s.waiting && s.postSequence < sequence) return 0;
+        if (s.busy() && s.sendSerial != 0 && s.postSequence < sequence) return 0;
     }
     return 1;
 }

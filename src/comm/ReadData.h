@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "comm/ConnectionEvent.h"
 #include "comm/Kermit.h"
@@ -101,6 +102,12 @@ constexpr KermitTimerId JobNoTimer = 0xFFFF;
 constexpr uint32_t AnswerTimeoutMs = 10000;
 constexpr uint8_t JobRetries = 3;
 constexpr JobNumber JobNumberLast = 0xFFFE;
+constexpr uint8_t JobLineResendsMax = 8;
+constexpr uint8_t JobVerifyRoundsMax = 6;
+constexpr uint8_t JobExtensionsMax = 6;
+// Largest message the link assembles for the engine: the largest telegram is
+// 72 bytes, so two full packets leave a wide margin.
+constexpr uint32_t LinkMessageMax = 256;
 
 struct JobSlot {
     uint32_t code = JobSlotFree;  // device command code; JobSlotFree = slot free
@@ -115,6 +122,15 @@ struct JobSlot {
     bool answerStored = false;
     bool answerValid = false;   // the stored answer was a full-length success
     uint64_t postSequence = 0;  // order of posting; jobs go out oldest first
+    uint64_t sendSerial = 0;    // order of the last sending; 0 = never sent
+    uint8_t lineResends = 0;    // sent again for a line fault, without spending a try
+    bool held = false;          // answer stored ahead of an earlier job, not yet reported
+    bool candidate = false;     // a block answer kept until a second reading agrees
+    uint8_t verifyRounds = 0;
+    AnswerStatus firstStatus = 0;
+    uint32_t acceptedAtTimer = 0;  // link data packets accepted when the answer timer started
+    uint8_t extensions = 0;        // answer timer restarted while the link was busy
+    std::array<uint8_t, AnswerDataSize> firstReading{};
 
     bool busy() const { return code != JobSlotFree; }
     // The command field as a combined word: code with the waiting bit.
@@ -246,6 +262,18 @@ class ReadData {
     void DecodeAnswer(const uint8_t* message, uint32_t length);
     bool ScanTimeouts(PollState& pollState);
     void SendJobs(PollState& pollState);
+    // Recovery from a damaged line (ReadDataRecovery.cpp).
+    bool RequeueAfterLinkReset();
+    void RequeueOvertaken(const JobSlot& answered);
+    bool Requeue(JobSlot& slot);
+    void DeliverHeld();
+    bool MismatchJournaled(uint32_t jobCode, uint32_t answerCode);
+    void TrackLineDamage();
+    size_t SentUnanswered() const;
+    size_t SendLimit() const;
+    bool LineDamaged() const;
+    // 1 verified (go on), 0 kept until a second reading (stop), 2 never agreed.
+    int VerifyReading(JobSlot& slot, uint32_t code, ::tavrel::AnswerStatus status);
     // Direct mode: one step of the cable dump.
     void DumpStep(PollState& pollState);
     bool DumpEvent(PollState& pollState, PollState next, uint32_t code);
@@ -261,6 +289,13 @@ class ReadData {
     PortSettings settings_;
     JobNumber jobCounter_ = 0;
     uint64_t postCounter_ = 0;
+    uint64_t sendCounter_ = 0;
+    uint32_t linkResetsSeen_ = 0;
+    bool requeued_ = false;  // jobs were set waiting again inside the receive step
+    uint8_t sendWindow_ = JobTableSize;  // requests in flight at most; halved at each link reset
+    uint32_t damageSeen_ = 0;  // link damage counters at the last answer
+    double damageRate_ = 0;    // share of recent answers with damage on the line around them
+    std::vector<uint32_t> mismatchesJournaled_;  // job code << 16 | answer code
     uint8_t dumpErrorCount_ = 0;
     uint8_t dumpWaitCount_ = 0;
     uint32_t dumpMissing_ = 0;

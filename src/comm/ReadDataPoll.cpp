@@ -41,8 +41,12 @@ void ReadData::Poll(PollState& pollState) {
     }
 
     KermitTimerTick();
+    requeued_ = false;
     // A port that did not open has nothing to read; jobs still run out by their timers.
     if (portFailure_.empty() && !ReceiveAnswers(portGeneration_) && directLink_) return;
+    // Requests the line lost go out again now, not when their answer timers run out.
+    if (RequeueAfterLinkReset() || requeued_) pollState = PollJobsToSend;
+    requeued_ = false;
     if (!ScanTimeouts(pollState)) return;
     SendJobs(pollState);
 }
@@ -126,8 +130,17 @@ void ReadData::DecodeAnswer(const uint8_t* message, uint32_t length) {
         XH_LOG(kComponent, kNotDecoded, "MEMCOPY Error!!!");
         return;
     }
+    // A damaged or stale answer can carry a job number we hold under another
+    // command's code: it is not that job's answer, and its handler must never
+    // see it. The job's own answer or its retries recover.
+    if (int i = FindSlot(jobNumber); i >= 0 && jobs_[i].code != code) {
+        lastStatus_ = kNotDecoded;
+        if (!MismatchJournaled(jobs_[i].code, code)) XH_LOG(kComponent, code, "Answer to another command!!!");
+        return;
+    }
 
-    const ::tavrel::AnswerStatus status = AnswerStatus(length, info->answerLength, code, deviceStatus);
+    ::tavrel::AnswerStatus status = AnswerStatus(length, info->answerLength, code, deviceStatus);
+    TrackLineDamage();
     lastStatus_ = status;
     // Only a full-length success brings data; anything else carries zeros.
     answerBuffer_.fill(0);
@@ -147,19 +160,58 @@ void ReadData::DecodeAnswer(const uint8_t* message, uint32_t length) {
         XH_LOG(kComponent, status, "MEMCOPY Error!!!");
     }
 
-    if (StoreAnswer(jobNumber, status, answerBuffer_.data()) && JobsInOrder(jobNumber)) {
-        SendEvent(code, jobNumber);
-    } else {
-        // Unmatched, or overtaking an earlier request: its resend recovers it.
-        XH_LOG(kComponent, status, "MEMCOPY Error!!!");
+    if (int i = FindSlot(jobNumber); i >= 0) {
+        const int verified = VerifyReading(jobs_[i], code, status);
+        if (verified == 0) return;
+        if (verified == 2) status = AnswerLengthOutOfRange;
     }
+    if (!StoreAnswer(jobNumber, status, answerBuffer_.data())) {
+        XH_LOG(kComponent, status, "MEMCOPY Error!!!");  // no such job
+        return;
+    }
+    if (status == AnswerOk && sendWindow_ < JobTableSize) ++sendWindow_;
+    if (JobsInOrder(jobNumber)) {
+        const uint32_t generation = portGeneration_;
+        SendEvent(code, jobNumber);
+        if (portGeneration_ == generation && !directLink_) DeliverHeld();
+        return;
+    }
+    // Ahead of an earlier request: kept and reported in its turn. The earlier
+    // request or its answer was lost on the line, so it goes out again now.
+    XH_LOG(kComponent, status, "MEMCOPY Error!!!");
+    JobSlot& slot = jobs_[FindSlot(jobNumber)];
+    slot.held = true;
+    RequeueOvertaken(slot);
 }
 
 // False when a handler switched the port to direct mode.
 bool ReadData::ScanTimeouts(PollState& pollState) {
+    bool reported = false;
     for (JobSlot& slot : jobs_) {
         if (!slot.busy() || slot.timer == JobNoTimer) continue;
         if (KermitTimerState(slot.timer) != 3) continue;
+        if (slot.held) {
+            // Its answer is in; it waits for the earlier jobs, not for a resend.
+            KermitTimerStop(slot.timer);
+            slot.timer = JobNoTimer;
+            continue;
+        }
+        // Answers still coming in: this one waits behind them on a slow or
+        // damaged line, and sending its request again would only add to the
+        // queue. Lost requests are sent again when the link resets or a later
+        // answer overtakes them.
+        const uint32_t accepted = KermitGetStats(kChannel).dataPacketsAccepted;
+        if (accepted != slot.acceptedAtTimer && slot.extensions < JobExtensionsMax) {
+            KermitTimerId id = JobNoTimer;
+            KermitTimerStop(slot.timer);
+            if (KermitTimerStart(AnswerTimeoutMs, id) == KERMIT_OK) {
+                slot.timer = id;
+                slot.acceptedAtTimer = accepted;
+                ++slot.extensions;
+                continue;
+            }
+            slot.timer = JobNoTimer;
+        }
         // A re-queued slot holds no timer, so it loses no try until it is sent again.
         KermitTimerStop(slot.timer);
         slot.timer = JobNoTimer;
@@ -169,7 +221,13 @@ bool ReadData::ScanTimeouts(PollState& pollState) {
             pollState = PollJobsToSend;
             continue;
         }
+        const uint32_t generation = portGeneration_;
         SendEvent(slot.code, slot.jobNumber);
+        if (directLink_) return false;
+        reported = reported || portGeneration_ == generation;
+    }
+    if (reported) {
+        DeliverHeld();
         if (directLink_) return false;
     }
     return true;
@@ -177,6 +235,13 @@ bool ReadData::ScanTimeouts(PollState& pollState) {
 
 void ReadData::SendJobs(PollState& pollState) {
     do {
+        if (SentUnanswered() >= SendLimit()) {
+            // The rest wait for answers; they go out in later polls.
+            const bool waiting = std::any_of(jobs_.begin(), jobs_.end(),
+                                             [](const JobSlot& s) { return s.busy() && s.waiting; });
+            pollState = waiting ? PollJobsToSend : PollIdle;
+            break;
+        }
         size_t index = 0;
         if (NextJobToSend(index)) {
             const JobSlot& slot = jobs_[index];

@@ -185,7 +185,8 @@ CommandTestPayload BuildCommandTestPayload(uint32_t code, std::string_view text)
         case DC::SetPassword:
         case DC::SetUserID:
             put(0, first);
-            for (size_t i = 2; i < text.size() && i - 1 < length; ++i) put(i - 1, static_cast<uint8_t>(text[i]));
+            for (size_t i = 2; i < text.size() && i - 1 < length; ++i)
+                put(i - 1, static_cast<uint8_t>(text[i]));
             break;
         default:
             for (size_t i = 0; i < text.size() && i < length; ++i) put(i, static_cast<uint8_t>(text[i]));
@@ -228,7 +229,8 @@ std::optional<std::string> DecodeCommandTestAnswer(uint32_t code, const uint8_t*
             std::snprintf(text, sizeof text, "%02X %02X", b[0], b[1]);
             return std::string(text);
         case DC::GetAlarmHistory:
-            if (b[0] & 0x80) return format("Raise at %02u/%02u/%02u %02u:%02u:%02u", b[9], b[8], b[7], b[6], b[5], b[4]);
+            if (b[0] & 0x80)
+                return format("Raise at %02u/%02u/%02u %02u:%02u:%02u", b[9], b[8], b[7], b[6], b[5], b[4]);
             return format("Clear at %02u/%02u/%02u %02u:%02u:%02u", b[15], b[14], b[13], b[12], b[11], b[10]);
         case DC::GetWinddirection:
             return std::string(sectorName(b[0]));

@@ -1,5 +1,7 @@
 #include "dialogs/FW_Firmware.h"
 
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -7,8 +9,6 @@
 #include <QProgressBar>
 #include <cstdio>
 #include <fstream>
-
-#include <unistd.h>
 
 #include "comm/DeviceCommand.h"
 #include "comm/XH.h"
@@ -39,13 +39,24 @@ enum : int {
     IdCrc = 120,
 };
 
-constexpr int LockedControls[] = {IdBrowse, IdSelectBank, IdUpload, IdDownload, IdVerify, IdCrc, IdBank, IdPath};
+constexpr int LockedControls[] = {IdBrowse, IdSelectBank, IdUpload, IdDownload,
+                                  IdVerify, IdCrc,        IdBank,   IdPath};
 
 constexpr THelpContext HelpContexts[] = {
-    {11565, 0, IdPath},       {163, 0, IdImageVersion}, {164, 0, IdBankVersion}, {11552, 0, IdStatus},
-    {11559, 0, IdBank},       {11566, 0, IdBrowse},     {11562, 0, IdSelectBank}, {11563, 0, IdUpload},
-    {11564, 0, IdDownload},   {168, 0, IdVerify},       {187, 0, IdCrc},          {11554, 0, IdGauge},
-    {11513, 0, 1},            {11514, 0, 2},
+    {11565, 0, IdPath},
+    {163, 0, IdImageVersion},
+    {164, 0, IdBankVersion},
+    {11552, 0, IdStatus},
+    {11559, 0, IdBank},
+    {11566, 0, IdBrowse},
+    {11562, 0, IdSelectBank},
+    {11563, 0, IdUpload},
+    {11564, 0, IdDownload},
+    {168, 0, IdVerify},
+    {187, 0, IdCrc},
+    {11554, 0, IdGauge},
+    {11513, 0, 1},
+    {11514, 0, 2},
 };
 
 constexpr size_t PathLimit = 511;
@@ -182,7 +193,8 @@ void FW_Firmware::ControlsToSettings() {
     if (const auto value = SelectedOptionValue(control<QComboBox>(IdBank), FirmwareBankTable))
         s.SelectedBank = static_cast<uint8_t>(*value);
     if (auto* path = control<QLineEdit>(IdPath)) s.ImageFile = path->text().left(PathLimit).toStdString();
-    if (auto* crc = controlWidget(IdCrc)) crc->setEnabled(FirmwareControlEnabled(IdCrc, busy_, fileState_, s.SelectedBank));
+    if (auto* crc = controlWidget(IdCrc))
+        crc->setEnabled(FirmwareControlEnabled(IdCrc, busy_, fileState_, s.SelectedBank));
 }
 
 void FW_Firmware::SettingsToControls() {
@@ -315,9 +327,11 @@ void FW_Firmware::CmDownload() {
     const uint8_t bank = moduleState().SelectedBank;
     if (bankStatus_ && BankIsRunning(bank, *bankStatus_)) {
         const FirmwareBankInfo* info = FindFirmwareBank(bank);
-        const std::string question = std::string("The logger runs from ") + (info ? info->displayName : "this bank") +
+        const std::string question = std::string("The logger runs from ") +
+                                     (info ? info->displayName : "this bank") +
                                      ". Download the image into the running bank?";
-        if (ShowMessageBox(this, question, " Download ", MessageButtons::OkCancel, MessageIcon::Question) != IDOK)
+        if (ShowMessageBox(this, question, " Download ", MessageButtons::OkCancel, MessageIcon::Question) !=
+            IDOK)
             return;
     }
     transfer_.startDownload(bank, image);

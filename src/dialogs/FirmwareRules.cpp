@@ -17,7 +17,7 @@ constexpr FirmwareBankInfo Banks[] = {
     {"Bank 2", FirmwareBank2, 0x8800, true},
 };
 
-constexpr uint8_t kRunning = 0x80;      // an application bank runs
+constexpr uint8_t kRunning = 0x80;        // an application bank runs
 constexpr uint8_t kRunningSecond = 0x40;  // ... and it is the second one
 constexpr uint8_t kFirstCorrupted = 0x10;
 constexpr uint8_t kSecondCorrupted = 0x20;

@@ -73,17 +73,6 @@ const std::array<OptionRow, 15> StatisticBlockTable = {{
     {"Statistic Number 13", 13},
     {"Statistic Number 14", 14},
 }};
-const std::array<OptionRow, 3> AnemometerTypeTable = {{{"None", 0}, {"Standart", 1}, {"Digital", 2}}};
-const std::array<OptionRow, 3> WindvaneTypeTable = {{{"None", 0}, {"SEK-12", 1}, {"SEK-36", 2}}};
-const std::array<OptionRow, 7> AverageTimeTable = {{
-    {"1 min", 1},
-    {"2 min", 2},
-    {"5 min", 5},
-    {"10 min", 10},
-    {"20 min", 20},
-    {"30 min", 30},
-    {"60 min", 60},
-}};
 
 // ---- settings -------------------------------------------------------------------
 

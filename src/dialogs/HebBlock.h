@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/SensorTables.h"
 #include "comm/Iic.h"
 #include "platform/Ini.h"
 
@@ -53,9 +54,6 @@ inline constexpr uint16_t ConfigByteFromBytes(const uint8_t* lowFirst) {
 
 // ---- option tables ----------------------------------------------------------------
 extern const std::array<OptionRow, 15> StatisticBlockTable;
-extern const std::array<OptionRow, 3> AnemometerTypeTable;
-extern const std::array<OptionRow, 3> WindvaneTypeTable;
-extern const std::array<OptionRow, 7> AverageTimeTable;
 
 // ---- the working copy -----------------------------------------------------------
 struct HebMirror {

@@ -1,6 +1,5 @@
 #include "dialogs/MXR_Read.h"
 
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include "comm/ReadData.h"
 #include "datafiles/HexImport.h"
 #include "monitor/Settings.h"
+#include "monitor/ui/FilePicker.h"
 #include "monitor/ui/MessageBoxes.h"
 #include "resources/DataDialogs.h"
 
@@ -18,21 +18,13 @@ namespace {
 constexpr int FileButton = 105, Gauge = 114;
 constexpr int Fields[] = {101, 102, 103, 104};
 
-FileChoice pickWithQt(QWidget* parent) {
-    // "*" rather than "*.*": dump files often have no extension on Linux.
-    const QString file = QFileDialog::getOpenFileName(parent, QString(), QString(),
-                                                      QStringLiteral("All Files (*.hex);;MXRData Files (*)"));
-    FileChoice choice;
-    if (!file.isEmpty()) choice.path = file.toLocal8Bit().toStdString();
-    return choice;
-}
+// The second entry shows every file, also those without an extension.
+constexpr const char* kFilter = "All Files (*.hex)|*.hex|MXRData Files (*.*)|*.*|";
 
 }  // namespace
 
 MXR_Read::MXR_Read(QWidget* parent, ReadData& /*engine*/, std::string dataDirectory)
-    : TavrelDialog(parent, UploadDialogResource()),
-      dataDirectory_(std::move(dataDirectory)),
-      picker_(pickWithQt) {}
+    : TavrelDialog(parent, UploadDialogResource()), dataDirectory_(std::move(dataDirectory)) {}
 
 void MXR_Read::SetupWindow() {
     ReadComSettings();
@@ -57,9 +49,9 @@ void MXR_Read::ClearFields() {
 }
 
 void MXR_Read::CmFile() {
-    const FileChoice choice = picker_ ? picker_(this) : FileChoice{};
-    if (choice.path) {
-        ImportedDump dump = ReadImportFile(*choice.path);
+    const FileOpenResult choice = PickOpenFile(this, kFilter, true);
+    if (choice.chosen) {
+        ImportedDump dump = ReadImportFile(choice.path);
         if (!dump.image) {
             ShowMessageBox(this, "Can not open file", "WARNING", MessageButtons::Ok, MessageIcon::Warning);
             return;

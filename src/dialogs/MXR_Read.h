@@ -18,22 +18,12 @@ namespace tavrel {
 
 class ReadData;
 
-// What a file-open dialog answered: a file, a cancel (no path, error 0) or a failure.
-struct FileChoice {
-    std::optional<std::string> path;
-    long error = 0;
-};
-using FilePicker = std::function<FileChoice(QWidget* parent)>;
-
 class MXR_Read : public TavrelDialog {
     Q_OBJECT
   public:
     // dataDirectory: where the data files go ("" the current directory). The
     // engine is the view's; the import never touches its image.
     MXR_Read(QWidget* parent, ReadData& engine, std::string dataDirectory = {});
-
-    // Replaces the file-open dialog (tests).
-    void setFilePicker(FilePicker picker) { picker_ = std::move(picker); }
 
     void CmFile();
 
@@ -52,7 +42,6 @@ class MXR_Read : public TavrelDialog {
     void ClearFields();
 
     std::string dataDirectory_;
-    FilePicker picker_;
     std::unique_ptr<LoggerImage> lastImage_;
     bool lastMxr_ = false;
     uint8_t FileType = 15;

@@ -24,7 +24,8 @@ enum : int {
 };
 
 constexpr THelpContext HelpContexts[] = {
-    {11550, 0, IdData}, {11552, 0, IdStatus}, {11555, 0, IdSend}, {63, 0, IdCommand}, {11513, 0, 1}, {11514, 0, 2},
+    {11550, 0, IdData}, {11552, 0, IdStatus}, {11555, 0, IdSend},
+    {63, 0, IdCommand}, {11513, 0, 1},        {11514, 0, 2},
 };
 
 constexpr size_t DataLimit = 511;
@@ -80,8 +81,10 @@ void PIC_Test::WriteSettings() {
 
 void PIC_Test::ControlsToSettings() {
     ModuleState& s = moduleState();
-    if (const auto value = SelectedOptionValue(control<QComboBox>(IdCommand), DeviceCommandList)) s.Command = *value;
-    if (auto* data = control<QLineEdit>(IdData)) s.Data = data->text().left(DataLimit).toLatin1().toStdString();
+    if (const auto value = SelectedOptionValue(control<QComboBox>(IdCommand), DeviceCommandList))
+        s.Command = *value;
+    if (auto* data = control<QLineEdit>(IdData))
+        s.Data = data->text().left(DataLimit).toLatin1().toStdString();
 }
 
 void PIC_Test::SettingsToControls() {
@@ -94,7 +97,8 @@ void PIC_Test::SettingsToControls() {
 
 void PIC_Test::MaskDataForCommand() {
     if (auto* data = control<QLineEdit>(IdData))
-        data->setEchoMode(CommandTestDataIsSecret(moduleState().Command) ? QLineEdit::Password : QLineEdit::Normal);
+        data->setEchoMode(CommandTestDataIsSecret(moduleState().Command) ? QLineEdit::Password
+                                                                         : QLineEdit::Normal);
 }
 
 void PIC_Test::CbnSelChangeCommand() {

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "comm/Iic.h"
+#include "dialogs/SensorTables.h"
 
 namespace tavrel {
 
 // ---- option tables ------------------------------------------------------------
 inline constexpr OptionRow SiteTypeTable[] = {{"ORVI RC", 0}, {"ORVI PC", 1}};
-// WindvaneTypeTable and AverageTimeTable are shared with the parameter block set-up (HebBlock.h).
 inline constexpr OptionRow SeverityTable[] = {
     {"Critical", 4}, {"Major", 3}, {"Minor", 2}, {"Warning", 1}, {"Disabled", 0}};
 inline constexpr OptionRow UpdateCycleTable[] = {

@@ -7,7 +7,6 @@
 
 #include "comm/V24.h"
 #include "comm/XH.h"
-#include "dialogs/DialogRunner.h"
 #include "dialogs/OptionCombo.h"
 #include "monitor/Settings.h"
 #include "resources/HelpTopics.h"
@@ -155,7 +154,12 @@ void TRMLComInit::CmAssume() {
 
 void TRMLComInit::CmExtended() {
     TRMLFifo fifo(parentWidget());
-    RunDialog(fifo);
+    if (nested_) {
+        fifo.Create();
+        nested_(fifo);
+    } else {
+        fifo.Execute();
+    }
 }
 
 void TRMLComInit::CmOk() {

@@ -4,6 +4,7 @@
 // the row's position. "&Extended" opens the FIFO settings.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "comm/Iic.h"
@@ -32,6 +33,9 @@ class TRMLComInit : public SettingsDialog {
     explicit TRMLComInit(QWidget* parent);
 
     const ComLineSettings& lineSettings() const { return settings_; }
+    // The FIFO dialog is run through this (tests drive it offscreen).
+    using NestedRunner = std::function<int(TavrelDialog&)>;
+    void setNestedRunner(NestedRunner runner) { nested_ = std::move(runner); }
 
     void CmRestoreDefaults();
     void CmAssume();
@@ -50,6 +54,7 @@ class TRMLComInit : public SettingsDialog {
     void FillLists();
 
     ComLineSettings settings_;
+    NestedRunner nested_;
 };
 
 // "Extended COM Properties" (22005): a FIFO switch and two trigger levels in

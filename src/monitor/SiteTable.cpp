@@ -15,6 +15,7 @@
 #include "comm/Iic.h"
 #include "comm/XH.h"
 #include "platform/AtomicFile.h"
+#include "platform/LinkRefusal.h"
 
 namespace tavrel {
 
@@ -68,11 +69,6 @@ void ownerOnly(int fd, const struct stat& st) {
 size_t pageRound(size_t n) {
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     return (n + page - 1) / page * page;
-}
-
-const char* baseName(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
 }
 
 }  // namespace
@@ -140,6 +136,9 @@ bool SiteTable::reserve(size_t bytes) {
     if (p == MAP_FAILED) return false;
     image_ = static_cast<uint8_t*>(p);
     capacity_ = newCapacity;
+    // Large pages where the system offers them: a 200 MB table then loads with
+    // a few hundred page faults instead of fifty thousand.
+    ::madvise(image_, capacity_, MADV_HUGEPAGE);
     return true;
 }
 
@@ -148,14 +147,9 @@ void SiteTable::showMessage(const std::string& text) {
 }
 
 bool SiteTable::refuseLink(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    if (!isSymbolicLink(path)) return false;
     // Someone else's choice of file behind the link is never written.
-    if (!linkRefusalLogged_) {
-        linkRefusalLogged_ = true;
-        const std::string text = std::string(baseName(path)) + " is a link: not written";
-        XH_LOG(107, 0, text.c_str());
-    }
+    reportLinkRefusal(path);
     return true;
 }
 
@@ -452,7 +446,8 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
     std::memcpy(savedHeader_.data(), image_, SiteTableHeader::Size);
     marks_.clear();
     lastSaveBytes_ = total;
-    linkRefusalLogged_ = false;
+    clearLinkRefusal(path_);
+    clearLinkRefusal(journalPath_);
     ++savesWritten_;
 
     // 3. From time to time the journal is emptied behind a sync of the table.
@@ -566,7 +561,6 @@ TableSaveResult SiteTable::saveWhole() {
         inSync_ = false;
     }
     lastSaveBytes_ = size + tail;
-    linkRefusalLogged_ = false;
     ++savesWritten_;
     return TableSaveResult::Saved;
 }

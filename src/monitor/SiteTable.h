@@ -222,7 +222,6 @@ class SiteTable {
     uint64_t sequence_ = 0;
     int batchDepth_ = 0;
     bool pending_ = false;
-    bool linkRefusalLogged_ = false;
 };
 
 }  // namespace tavrel

@@ -76,18 +76,18 @@ constexpr ControlResource FifoControls[] = {
      .w = 40,
      .h = 9,
      .style = ctl::AlignRight},
-    {.id = 103, .kind = K::Slider, .x = 80, .y = 56, .w = 184, .h = 16},
-    {.id = 65535, .kind = K::Static, .text = "&Transmit Buffer:", .x = 12, .y = 86, .w = 66, .h = 9},
-    {.id = 65535, .kind = K::Static, .text = "Low(1)", .x = 80, .y = 80, .w = 40, .h = 9},
+    {.id = 103, .kind = K::Slider, .x = 80, .y = 55, .w = 184, .h = 18},
+    {.id = 65535, .kind = K::Static, .text = "&Transmit Buffer:", .x = 12, .y = 83, .w = 66, .h = 9},
+    {.id = 65535, .kind = K::Static, .text = "Low(1)", .x = 80, .y = 76, .w = 40, .h = 9},
     {.id = 65535,
      .kind = K::Static,
      .text = "High(16)",
      .x = 224,
-     .y = 80,
+     .y = 76,
      .w = 40,
      .h = 9,
      .style = ctl::AlignRight},
-    {.id = 102, .kind = K::Slider, .x = 80, .y = 90, .w = 184, .h = 16},
+    {.id = 102, .kind = K::Slider, .x = 80, .y = 85, .w = 184, .h = 18},
 };
 
 constexpr DialogResource Com = {ComDialogId, "COM Properties", 224, 225, ComControls};

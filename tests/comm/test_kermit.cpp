@@ -286,8 +286,36 @@ TEST_F(KermitLink, ReceiverTable) {
          {{0, 7}, {0, 6}},
          0,
          1},
-        {"wrong sequence resets", peerFrame(3, 4, ab), {}, {}, {}, 1, 0},
-        {"repeated packet resets", peerFrame(0, 4, ab) + peerFrame(0, 4, ab), {5}, {"AB"}, {{0, 6}}, 1, 0},
+        // Out of sequence: dropped without a reset, which would lose our requests.
+        {"ahead: dropped, the gap NAKed once",
+         peerFrame(3, 4, ab) + peerFrame(4, 4, ab),
+         {},
+         {},
+         {{0, 7}},
+         0,
+         0},
+        {"repeat: acknowledged again, not delivered",
+         peerFrame(0, 4, ab) + peerFrame(0, 4, ab),
+         {5},
+         {"AB"},
+         {{0, 6}, {0, 6}},
+         0,
+         1},
+        {"damaged and out of sequence: ignored", peerFrame(5, 4, ab, 0x01), {}, {}, {}, 0, 0},
+        {"sequence 0 again: the peer restarted, followed",
+         peerFrame(0, 4, ab) + peerFrame(1, 4, ab) + peerFrame(0, 4, bytesOf("CD")),
+         {5, 5, 5},
+         {"AB", "AB", "CD"},
+         {{0, 6}, {1, 6}, {0, 6}},
+         0,
+         1},
+        {"sequence 0 inside a NAKed gap: part of the gap",
+         peerFrame(0, 4, ab) + peerFrame(1, 4, ab, 0x01) + peerFrame(0, 4, bytesOf("CD")),
+         {5},
+         {"AB"},
+         {{0, 6}, {1, 7}},
+         0,
+         1},
         {"invalid type ignored", peerFrame(0, 3, ab) + peerFrame(0, 4, ab), {5}, {"AB"}, {{0, 6}}, 0, 1},
         {"ACK with nothing in flight ignored", peerFrame(0, 6, {}), {}, {}, {}, 0, 0},
         {"connect", peerFrame(3, 0, {0x55}), {6}, {}, {{3, 8}}, 0, 0},
@@ -364,14 +392,12 @@ TEST_F(KermitLink, AckFreesEveryPacketUpToItsSequence) {
     EXPECT_EQ(KermitInspect(0).txQueued, 0u);
 }
 
-TEST_F(KermitLink, NakResendsFromTheOldestAndTheTenthResets) {
+TEST_F(KermitLink, NakResendsTheOldestAndTheTenthResets) {
     send(bytesOf("one"));
-    send(bytesOf("two"));
-    send(bytesOf("three"));
     poll();
     auto first = take();
-    ASSERT_EQ(first.size(), 3u);
-    polls(10);  // the timers have run a while when the NAK comes
+    ASSERT_EQ(first.size(), 1u);
+    polls(10);  // the timer has run a while when the NAK comes
 
     inject(peerFrame(1, 7, {}));  // not the oldest: ignored
     polls(2);
@@ -380,20 +406,16 @@ TEST_F(KermitLink, NakResendsFromTheOldestAndTheTenthResets) {
     inject(peerFrame(0, 7, {}));
     polls(2);
     auto again = take();
-    ASSERT_EQ(again.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(again[i].seq, first[i].seq);
-        EXPECT_EQ(again[i].data, first[i].data);
-    }
-    for (uint8_t slot = 0; slot < 3; ++slot) {
-        EXPECT_EQ(KermitTimerCount(KermitChannelSlot(0, slot)), 40) << "fresh timer in slot " << int(slot);
-    }
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].seq, first[0].seq);
+    EXPECT_EQ(again[0].data, first[0].data);
+    EXPECT_EQ(KermitTimerCount(KermitChannelSlot(0, 0)), 40) << "fresh timer";
     EXPECT_EQ(KermitInspect(0).nakCount, 1);
 
     for (int n = 2; n <= 9; ++n) {
         inject(peerFrame(0, 7, {}));
         polls(2);
-        EXPECT_EQ(take().size(), 3u) << "NAK " << n;
+        EXPECT_EQ(take().size(), 1u) << "NAK " << n;
     }
     inject(peerFrame(0, 7, {}));
     polls(2);
@@ -403,23 +425,73 @@ TEST_F(KermitLink, NakResendsFromTheOldestAndTheTenthResets) {
     EXPECT_EQ(KermitInspect(0).state, 3);  // still connected
 }
 
-TEST_F(KermitLink, RetransmitsAfterFortyTicksAndResetsOnTheThird) {
+// The packets sent after a damaged one reach the peer out of sequence, and the
+// peer resets on them: going back under the old numbers cannot succeed, so the
+// channel resets at once and numbers from 0 (the engine sends its jobs again).
+TEST_F(KermitLink, NakWithLaterPacketsInFlightResets) {
+    send(bytesOf("one"));
+    send(bytesOf("two"));
+    send(bytesOf("three"));
+    poll();
+    ASSERT_EQ(take().size(), 3u);
+    inject(peerFrame(0, 7, {}));
+    polls(2);
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(KermitGetStats(0).resets, 1u);
+    KermitChannelView v = KermitInspect(0);
+    EXPECT_EQ(v.txQueued, 0u);
+    EXPECT_EQ(v.ns, 0);
+    EXPECT_EQ(v.rs, 0);
+    EXPECT_EQ(v.state, 3);
+}
+
+TEST_F(KermitLink, RetransmitsAfterFortyTicksAndResetsOnTheSecond) {
+    // The peer is not silent (a stray byte every tick), so only the time-out counts.
+    auto chatter = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            inject(bytesOf("x"));
+            poll();
+        }
+    };
     send(bytesOf("ping"));
     poll();  // written; its 4,000 ms timer counts from here
     auto sent = take();
     ASSERT_EQ(sent.size(), 1u);
-    polls(40);  // runs out on the 40th tick, the resend is kicked
+    chatter(40);  // runs out on the 40th tick, the resend is kicked
     EXPECT_TRUE(peer.got.empty());
     poll();
     auto resent = take();
     ASSERT_EQ(resent.size(), 1u);
     EXPECT_EQ(resent[0].data, sent[0].data);
     EXPECT_EQ(resent[0].seq, sent[0].seq);
-    polls(41);
-    EXPECT_EQ(take().size(), 1u);
-    EXPECT_EQ(KermitInspect(0).timeoutCount, 2);
-    polls(40);  // third time-out of the same packet: reset, nothing resent
+    EXPECT_EQ(KermitInspect(0).timeoutCount, 1);
+    // Unanswered twice: the peer has reset its channel, so ours resets too.
+    chatter(41);
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(KermitGetStats(0).resets, 1u);
+    EXPECT_EQ(KermitInspect(0).txQueued, 0u);
+}
+
+// A peer that resets drops its queue and falls silent: after 15 ticks without a
+// byte the oldest packet counts as timed out, long before its 40.
+TEST_F(KermitLink, SilentPeerTimesOutTheOldestPacketEarly) {
+    send(bytesOf("ping"));
+    poll();
+    ASSERT_EQ(take().size(), 1u);
+    polls(15);
+    EXPECT_TRUE(take().empty());
     polls(2);
+    auto resent = take();
+    ASSERT_EQ(resent.size(), 1u);
+    EXPECT_EQ(KermitGetStats(0).quietTimeouts, 1u);
+}
+
+TEST_F(KermitLink, TimeoutOfAWindowResetsAtOnce) {
+    send(bytesOf("a"));
+    send(bytesOf("b"));
+    poll();
+    ASSERT_EQ(take().size(), 2u);
+    polls(17);
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(KermitGetStats(0).resets, 1u);
     EXPECT_EQ(KermitInspect(0).txQueued, 0u);

@@ -13,8 +13,10 @@ using namespace tavrel::test;
 
 namespace {
 struct LineCase {
+    const char* name;
     double corrupt;
     double drop;
+    uint32_t seed;
     bool mustComplete;
 };
 class LinkEndToEnd : public ::testing::TestWithParam<LineCase> {
@@ -36,6 +38,7 @@ TEST_P(LinkEndToEnd, ReadsEveryBlockWithTwelveOutstanding) {
     BlockReadOptions o;
     o.corruptRate = GetParam().corrupt;
     o.dropRate = GetParam().drop;
+    o.seed = GetParam().seed;
     BlockReadHarness h(o);
     BlockReadResult r = h.run();
     ASSERT_TRUE(r.connected);
@@ -49,11 +52,17 @@ TEST_P(LinkEndToEnd, ReadsEveryBlockWithTwelveOutstanding) {
     }
 }
 
-// On a faulty line the receiver resets its channel on the packets that follow a
-// lost or damaged one, and the telegram retries may run out: then the read must
-// be reported failed, never complete with wrong data (two flips that cancel in
-// the check byte aside, which these seeds do not produce).
+// Against the logger's strict link, damage on the link's bytes both ways. The
+// read ends with the image equal to the logger's memory or reported failed,
+// never complete with a wrong block (the XOR check's blind spot included, which
+// these rates hit within a read). At these seeds each of them completes.
 INSTANTIATE_TEST_SUITE_P(Line, LinkEndToEnd,
-                         ::testing::Values(LineCase{0, 0, true}, LineCase{0.001, 0, true},
-                                           LineCase{0, 0.001, false}, LineCase{0.001, 0.0005, false},
-                                           LineCase{0.01, 0.005, false}));
+                         ::testing::Values(LineCase{"Clean", 0, 0, 7, true},
+                                           LineCase{"Corrupt0_01pct", 0.0001, 0, 7, true},
+                                           LineCase{"Corrupt0_1pct", 0.001, 0, 7, true},
+                                           LineCase{"Corrupt0_1pctOtherSeed", 0.001, 0, 8, true},
+                                           LineCase{"Corrupt1pct", 0.01, 0, 7, true},
+                                           LineCase{"Drop0_1pct", 0, 0.001, 7, true},
+                                           LineCase{"CorruptAndDrop", 0.001, 0.0005, 9, false},
+                                           LineCase{"HeavyCorruptAndDrop", 0.01, 0.005, 9, false}),
+                         [](const auto& info) { return std::string(info.param.name); });

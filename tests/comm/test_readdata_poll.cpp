@@ -210,7 +210,10 @@ TEST_F(EnginePoll, WaitingJobsGoOutTogetherOnlyWithPollStateSeven) {
     EXPECT_EQ(far.takeRequests().size(), 3u);
 }
 
-TEST_F(EnginePoll, RequeuedJobLosesNoTryUntilSent) {
+// A job whose answer timer runs out while other answers keep arriving is only
+// queued behind them: its timer starts again and no try is spent. Once the
+// line has been quiet for a whole timer it is sent again as before.
+TEST_F(EnginePoll, AnswerTimerWaitsWhileTheLinkDeliversOthers) {
     openModem();
     const JobNumber a = post(0x8008);
     const JobNumber b = post(0x8029);
@@ -218,30 +221,25 @@ TEST_F(EnginePoll, RequeuedJobLosesNoTryUntilSent) {
     tick();  // poll 0
     flushLink();
     ASSERT_EQ(far.takeRequests().size(), 2u);
-    const JobNumber c = post(0x8023);
-    ps = PollJobsToSend;
-    tick();  // poll 1
-    flushLink();
-    ASSERT_EQ(far.takeRequests().size(), 1u);
     ticks(98);
-    // A refused answer to c arrives in the tick in which a and b run out; its
-    // status limits the send loop to one request.
-    answer(0x8023, static_cast<uint16_t>(c), 3);
-    tick();  // poll 100
+    answer(0x8023, 77, 0);  // an answer for a job we do not hold: the link is busy
+    tick();                 // poll 99
+    tick();                 // poll 100: both timers run out
+    flushLink();
+    EXPECT_TRUE(far.takeRequests().empty());
+    EXPECT_EQ(rd->jobSlot(0).triesLeft, JobRetries);
+    EXPECT_EQ(rd->jobSlot(1).triesLeft, JobRetries);
+    ticks(99);  // poll 199
+    flushLink();
+    EXPECT_TRUE(far.takeRequests().empty());
+    tick();  // poll 200: nothing came in meanwhile
     flushLink();
     auto requests = far.takeRequests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].job, a);
-    EXPECT_TRUE(rd->jobSlot(1).waiting);
-    EXPECT_EQ(rd->jobSlot(1).timer, JobNoTimer);
-    tick();  // poll 101: b waited a tick, and c runs out now
-    flushLink();
-    requests = far.takeRequests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].job, b);
-    EXPECT_EQ(requests[1].job, c);
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(rd->jobSlot(i).triesLeft, 2) << "slot " << i;
-    EXPECT_TRUE(sink.events.empty()) << "c is behind a and b";
+    EXPECT_EQ(requests[0].job, a);
+    EXPECT_EQ(requests[1].job, b);
+    EXPECT_EQ(rd->jobSlot(0).triesLeft, JobRetries - 1);
+    EXPECT_TRUE(sink.events.empty());
 }
 
 // ---- answers --------------------------------------------------------------
@@ -269,7 +267,9 @@ TEST_F(EnginePoll, AnswerForHighJobNumberMatches) {
     EXPECT_TRUE(journal().empty());
 }
 
-TEST_F(EnginePoll, AnswerOvertakingEarlierJobIsHeldUntilResent) {
+// An answer ahead of an earlier job is kept and reported in its turn; the
+// earlier request went missing, so it goes out again at once, spending no try.
+TEST_F(EnginePoll, AnswerOvertakingEarlierJobIsKeptAndTheEarlierSentAgain) {
     openModem();
     advanceJobCounter(4);
     const Bytes name = {'N', 'E', 'W', 'S', 'I', 'T', 'E', 0};
@@ -282,28 +282,29 @@ TEST_F(EnginePoll, AnswerOvertakingEarlierJobIsHeldUntilResent) {
 
     answer(0x8028, static_cast<uint16_t>(five), 0);
     tick();
+    flushLink();
     EXPECT_TRUE(sink.events.empty());
     EXPECT_EQ(journal(), std::vector<std::string>{"MEMCOPY Error!!!"});
+    auto again = far.takeRequests();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].job, four);
+    EXPECT_EQ(again[0].code, 0x8008);
+    EXPECT_EQ(rd->jobSlot(0).triesLeft, JobRetries);
 
-    sink.onEvent = [&](uint32_t, uint32_t j) { rd->FetchAnswer(j, nullptr); };
+    std::vector<std::pair<AnswerStatus, uint8_t>> fetched;
+    sink.onEvent = [&](uint32_t, uint32_t j) {
+        uint8_t data[66] = {};
+        fetched.push_back({rd->FetchAnswer(j, data), data[1]});
+    };
     answer(0x8008, static_cast<uint16_t>(four), 0, {0, 7});
     tick();
-    EXPECT_EQ(sink.take(), (Events{{0x8008, four}}));
-
-    // Job 5's stored answer waits; its timer brings the same request again.
-    std::vector<Request> again;
-    for (int i = 0; i < 100 && again.empty(); ++i) {
-        tick();
-        flushLink();
-        again = far.takeRequests();
-    }
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(again[0].job, five);
-    EXPECT_EQ(again[0].code, 0x8028);
-    EXPECT_EQ(again[0].payload, name) << "the resend carries the request, not the answer";
-    answer(0x8028, static_cast<uint16_t>(five), 0);
-    tick();
-    EXPECT_EQ(sink.take(), (Events{{0x8028, five}}));
+    EXPECT_EQ(sink.take(), (Events{{0x8008, four}, {0x8028, five}}));
+    EXPECT_EQ(fetched, (std::vector<std::pair<AnswerStatus, uint8_t>>{{AnswerOk, 7}, {AnswerOk, 0}}));
+    // Nothing is left to go out again.
+    ticks(400);
+    flushLink();
+    EXPECT_TRUE(far.takeRequests().empty());
+    EXPECT_TRUE(sink.events.empty());
 }
 
 TEST_F(EnginePoll, ShortAnswerIsReportedWithStatusFiveAndNoStaleData) {

@@ -7,7 +7,6 @@
 
 #include "SetupDialogFixture.h"
 #include "comm/V24.h"
-#include "dialogs/DialogRunner.h"
 #include "dialogs/TRMLComInit.h"
 #include "platform/Clock.h"
 #include "platform/EmulatedLine.h"
@@ -140,12 +139,12 @@ TEST_F(ComDialog, OkSetsTheTimeOutsOfThePortAndJournalsAFailure) {
 
 TEST_F(ComDialog, ExtendedOpensTheFifoDialog) {
     int runs = 0;
-    ScopedDialogRunner runner([&](TavrelDialog& d) {
+    TRMLComInit dialog(nullptr);
+    dialog.setNestedRunner([&](TavrelDialog& d) {
         ++runs;
         EXPECT_EQ(d.resource().id, 22005);
         return IDCANCEL;
     });
-    TRMLComInit dialog(nullptr);
     dialog.Create();
     dialog.control<QPushButton>(109)->click();
     EXPECT_EQ(runs, 1);

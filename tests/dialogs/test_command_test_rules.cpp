@@ -76,7 +76,7 @@ TEST(CommandTestPayload, MalformedTextIsRefusedWithAReason) {
         std::string text;
     };
     const Case cases[] = {
-        {DC::SetWindrun, "1000 2000"},          // two numbers only
+        {DC::SetWindrun, "1000 2000"},  // two numbers only
         {DC::SetWindrun, ""},
         {DC::SetWindrun, "1000 2000 3000 0 5"},  // one too many
         {DC::SetWindrun, "1000 -2 3000 0"},      // no signs
@@ -125,8 +125,12 @@ TEST(CommandTestAnswer, DecodedByCommand) {
         {DC::GetConfigByte, {0x83, 0x1F}, "83 1F"},
         {DC::GetTemperature, {0x0F, 0x0E}, "0F 0E"},
         {DC::GetPressure, {0xA3, 0x00}, "A3 00"},
-        {DC::GetAlarmHistory, {0x83, 2, 0, 0, 5, 30, 12, 17, 5, 24, 1, 2, 3, 4, 5, 6}, "Raise at 24/05/17 12:30:05"},
-        {DC::GetAlarmHistory, {0x03, 2, 0, 0, 5, 30, 12, 17, 5, 24, 1, 2, 3, 4, 5, 6}, "Clear at 06/05/04 03:02:01"},
+        {DC::GetAlarmHistory,
+         {0x83, 2, 0, 0, 5, 30, 12, 17, 5, 24, 1, 2, 3, 4, 5, 6},
+         "Raise at 24/05/17 12:30:05"},
+        {DC::GetAlarmHistory,
+         {0x03, 2, 0, 0, 5, 30, 12, 17, 5, 24, 1, 2, 3, 4, 5, 6},
+         "Clear at 06/05/04 03:02:01"},
         {DC::GetWinddirection, {4}, "120"},
         {DC::GetWinddirection, {0}, "360"},
         {DC::GetWinddirection, {1}, "30"},
@@ -165,11 +169,10 @@ TEST(CommandTestAnswer, ReadBackFormsAreAcceptedBySetCommands) {
 
 TEST(CommandTestTexts, StatusSecretsAndConfirmations) {
     const std::pair<uint8_t, const char*> statuses[] = {
-        {0, "Success!!!"},        {1, "Parameter out of range!!!"},
-        {2, "I\u00B2C-Bus Error!!!"}, {3, "Login Error!!!"},
-        {4, "Access denied!!!"},  {5, "Response length is out of range!!!"},
-        {6, "Unknown Error!!!"},  {7, "Unknown Error!!!"},
-        {8, "Telegram Timeout Error!!!"}, {12, "Unknown Error!!!"},
+        {0, "Success!!!"},        {1, "Parameter out of range!!!"}, {2, "I\u00B2C-Bus Error!!!"},
+        {3, "Login Error!!!"},    {4, "Access denied!!!"},          {5, "Response length is out of range!!!"},
+        {6, "Unknown Error!!!"},  {7, "Unknown Error!!!"},          {8, "Telegram Timeout Error!!!"},
+        {12, "Unknown Error!!!"},
     };
     for (auto [status, text] : statuses) EXPECT_STREQ(CommandTestStatusText(status), text) << int(status);
 

@@ -110,13 +110,18 @@ TEST(FirmwareBankStatus, TextOfEveryBankForTheStatusBits) {
 
 TEST(FirmwareTexts, StatusAndVersionTexts) {
     const std::pair<uint8_t, const char*> statuses[] = {
-        {0, "Success!!!"},    {1, "Parameter out of range!!!"},
+        {0, "Success!!!"},
+        {1, "Parameter out of range!!!"},
         {2, "I\u00B2C-Bus Error!!!"},
-        {3, "Login Error!!!"}, {4, "Access Denied!!!"},
+        {3, "Login Error!!!"},
+        {4, "Access Denied!!!"},
         {5, "Response length is out of range!!!"},
-        {6, "Unknown Error!!!"}, {7, "Unknown Telegram!!!"},
-        {8, "Timeout!!!"},     {9, "Unknown Error!!!"},
-        {11, "Unknown Error!!!"}, {12, "Verify Error!!!"},
+        {6, "Unknown Error!!!"},
+        {7, "Unknown Telegram!!!"},
+        {8, "Timeout!!!"},
+        {9, "Unknown Error!!!"},
+        {11, "Unknown Error!!!"},
+        {12, "Verify Error!!!"},
         {200, "Unknown Error!!!"},
     };
     for (auto [status, text] : statuses) EXPECT_STREQ(FirmwareStatusText(status), text) << int(status);
@@ -190,7 +195,8 @@ TEST(FirmwareTransferTest, DownloadEveryBankThenTheChecksumIsZero) {
         EXPECT_TRUE(t.finished());
         EXPECT_EQ(t.percent(), 100u);
         EXPECT_EQ(logger.bankChecksum(bank), 0);
-        EXPECT_EQ(logger.bankContents(bank), bank == FirmwareBank2 ? SimLogger::relocatedImage(image) : image);
+        EXPECT_EQ(logger.bankContents(bank),
+                  bank == FirmwareBank2 ? SimLogger::relocatedImage(image) : image);
     }
 }
 
@@ -225,13 +231,14 @@ TEST(FirmwareTransferTest, VerifyStopsAtTheFirstDifferentBlock) {
         uint8_t bank;
         int damagedBlock;  // -1: none
     };
-    for (Case c : {Case{FirmwareBank2, -1}, Case{FirmwareBank1, -1}, Case{FirmwareBank2, 0}, Case{FirmwareBank1, 17},
-                   Case{FirmwareBank2, 479}}) {
+    for (Case c : {Case{FirmwareBank2, -1}, Case{FirmwareBank1, -1}, Case{FirmwareBank2, 0},
+                   Case{FirmwareBank1, 17}, Case{FirmwareBank2, 479}}) {
         SCOPED_TRACE(testing::Message() << int(c.bank) << " block " << c.damagedBlock);
         SimLogger logger(clock);
         logger.installFirmware(c.bank, image);
         if (c.damagedBlock >= 0)
-            logger.programMemory()[FirmwareBlockAddress(c.bank, static_cast<unsigned>(c.damagedBlock)) + 5] ^= 1;
+            logger.programMemory()[FirmwareBlockAddress(c.bank, static_cast<unsigned>(c.damagedBlock)) + 5] ^=
+                1;
         FirmwareTransfer t;
         t.startVerify(c.bank, image);
         const TransferRun r = run(t, logger);

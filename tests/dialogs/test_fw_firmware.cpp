@@ -2,6 +2,7 @@
 // downloaded, uploaded and verified, the checksum, the bank switch, the
 // confirmations, and what it keeps in the settings file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -9,7 +10,6 @@
 #include <QPushButton>
 #include <algorithm>
 #include <fstream>
-#include <sys/stat.h>
 #include <vector>
 
 #include "comm/DeviceCommand.h"
@@ -47,8 +47,8 @@ class FirmwareDialogTest : public DeviceLineTest {
         DeviceLineTest::TearDown();
     }
     void writeFile(const std::string& name, const Bytes& bytes) {
-        std::ofstream(path(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                           static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     Bytes readFile(const std::string& name) {
         std::ifstream in(path(name), std::ios::binary);
@@ -61,7 +61,9 @@ class FirmwareDialogTest : public DeviceLineTest {
     // Opens the dialog on a connected line and lets the opening chain finish.
     void open(FW_Firmware& dialog) {
         dialog.Create();
-        ASSERT_TRUE(tickUntil(dialog, [&] { return !dialog.busy(); }, 400)) << text(dialog, 118);
+        ASSERT_TRUE(tickUntil(
+            dialog, [&] { return !dialog.busy(); }, 400))
+            << text(dialog, 118);
     }
     bool idle(FW_Firmware& dialog) { return !dialog.busy(); }
     static bool enabled(FW_Firmware& dialog, int id) { return dialog.controlWidget(id)->isEnabled(); }
@@ -81,14 +83,15 @@ TEST(FirmwareControls, WhatEachControlNeeds) {
         bool enabled;
     };
     const Case cases[] = {
-        {106, S::Valid, 0, true},    {106, S::Invalid, 0, false}, {106, S::Missing, 0, false},
-        {119, S::Invalid, 1, true},  {119, S::Missing, 1, false}, {105, S::Missing, 1, true},
-        {105, S::NoPath, 1, false},  {120, S::Valid, 2, false},   {120, S::NoPath, 1, true},
-        {104, S::NoPath, 2, true},   {108, S::NoPath, 0, true},   {101, S::Missing, 0, true},
+        {106, S::Valid, 0, true},   {106, S::Invalid, 0, false}, {106, S::Missing, 0, false},
+        {119, S::Invalid, 1, true}, {119, S::Missing, 1, false}, {105, S::Missing, 1, true},
+        {105, S::NoPath, 1, false}, {120, S::Valid, 2, false},   {120, S::NoPath, 1, true},
+        {104, S::NoPath, 2, true},  {108, S::NoPath, 0, true},   {101, S::Missing, 0, true},
         {107, S::NoPath, 0, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FirmwareControlEnabled(c.id, false, c.file, c.bank), c.enabled) << c.id << " " << int(c.file);
+        EXPECT_EQ(FirmwareControlEnabled(c.id, false, c.file, c.bank), c.enabled)
+            << c.id << " " << int(c.file);
         EXPECT_FALSE(FirmwareControlEnabled(c.id, true, c.file, c.bank)) << c.id;
     }
 }
@@ -114,14 +117,16 @@ TEST_F(FirmwareDialogTest, OpeningShowsTheBankAndTheImage) {
     auto* combo = dialog.control<QComboBox>(101);
     combo->setCurrentIndex(2);
     dialog.CbnSelChangeBank();
-    ASSERT_TRUE(tickUntil(dialog, [&] { return idle(dialog); }, 400));
+    ASSERT_TRUE(tickUntil(
+        dialog, [&] { return idle(dialog); }, 400));
     // Nothing was ever written there.
     std::string erased;
     for (int i = 0; i < 16; ++i) erased += "\u00FF";
     EXPECT_EQ(text(dialog, 113), erased + " V255.255.255.255 ( Corrupted )");
     combo->setCurrentIndex(0);
     dialog.CbnSelChangeBank();
-    ASSERT_TRUE(tickUntil(dialog, [&] { return idle(dialog); }, 400));
+    ASSERT_TRUE(tickUntil(
+        dialog, [&] { return idle(dialog); }, 400));
     EXPECT_EQ(text(dialog, 113), "ORVI-RC BOOT V1.0.0.0 ( Inactive )");
     EXPECT_FALSE(enabled(dialog, 120)) << "the base bank has no CRC of its own";
 }
@@ -138,7 +143,9 @@ TEST_F(FirmwareDialogTest, DownloadLeavesTheBankEqualToTheImage) {
 
     dialog.CmDownload();
     EXPECT_TRUE(dialog.busy());
-    ASSERT_TRUE(tickUntil(dialog, [&] { return idle(dialog); }, 20000)) << text(dialog, 118);
+    ASSERT_TRUE(tickUntil(
+        dialog, [&] { return idle(dialog); }, 20000))
+        << text(dialog, 118);
     EXPECT_EQ(logger->bankContents(1), SimLogger::relocatedImage(image));
     EXPECT_EQ(logger->bankChecksum(1), 0);
     const auto& writes = logger->counters().programWrites;
@@ -147,19 +154,26 @@ TEST_F(FirmwareDialogTest, DownloadLeavesTheBankEqualToTheImage) {
     EXPECT_EQ(writes.back(), 0xFFC0);
     EXPECT_EQ(dialog.control<QProgressBar>(109)->value(), 100);
     // The bank is shown again with its new firmware.
-    ASSERT_TRUE(tickUntil(dialog, [&] { return text(dialog, 113).find("( ") != std::string::npos &&
-                                               text(dialog, 113).find("NEW") != std::string::npos; }, 400));
+    ASSERT_TRUE(tickUntil(
+        dialog,
+        [&] {
+            return text(dialog, 113).find("( ") != std::string::npos &&
+                   text(dialog, 113).find("NEW") != std::string::npos;
+        },
+        400));
     EXPECT_EQ(text(dialog, 113), "ORVI-RC NEW V2.5.200.1 ( Inactive )");
     EXPECT_EQ(text(dialog, 118), "Success!!!");
     EXPECT_GE(keepAlives(), 481);
 
     // The logger's own check of the bank.
     dialog.CmCrc();
-    ASSERT_TRUE(tickUntil(dialog, [&] { return idle(dialog); }, 400));
+    ASSERT_TRUE(tickUntil(
+        dialog, [&] { return idle(dialog); }, 400));
     EXPECT_EQ(text(dialog, 118), "Success!!!");
     logger->programMemory()[0x9000] ^= 0x01;
     dialog.CmCrc();
-    ASSERT_TRUE(tickUntil(dialog, [&] { return idle(dialog); }, 400));
+    ASSERT_TRUE(tickUntil(
+        dialog, [&] { return idle(dialog); }, 400));
     EXPECT_EQ(text(dialog, 118), "Verify Error!!!");
 }
 
@@ -180,7 +194,8 @@ TEST_F(FirmwareDialogTest, AnImageThatIsNotValidIsRefusedBeforeAnythingIsSent) {
         SCOPED_TRACE(c.what);
         writeFile("bad.img", c.bytes);
         FW_Firmware::moduleState().ImageFile = path("bad.img");
-        std::ofstream(path("Tavrel.ini"), std::ios::trunc) << "[Firmware]\nImageFile=" << path("bad.img") << "\n";
+        std::ofstream(path("Tavrel.ini"), std::ios::trunc)
+            << "[Firmware]\nImageFile=" << path("bad.img") << "\n";
         FW_Firmware dialog(nullptr, engine, &view);
         open(dialog);
         EXPECT_EQ(text(dialog, 111), "Firmware not valid!!!");
@@ -221,7 +236,8 @@ TEST_F(FirmwareDialogTest, DownloadIntoTheRunningBankAndBootAskFirst) {
     }
     ScopedMessageBoxes boxes(IDOK);
     dialog.CmSelectBank();
-    ASSERT_TRUE(tickUntil(dialog, [&] { return logger->counters().count(DC::Boot) == 1; }, 100));
+    ASSERT_TRUE(tickUntil(
+        dialog, [&] { return logger->counters().count(DC::Boot) == 1; }, 100));
     // No answer to act on: the controls stay locked until the dialog closes.
     for (int i = 0; i < 20; ++i) tick(dialog);
     EXPECT_TRUE(dialog.busy());
@@ -240,7 +256,8 @@ TEST_F(FirmwareDialogTest, SelectBankSwitchesTheApplicationBank) {
     EXPECT_EQ(text(dialog, 113), "ORVI-RC OLD V1.20.0.0 ( Inactive )");
     EXPECT_EQ(text(dialog, 111), "Firmware not available!!!");
     dialog.CmSelectBank();
-    ASSERT_TRUE(tickUntil(dialog, [&] { return idle(dialog); }, 400));
+    ASSERT_TRUE(tickUntil(
+        dialog, [&] { return idle(dialog); }, 400));
     EXPECT_EQ(logger->state().selectedBank, 1);
     EXPECT_EQ(text(dialog, 113), "ORVI-RC OLD V1.20.0.0 ( Selected )");
 }
@@ -256,9 +273,11 @@ TEST_F(FirmwareDialogTest, UploadWritesAValidFileAndAFailedOneKeepsTheOld) {
     // A failure in the middle: the old file stays as it was.
     logger->clearCounters();
     dialog.CmUpload();
-    ASSERT_TRUE(tickUntil(dialog, [&] { return logger->counters().programReads.size() >= 100; }, 20000));
+    ASSERT_TRUE(tickUntil(
+        dialog, [&] { return logger->counters().programReads.size() >= 100; }, 20000));
     logger->setFault(DC::UploadProgramBlock, CommandFault::withStatus(2).times(1));
-    ASSERT_TRUE(tickUntil(dialog, [&] { return idle(dialog); }, 400));
+    ASSERT_TRUE(tickUntil(
+        dialog, [&] { return idle(dialog); }, 400));
     EXPECT_EQ(text(dialog, 118), "I\u00B2C-Bus Error!!!");
     EXPECT_EQ(readFile("bank.img"), old);
     EXPECT_LT(logger->counters().programReads.size(), 480u);
@@ -267,7 +286,8 @@ TEST_F(FirmwareDialogTest, UploadWritesAValidFileAndAFailedOneKeepsTheOld) {
     logger->clearFaults();
     logger->programMemory()[0x0800 + 500] ^= 0x55;
     dialog.CmUpload();
-    ASSERT_TRUE(tickUntil(dialog, [&] { return idle(dialog); }, 20000));
+    ASSERT_TRUE(tickUntil(
+        dialog, [&] { return idle(dialog); }, 20000));
     EXPECT_EQ(text(dialog, 118), "Success!!!");
     const Bytes file = readFile("bank.img");
     ASSERT_EQ(file.size(), FirmwareImageSize);
@@ -291,7 +311,8 @@ TEST_F(FirmwareDialogTest, VerifyStopsAtTheFirstDifferentBlock) {
 
     logger->clearCounters();
     dialog.CmVerify();
-    ASSERT_TRUE(tickUntil(dialog, [&] { return idle(dialog); }, 20000));
+    ASSERT_TRUE(tickUntil(
+        dialog, [&] { return idle(dialog); }, 20000));
     EXPECT_EQ(text(dialog, 118), "Success!!!");
     EXPECT_EQ(logger->counters().programReads.size(), 480u);
 
@@ -299,7 +320,8 @@ TEST_F(FirmwareDialogTest, VerifyStopsAtTheFirstDifferentBlock) {
     logger->programMemory()[0x8800 + k * 64 + 9] ^= 0x10;
     logger->clearCounters();
     dialog.CmVerify();
-    ASSERT_TRUE(tickUntil(dialog, [&] { return idle(dialog); }, 20000));
+    ASSERT_TRUE(tickUntil(
+        dialog, [&] { return idle(dialog); }, 20000));
     EXPECT_EQ(text(dialog, 118), "Verify Error!!!");
     EXPECT_EQ(logger->counters().programReads.size(), k + 1);
     EXPECT_EQ(dialog.control<QProgressBar>(109)->value(), 100);
@@ -314,8 +336,8 @@ TEST_F(FirmwareDialogTest, ATransferStepWithoutAnswerEndsTheRun) {
     open(dialog);
     logger->setFault(DC::DownloadProgramBlock, CommandFault::dropAnswer());
     dialog.CmDownload();
-    ASSERT_TRUE(tickUntil(dialog, [&] { return !text(dialog, 118).empty() && text(dialog, 118) != "Success!!!"; },
-                          2000));
+    ASSERT_TRUE(tickUntil(
+        dialog, [&] { return !text(dialog, 118).empty() && text(dialog, 118) != "Success!!!"; }, 2000));
     EXPECT_EQ(text(dialog, 118), "Timeout!!!");
     EXPECT_FALSE(dialog.busy());
     // No job is left behind in the engine.
@@ -337,7 +359,8 @@ TEST_F(FirmwareDialogTest, SettingsHoldOnlyTextAndAPathIsNeverCreated) {
         EXPECT_TRUE(enabled(dialog, 104));
         // Browse picks a file; a picker that is cancelled changes nothing.
         writeFile("picked.img", imageWithCalls("PICKED"));
-        FW_Firmware::setFilePicker([&](QWidget*, const QString&) { return QString::fromStdString(path("picked.img")); });
+        FW_Firmware::setFilePicker(
+            [&](QWidget*, const QString&) { return QString::fromStdString(path("picked.img")); });
         dialog.CmBrowse();
         EXPECT_EQ(text(dialog, 107), path("picked.img"));
         EXPECT_EQ(text(dialog, 111), "PICKED V2.5.200");
@@ -349,7 +372,8 @@ TEST_F(FirmwareDialogTest, SettingsHoldOnlyTextAndAPathIsNeverCreated) {
         // A transfer leaves its last request in the settings, as text.
         logger->setFault(DC::DownloadProgramBlock, CommandFault::withStatus(1));
         dialog.CmDownload();
-        ASSERT_TRUE(tickUntil(dialog, [&] { return idle(dialog); }, 400));
+        ASSERT_TRUE(tickUntil(
+            dialog, [&] { return idle(dialog); }, 400));
         EXPECT_EQ(text(dialog, 118), "Parameter out of range!!!");
         QPushButton* ok = dialog.control<QPushButton>(1);
         ok->click();
@@ -361,7 +385,8 @@ TEST_F(FirmwareDialogTest, SettingsHoldOnlyTextAndAPathIsNeverCreated) {
     const std::string data = ini.getString("Firmware", "Data", "", 512);
     EXPECT_EQ(data.substr(0, 4), "8800");
     EXPECT_EQ(data.size(), 132u);
-    EXPECT_TRUE(std::all_of(data.begin(), data.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }));
+    EXPECT_TRUE(std::all_of(data.begin(), data.end(),
+                            [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }));
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ class PicTestDialogTest : public DeviceLineTest {
     void send(PIC_Test& dialog) {
         dialog.control<QLineEdit>(104)->setText("-");
         dialog.CmSend();
-        ASSERT_TRUE(tickUntil(dialog, [&] { return text(dialog, 104) != "-"; }, 1500));
+        ASSERT_TRUE(tickUntil(
+            dialog, [&] { return text(dialog, 104) != "-"; }, 1500));
     }
     void sendCommand(PIC_Test& dialog, uint32_t code, const std::string& data) {
         choose(dialog, code, data);
@@ -168,7 +169,8 @@ TEST_F(PicTestDialogTest, OnlyTheLastRequestIsShownAndNoSlotIsLeft) {
     dialog.CmSend();
     choose(dialog, DC::GetFirmwareVersion, "1");
     dialog.CmSend();
-    ASSERT_TRUE(tickUntil(dialog, [&] { return text(dialog, 104) != "0"; }, 400));
+    ASSERT_TRUE(tickUntil(
+        dialog, [&] { return text(dialog, 104) != "0"; }, 400));
     for (int i = 0; i < 20; ++i) tick(dialog);
     EXPECT_EQ(text(dialog, 103), "ORVI-RC SIM V1.30.0.0");
     EXPECT_EQ(text(dialog, 104), "Success!!!");

@@ -2,8 +2,8 @@
 // dial before the command test, the engine lent to the dialog and given back.
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
 #include <QComboBox>
+#include <QLineEdit>
 #include <algorithm>
 
 #include "comm/DeviceCommand.h"

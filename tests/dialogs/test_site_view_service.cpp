@@ -2,9 +2,12 @@
 // and given back, and the events a dialog sends the view.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "comm/DeviceCommand.h"
 #include "dialogs/DeviceDialog.h"
 #include "resources/MenuResources.h"
+#include "sim/SimDemo.h"
 #include "ui/test_site_view.h"
 
 namespace tavrel::test {
@@ -230,6 +233,40 @@ TEST_F(ServiceLauncherTest, SetupAndWindvaneRunOnTheViewsEngine) {
         EXPECT_EQ(view->readData().receiver(), view.get());
         EXPECT_FALSE(view->sequencer().link.EngineLent);
     }
+}
+
+// The running program's way: the command on a demo site, the dialog fed by the
+// demo logger's live values while both timers tick.
+TEST_F(SiteViewServiceTest, ActualDataOfADemoSiteShowsChangingValues) {
+    auto demo = BuildDemoNetwork(clock);
+    bindPortToLine(kPort, &demo->modemLine);
+    const DemoModemLogger& d = DemoModemLoggers[2];
+    ASSERT_EQ(d.callInFirstS, 0) << "a logger that waits to be dialled";
+    const uint32_t slot = site(region("Baltic"), d.siteName, d.serialNumber, 5, d.phoneNumber);
+    setUpView();
+    view->tree()->expandAll();
+    view->tree()->setCurrentItem(tree().itemOf(itemOf(slot)));
+    view->GetSelectedRecord();
+
+    std::set<std::string> directions, clocks;
+    view->setDialogRunner([&](TavrelDialog& dlg) {
+        auto& dialog = static_cast<DeviceDialog&>(dlg);
+        dlg.Create();
+        for (int i = 0; i < 3000; ++i) {
+            dialog.EvTimer();
+            tick();
+            const QString direction = control<QLineEdit>(&dlg, 118)->text();
+            if (!direction.isEmpty()) directions.insert(direction.toStdString());
+            clocks.insert(control<QLineEdit>(&dlg, 104)->text().toStdString());
+        }
+        return IDOK;
+    });
+    view->CmActualData();
+    bindPortToLine(kPort, &line);
+    EXPECT_GT(directions.size(), 1u) << "the vane turns";
+    EXPECT_GT(clocks.size(), 100u) << "the logger's clock is read again and again";
+    EXPECT_EQ(editText(113).rfind(std::string("Dialing ") + d.phoneNumber + " --> CONNECT", 0), 0u)
+        << editText(113);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "datafiles/TvdWriter.h"
 #include "dialogs/MXR_Read.h"
 #include "dialogs/ViewProperties.h"
+#include "monitor/ui/FilePicker.h"
 #include "monitor/ui/MessageBoxes.h"
 #include "platform/Clock.h"
 #include "sim/SimLogger.h"
@@ -102,18 +103,25 @@ class UploadDialog : public SetupDialogTest {
   protected:
     ReadData engine;
     std::vector<std::string> picks;  // answered in order; "" cancels
+    FileOpenHandler previous = SetFileOpenHandler([this](const FileOpenRequest& request) {
+        requests.push_back(request);
+        FileOpenResult choice;
+        if (!picks.empty()) {
+            choice.chosen = !picks.front().empty();
+            choice.path = picks.front();
+            picks.erase(picks.begin());
+        }
+        return choice;
+    });
+    std::vector<FileOpenRequest> requests;
+    void TearDown() override {
+        SetFileOpenHandler(previous);
+        SetupDialogTest::TearDown();
+    }
     std::unique_ptr<MXR_Read> open() {
         std::filesystem::create_directories(path("data"));
         auto d = std::make_unique<MXR_Read>(nullptr, engine, path("data"));
         d->Create();
-        d->setFilePicker([this](QWidget*) {
-            FileChoice choice;
-            if (!picks.empty()) {
-                if (!picks.front().empty()) choice.path = picks.front();
-                picks.erase(picks.begin());
-            }
-            return choice;
-        });
         return d;
     }
     void dump(const std::string& name, const LoggerImage& image, bool mxr) const {
@@ -173,6 +181,8 @@ TEST_F(UploadDialog, BothTitleWordsAreReadAndSetTheLayoutFlag) {
         picks = {path("site.hex")};
         d->control<QPushButton>(105)->click();
         ASSERT_TRUE(d->fileRead());
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(QtFileFilter(requests.back().filter), "All Files (*.hex);;MXRData Files (*)");
         EXPECT_EQ(d->lastImageMxrLayout(), mxr);
         EXPECT_EQ(d->lastImage()->bytes(), image.bytes());
         const unsigned block = image.currentPeriodBlock();
@@ -217,7 +227,7 @@ TEST_F(UploadDialog, ABadFileIsRefusedAndTheLastGoodImageKept) {
 TEST_F(UploadDialog, AFailingFileDialogIsReported) {
     ScopedMessageBoxes boxes(IDOK);
     auto d = open();
-    d->setFilePicker([](QWidget*) { return FileChoice{std::nullopt, 12290}; });
+    SetFileOpenHandler([](const FileOpenRequest&) { return FileOpenResult{false, "", 12290}; });
     d->control<QPushButton>(105)->click();
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].text, "GetOpenFileName returned Error #12290");

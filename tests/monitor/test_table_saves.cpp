@@ -361,7 +361,7 @@ TEST_F(TableSaves, LinksAreNotFollowedWhereTheTableIsWritten) {
         EXPECT_TRUE(std::filesystem::is_symlink(path));
         EXPECT_FALSE(messages.empty());
         EXPECT_EQ(messages.front(), CannotOpenFileText);
-        EXPECT_NE(errorJournal().find("Tavrel.tvc is a link: not written"), std::string::npos);
+        EXPECT_NE(errorJournal().find("Link not followed: Tavrel.tvc!!!"), std::string::npos);
         std::filesystem::remove(path);
         std::filesystem::remove(target);
     }
@@ -379,7 +379,7 @@ TEST_F(TableSaves, LinksAreNotFollowedWhereTheTableIsWritten) {
         EXPECT_EQ(t.lastSaveBytes(), t.imageSize());
     }
     EXPECT_FALSE(std::filesystem::exists(target));
-    EXPECT_NE(errorJournal().find("Tavrel.tvc.journal is a link: not written"), std::string::npos);
+    EXPECT_NE(errorJournal().find("Link not followed: Tavrel.tvc.journal!!!"), std::string::npos);
     SiteTable back(dir);
     ASSERT_EQ(back.readFile(), TableLoadResult::Loaded);
     EXPECT_EQ(back.record(1).name(), "West");

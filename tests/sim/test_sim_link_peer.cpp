@@ -20,7 +20,7 @@ struct LinkFixture : ::testing::Test {
     std::vector<Bytes> messages;
     int64_t now = 1000;
 
-    explicit LinkFixture(SimLinkConfig cfg = {}) : peer(cfg) { hook(); }
+    explicit LinkFixture(SimLinkConfig cfg = SimLinkConfig::cooperativePeer()) : peer(cfg) { hook(); }
     void hook() {
         peer.output = [this](const uint8_t* p, size_t n) { wire.insert(wire.end(), p, p + n); };
         peer.onMessage = [this](int64_t, const Bytes& m) { messages.push_back(m); };

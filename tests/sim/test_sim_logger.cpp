@@ -502,18 +502,21 @@ TEST_F(LoggerFixture, NakMakesTheAnswerGoAgain) {
     EXPECT_EQ(again[0].data, answer.data);
 }
 
-TEST_F(LoggerFixture, DuplicateRequestIsAcknowledgedNotAnsweredTwice) {
+TEST_F(LoggerFixture, RepeatedRequestResetsTheLinkAndIsNotAnsweredAgain) {
     const Bytes pkt = linktest::packet(0, kLast, linktest::request(0x8008, 3));
     feed(pkt);
     auto first = linktest::parse(wire);
     wire.clear();
-    feed(pkt);  // the program did not get our ACK and went back
-    auto second = linktest::parse(wire);
     ASSERT_EQ(first.size(), 2u);
-    ASSERT_EQ(second.size(), 1u);
-    EXPECT_EQ(second[0].type, kAck);
-    EXPECT_EQ(second[0].seq, 0u);
+    // The program went back with a packet the logger already took: a repeat is
+    // out of sequence, so the channel resets and the answer in flight is lost.
+    feed(pkt);
+    EXPECT_TRUE(wire.empty());
     EXPECT_EQ(logger->counters().count(0x8008), 1u);
+    EXPECT_EQ(logger->link().expectedSequence(), 0u);
+    EXPECT_EQ(logger->link().packetsQueued(), 0u);
+    advance(20000);
+    EXPECT_TRUE(wire.empty());
 }
 
 TEST_F(LoggerFixture, UnacknowledgedAnswerIsSentAgainAfterItsTimeout) {

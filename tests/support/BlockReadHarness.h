@@ -34,6 +34,8 @@ struct BlockReadOptions {
     unsigned outstanding = 12;
     int64_t maxSimulatedMs = 4LL * 3600 * 1000;
     int port = 3;
+    int64_t loggerPollMs = 100;      // the logger services its link on a 100 ms tick
+    bool cooperativeLogger = false;  // the peer that follows the program's resets
 };
 
 struct BlockReadResult {
@@ -53,17 +55,12 @@ public:
         : options_(o), clock_(1'800'000'000), line_(clock_, "bench"), network_(line_, clock_) {
         line_.setPacing(o.pacing);
         line_.setLatencyMs(o.latencyMs);
-        LineFaults f;
-        f.corruptRate = o.corruptRate;
-        f.dropRate = o.dropRate;
-        f.seed = o.seed;
-        line_.setFaults(LineDirection::ToHost, f);
-        f.seed = o.seed + 1;
-        line_.setFaults(LineDirection::ToPeer, f);
         bindPortToLine(o.port, &line_);
 
         SimLoggerConfig cfg;
         cfg.requireLogin = false;
+        cfg.link.pollMs = o.loggerPollMs;
+        cfg.link.cooperative = o.cooperativeLogger;
         logger_ = &network_.addSite("5551234", cfg, 2000);
         std::mt19937 rng(o.seed);
         for (size_t i = 0; i < 65536; ++i) logger_->memory().data()[i] = static_cast<uint8_t>(rng());
@@ -87,7 +84,16 @@ public:
         if (engine_.OpenPort(this, 0) != 0) return false;
         tick();  // the line watch reports the modem (0x700)
         std::string reply;
-        return engine_.DialSite("ATD", "5551234", reply) == 0;
+        if (engine_.DialSite("ATD", "5551234", reply) != 0) return false;
+        // The damage is on the link's bytes; the modem dialogue is not what is measured.
+        LineFaults f;
+        f.corruptRate = options_.corruptRate;
+        f.dropRate = options_.dropRate;
+        f.seed = options_.seed;
+        line_.setFaults(LineDirection::ToHost, f);
+        f.seed = options_.seed + 1;
+        line_.setFaults(LineDirection::ToPeer, f);
+        return true;
     }
 
     BlockReadResult run() {

@@ -1,8 +1,10 @@
 // Renders the main window, as it opens in the current directory, into a PNG
-// file, on the off-screen platform: tavrel_screenshot OUT.png
+// file, on the off-screen platform: tavrel_screenshot OUT.png [--panel N]
 // A directory without "Tavrel.tvc" first gets the sample table (and, without
 // "Tavrel.ini", settings that put the emulated modem behind COM1). The tree
-// is shown expanded, so that every icon is in the picture.
+// is shown expanded, so that every icon is in the picture, with the first
+// site of the tree selected; --panel N shows the panel of [View] MainWindow N
+// instead of the one the settings choose.
 //
 // tavrel_screenshot OUT.png --dialog ID renders the dialog with resource id
 // ID instead, as it opens from its command with the first site of the tree
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "monitor/Settings.h"
@@ -122,8 +125,14 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     const bool dialogMode = argc == 4 && std::string(argv[2]) == "--dialog";
-    if (argc != 2 && !dialogMode) {
-        std::fprintf(stderr, "usage: tavrel_screenshot OUT.png [--dialog ID]\n");
+    std::optional<uint8_t> panel;
+    if (argc == 4 && std::string(argv[2]) == "--panel") {
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(argv[3], &end, 10);
+        if (*argv[3] && *end == 0 && n <= 255) panel = static_cast<uint8_t>(n);
+    }
+    if (argc != 2 && !dialogMode && !panel) {
+        std::fprintf(stderr, "usage: tavrel_screenshot OUT.png [--panel N | --dialog ID]\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
@@ -195,6 +204,9 @@ int main(int argc, char** argv) {
         if (auto* view = qobject_cast<tavrel::ORVI_SiteView*>(frame->client())) {
             view->SetupWindow();
             view->tree()->expandAll();
+            if (panel) view->settings().MainWindow = *panel;
+            selectFirstSite(view->tree());
+            view->UpdateSiteDisplay();
         }
         QCoreApplication::processEvents();
         const QPixmap picture = frame->grab();

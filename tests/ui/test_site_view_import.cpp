@@ -8,8 +8,8 @@
 
 #include "datafiles/HexDump.h"
 #include "datafiles/Statistics.h"
-#include "dialogs/DialogRunner.h"
 #include "dialogs/MXR_Read.h"
+#include "monitor/ui/FilePicker.h"
 #include "monitor/ui/MessageBoxes.h"
 #include "sim/SimLogger.h"
 #include "sim/SimWeather.h"
@@ -36,10 +36,11 @@ class SiteViewImport : public SiteViewTest {
     // Runs Upload with the files picked in turn.
     void upload(std::vector<std::string> files) {
         ScopedMessageBoxes boxes(IDOK);
-        ScopedDialogRunner runner([&](TavrelDialog& d) {
-            auto& dialog = static_cast<MXR_Read&>(d);
+        view->setDialogRunner([&](TavrelDialog& d) {
+            d.Create();
+            ScopedFileOpen picker(FileOpenResult{});
             for (const std::string& f : files) {
-                dialog.setFilePicker([f](QWidget*) { return FileChoice{f, 0}; });
+                picker.setAnswer(FileOpenResult{true, f, 0});
                 d.control<QPushButton>(105)->click();
             }
             d.control<QPushButton>(IDCANCEL)->click();
@@ -95,7 +96,8 @@ TEST_F(SiteViewImport, WithARegionSelectedNothingIsBuilt) {
 TEST_F(SiteViewImport, ViewDataOkReadsTheViewSettingsAgain) {
     setUpView();
     for (int answer : {IDCANCEL, IDOK}) {
-        ScopedDialogRunner runner([&](TavrelDialog& d) {
+        view->setDialogRunner([&](TavrelDialog& d) {
+            d.Create();
             d.control<QRadioButton>(117)->click();
             d.control<QRadioButton>(104)->click();
             d.control<QPushButton>(answer)->click();

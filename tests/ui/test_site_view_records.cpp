@@ -119,12 +119,30 @@ TEST_F(SiteViewRecords, EnablersFollowTheSelectionAndThePoll) {
             EXPECT_EQ(view->CeRegionSelected(), c.region);
             EXPECT_EQ(view->CeConnectSite(), poll == 0);
             EXPECT_EQ(view->CeActualData(), c.actual && poll == 0);
-            EXPECT_EQ(enabled(CmdAddSite), c.record);
-            EXPECT_EQ(enabled(CmdDeleteSite), c.site);
-            EXPECT_EQ(enabled(CmdEditRegion), c.region);
-            EXPECT_EQ(enabled(CmdAcknowledgeAlarms), c.record);
+            // The whole response table of the view, row by row.
+            enum Rule { Always, Record, Site, Region, Connect, Actual };
+            const std::pair<int, Rule> table[] = {
+                {CmdAddRegion, Always},        {CmdEditRegion, Region},       {CmdDeleteRegion, Region},
+                {CmdAddSite, Record},          {CmdEditSite, Site},           {CmdDeleteSite, Site},
+                {CmdAcknowledgeAlarms, Record}, {CmdAcknowledgeUnreadData, Record},
+                {CmdDetailedSiteData, Site},   {CmdActualData, Actual},       {CmdConnectSite, Connect},
+                {CmdDisconnectSite, Always},   {CmdSetupCom, Always},         {CmdSetupModem, Always},
+                {CmdSetupSite, Always},        {CmdViewData, Always},         {CmdModemTest, Always},
+                {CmdUpload, Always},           {CmdPicTest, Always},          {CmdWindvaneData, Always},
+                {CmdRcSetup, Always},          {CmdFirmware, Always},
+            };
+            for (const auto& [id, rule] : table) {
+                const bool want = rule == Always    ? true
+                                  : rule == Record  ? c.record
+                                  : rule == Site    ? c.site
+                                  : rule == Region  ? c.region
+                                  : rule == Connect ? poll == 0
+                                                    : c.actual && poll == 0;
+                EXPECT_EQ(enabled(id), want) << "command " << id;
+            }
         }
     }
+    EXPECT_EQ(view->responseTable().entries().size(), 22u) << "no command beyond the table";
     view->sequencer().link.pollState = PollIdle;
 }
 

@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "dialogs/DialogRunner.h"
 #include "dialogs/ModemTestRules.h"
 #include "dialogs/ORVI_TestModem.h"
 #include "resources/MenuResources.h"
@@ -53,8 +52,12 @@ class SiteViewSettings : public SiteViewTest {
     }
     // Runs the modem test with the test's hands on the dialog.
     void modemTest(const std::function<int(ORVI_TestModem&)>& hands) {
-        ScopedDialogRunner runner([&](TavrelDialog& d) { return hands(static_cast<ORVI_TestModem&>(d)); });
+        view->setDialogRunner([&](TavrelDialog& d) {
+            d.Create();
+            return hands(static_cast<ORVI_TestModem&>(d));
+        });
         view->CmModemTest();
+        view->setDialogRunner({});
     }
     static std::string text(const TavrelDialog& d, int id) {
         return d.control<QLineEdit>(id)->text().toStdString();
@@ -114,12 +117,13 @@ TEST_F(SiteViewSettings, ThePinStringIsMaskedInTheShownReply) {
 TEST_F(SiteViewSettings, ComOkReadsTheSettingsAndReinitialisesCancelDoesNothing) {
     ready();
     {
-        ScopedDialogRunner runner([](TavrelDialog&) { return IDCANCEL; });
+        view->setDialogRunner([](TavrelDialog&) { return IDCANCEL; });
         view->CmSetupCom();
     }
     EXPECT_TRUE(newCommands().empty());
     {
-        ScopedDialogRunner runner([](TavrelDialog& d) {
+        view->setDialogRunner([](TavrelDialog& d) {
+            d.Create();
             EXPECT_EQ(d.resource().id, 22004);
             auto* baud = d.control<QComboBox>(111);
             baud->setCurrentIndex(baud->findText("230400"));
@@ -140,7 +144,8 @@ TEST_F(SiteViewSettings, ComOkReadsTheSettingsAndReinitialisesCancelDoesNothing)
 TEST_F(SiteViewSettings, ModemOkUsesTheNewStringsCancelReopensInDirectMode) {
     ready();
     {
-        ScopedDialogRunner runner([&](TavrelDialog& d) {
+        view->setDialogRunner([&](TavrelDialog& d) {
+            d.Create();
             EXPECT_EQ(d.resource().id, 22007);
             EXPECT_FALSE(line.hostOpen());  // closed before the dialog
             return IDCANCEL;
@@ -150,7 +155,8 @@ TEST_F(SiteViewSettings, ModemOkUsesTheNewStringsCancelReopensInDirectMode) {
     EXPECT_TRUE(newCommands().empty());
     expectDirectModeWithTheView();
     {
-        ScopedDialogRunner runner([](TavrelDialog& d) {
+        view->setDialogRunner([](TavrelDialog& d) {
+            d.Create();
             d.control<QLineEdit>(102)->setText("AT&FE0S0=3");
             d.control<QPushButton>(IDOK)->click();
             return d.result();

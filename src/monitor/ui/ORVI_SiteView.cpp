@@ -103,6 +103,7 @@ ORVI_SiteView::ORVI_SiteView(QWidget* parent, std::string directory, Clock& cloc
     registerFirmwareCommands();
     registerSettingsCommands();
     registerImportCommands();
+    setUpPanels();
 }
 
 ORVI_SiteView::~ORVI_SiteView() {
@@ -404,10 +405,6 @@ void ORVI_SiteView::appendStatus(const std::string& text) {
 
 void ORVI_SiteView::setGauge(uint32_t percent) {
     gauge_->setValue(static_cast<int>(std::min<uint32_t>(percent, 100)));
-}
-
-void ORVI_SiteView::UpdateSiteDisplay() {
-    GetSelectedRecord();
 }
 
 }  // namespace tavrel

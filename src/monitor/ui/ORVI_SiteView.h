@@ -6,6 +6,7 @@
 // 100 ms tick (scheduler, poll, keep-alive) and handles the site commands.
 
 #include <QPoint>
+#include <QRect>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "comm/ConnectionEvent.h"
 #include "comm/ReadData.h"
+#include "datafiles/ui/ChartWidget.h"
 #include "monitor/Scheduler.h"
 #include "monitor/Sequencer.h"
 #include "monitor/Settings.h"
@@ -105,7 +107,8 @@ class ORVI_SiteView : public QWidget,
     void clearStatus() override;
     void appendStatus(const std::string& text) override;
     void setGauge(uint32_t percent) override;
-    // The panels are drawn by the panel display; for now it only takes the selection.
+    // The right half for the selected record: "Site Information" and the panel
+    // that [View] MainWindow chooses, rebuilt from the table at every call.
     void UpdateSiteDisplay() override;
 
     // ---- parts -----------------------------------------------------------------
@@ -118,6 +121,14 @@ class ORVI_SiteView : public QWidget,
     QTreeWidget* tree() const { return tree_; }
     QTimer* timer() const { return timer_; }
     QProgressBar* gauge() const { return gauge_; }
+
+    // ---- panel display (SiteViewPanels.cpp) ------------------------------------
+    // The chart of the chart panel, over the inside of group 274.
+    ChartWidget* chart() const { return chart_; }
+    // Dialog units of the chart on the view.
+    static constexpr QRect ChartPlacement{220, 90, 270, 90};
+    // "Detailed Site Data" of the selected site's statistics.
+    void CmDetailedSiteData();
 
     // ---- service dialogs (SiteViewService.cpp) ---------------------------------
     // Runs a device dialog modally on the view's engine. Meanwhile the tick goes
@@ -133,7 +144,8 @@ class ORVI_SiteView : public QWidget,
     int RunDialog(TavrelDialog& dialog);
 
     // The launchers of the set-up (11900), windvane (11846) and actual-data
-    // (11843) dialogs; actual data dials the selected site first when no link is up.
+    // (11843) dialogs; actual data dials the selected site first when no link is
+    // up. Actual data needs no job or dump running and an ORVI RC site selected.
     void CmRcSetup();
     void CmWindvaneData();
     void CmActualData();
@@ -201,17 +213,19 @@ class ORVI_SiteView : public QWidget,
     void CmViewData();
     void CmUpload();
 
+  private:
+    void registerSettingsCommands();
+    void registerImportCommands();
+    // The port closed and opened again in direct mode, the view its receiver.
+    void reopenDirect();
+    // ---- end of serial line, modem, view settings and hex import -----------------------
+
   protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
-    void registerSettingsCommands();
-    void registerImportCommands();
-    // The port closed and opened again in direct mode, the view its receiver.
-    void reopenDirect();
-
     void showMessage(const std::string& text, const std::string& caption);
     // Runs a command of the response table when it is there and enabled.
     void runCommand(int id);
@@ -252,6 +266,13 @@ class ORVI_SiteView : public QWidget,
     QPoint pressPosition_;
     bool pressArmed_ = false;
     bool forgettingPress_ = false;
+
+    // ---- panel display (SiteViewPanels.cpp) ------------------------------------
+    void setUpPanels();
+    // A relative site-log path lies in the view's directory.
+    std::string panelPath(const std::string& path) const;
+    void setPanelText(int id, const std::string& text);
+    ChartWidget* chart_ = nullptr;
 };
 
 }  // namespace tavrel

@@ -1,6 +1,5 @@
 // The site view's launchers of the view settings and the hex import.
 #include "datafiles/Statistics.h"
-#include "dialogs/DialogRunner.h"
 #include "dialogs/MXR_Read.h"
 #include "dialogs/ViewProperties.h"
 #include "monitor/ui/ORVI_SiteView.h"

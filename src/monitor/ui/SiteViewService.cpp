@@ -66,8 +66,8 @@ void ORVI_SiteView::registerServiceCommands() {
 }
 
 int ORVI_SiteView::RunDialog(TavrelDialog& dialog) {
-    // The view's runner, else the shared one (tests), else a modal run.
-    return dialogRunner_ ? dialogRunner_(dialog) : ::tavrel::RunDialog(dialog);
+    // The view's own runner, else the program-wide one (tests set either).
+    return dialogRunner_ ? dialogRunner_(dialog) : tavrel::RunDialog(dialog);
 }
 
 int ORVI_SiteView::RunDeviceDialog(DeviceDialog& dialog) {

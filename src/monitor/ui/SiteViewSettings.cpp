@@ -1,6 +1,5 @@
 // The site view's launchers of the serial-line and modem dialogs, and the
 // modem re-initialisation that follows them.
-#include "dialogs/DialogRunner.h"
 #include "dialogs/ORVI_TestModem.h"
 #include "dialogs/TRMLComInit.h"
 #include "dialogs/TRMLTerminalInit.h"

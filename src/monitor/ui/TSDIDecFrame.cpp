@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "monitor/ui/TProj0002EditFile.h"
 #include "platform/Clock.h"
 #include "resources/Bitmaps.h"
 
@@ -49,7 +50,8 @@ TSDIDecFrame::TSDIDecFrame(QWidget* parent, const QString& title, QWidget* clien
     setWindowTitle(title);
     setAcceptDrops(true);
     ownTable_.add(CmdExit, [this] { close(); });
-    if (client) setClient(client);
+    // Given no client, the frame edits text.
+    setClient(client ? client : new TProj0002EditFile());
 }
 
 TSDIDecFrame::~TSDIDecFrame() {

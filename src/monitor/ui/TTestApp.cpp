@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPrinter>
 #include <clocale>
 
 #include "monitor/Settings.h"
 #include "monitor/ui/CommandLine.h"
 #include "monitor/ui/DemoNetwork.h"
 #include "monitor/ui/SiteViewClient.h"
+#include "monitor/ui/TProj0002EditFile.h"
 #include "monitor/ui/TSDIDecFrame.h"
 #include "monitor/ui/TTestAboutDlg.h"
 #include "resources/Bitmaps.h"
@@ -50,10 +52,7 @@ TTestApp::TTestApp() : helpManager_(QString::fromUtf8(ContextHelpFile)) {
     table_.add(CmdHelpContents, this, &TTestApp::CmHelpContents);
     table_.add(CmdHelpUsing, this, &TTestApp::CmHelpUsing);
     table_.add(CmdHelpAbout, this, &TTestApp::CmHelpAbout);
-    // The print commands have no handler here, and their enabler keeps them off.
-    for (int id : {CmdFilePrint, CmdFilePrintSetup, CmdFilePrintPreview}) {
-        table_.add(id, {}, [this] { return CeFilePrint(); });
-    }
+    registerPrintCommands();
     installFilter();
 }
 
@@ -153,8 +152,11 @@ void TTestApp::CmHelpAbout() {
     dialog.Execute();
 }
 
-void TTestApp::EvDropFiles(const QStringList& /*names*/) {
-    // Only a text view as the client would take the file; the site view does not.
+void TTestApp::EvDropFiles(const QStringList& names) {
+    // Only a text view as the client takes the file; the site view does not.
+    auto* view = frame_ ? qobject_cast<TProj0002EditFile*>(frame_->client()) : nullptr;
+    if (!view || names.isEmpty() || !view->CanClear()) return;
+    view->LoadFile(names.first());
 }
 
 bool TTestApp::eventFilter(QObject* watched, QEvent* event) {

@@ -16,9 +16,11 @@
 #include "monitor/ui/HelpManager.h"
 
 class QKeyEvent;
+class QPrinter;
 
 namespace tavrel {
 
+class TApxPreviewWin;
 class TSDIDecFrame;
 
 inline constexpr const char* ApplicationName = "Tavrel";
@@ -58,6 +60,20 @@ class TTestApp : public QObject, public CommandTarget {
     void CmHelpAbout();
     // Printing stays switched off.
     bool CeFilePrint() const { return false; }
+    // ---- printing (TTestAppPrint.cpp) -------------------------------------------
+    void CmFilePrint();
+    void CmFilePrintSetup();
+    void CmFilePrintPreview();
+    // The system's default printer may have changed: a printer object that
+    // followed it is replaced (the platform's notice of changed settings).
+    void EvWinIniChange();
+    QPrinter* appPrinter() const { return AppPrinter.get(); }
+    int printNesting() const { return PrintNesting; }
+    // Seams for the tests: the print dialog (true: print), the modal run of the
+    // preview, and where the default printer's name comes from.
+    void setPrintDialogRunner(std::function<bool(QPrinter&)> runner) { printDialogRunner_ = std::move(runner); }
+    void setPreviewRunner(std::function<void(TApxPreviewWin&)> runner) { previewRunner_ = std::move(runner); }
+    void setDefaultPrinterSource(std::function<QString()> source) { defaultPrinter_ = std::move(source); }
     void EvDropFiles(const QStringList& names);
 
     TSDIDecFrame* mainWindow() const { return frame_.get(); }
@@ -89,6 +105,10 @@ class TTestApp : public QObject, public CommandTarget {
     FileAssociationPlace associationPlace() const;
     // The application may be constructed after this object (tools, tests).
     void installFilter();
+    void registerPrintCommands();
+    // Creates AppPrinter when there is none; follows the default printer.
+    QPrinter& printer();
+    QString defaultPrinterName() const;
 
     bool HelpUsed = false;
     bool HelpModeOn = false;
@@ -103,6 +123,14 @@ class TTestApp : public QObject, public CommandTarget {
     ClientFactory clientFactory_;
     std::optional<std::vector<std::string>> commandLine_;
     std::optional<FileAssociationPlace> place_;
+
+    std::unique_ptr<QPrinter> AppPrinter;
+    int PrintNesting = 0;
+    QString printerFollows_;  // the default printer AppPrinter was made for
+    QString printerMade_;     // AppPrinter's name as made; another one the operator chose
+    std::function<bool(QPrinter&)> printDialogRunner_;
+    std::function<void(TApxPreviewWin&)> previewRunner_;
+    std::function<QString()> defaultPrinter_;
 };
 
 }  // namespace tavrel

@@ -1,0 +1,130 @@
+#include "datafiles/ui/ORVI_DetailedSiteData.h"
+
+#include <QComboBox>
+#include <QLabel>
+
+#include "monitor/Settings.h"
+#include "resources/DataDialogs.h"
+#include "resources/HelpTopics.h"
+
+namespace tavrel {
+
+namespace {
+
+constexpr int StatisticList = 101;
+constexpr int ChartList = 108;
+constexpr int SiteNameText = 102;
+constexpr int StartText = 103;
+constexpr int ValuesText = 104;
+
+constexpr THelpContext Help[] = {
+    {OkButtonTopic, 0, IDOK},
+    {CancelButtonTopic, 0, IDCANCEL},
+};
+
+QString latin1(const std::string& s) {
+    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+}  // namespace
+
+ORVI_DetailedSiteData::ORVI_DetailedSiteData(QWidget* parent, const SiteStatistics& statistics)
+    : TavrelDialog(parent, DetailedSiteDataDialogResource()), statistics_(statistics) {}
+
+void ORVI_DetailedSiteData::SetupWindow() {
+    TavrelDialog::SetupWindow();
+    registerHelpContexts(Help);
+    chart_ = new ChartWidget(this, ChartPlacement);
+    chart_->setObjectName(QStringLiteral("chart"));
+    // The temperature-and-pressure chart draws a fixed series, not the logger's data.
+    note_ = new QLabel(QStringLiteral("Demonstration series, not measured data"), this);
+    note_->setObjectName(QStringLiteral("demonstrationNote"));
+    note_->setGeometry(ChartPixelRect(font(), QRect(280, 279, 199, 10)));
+    note_->hide();
+    if (auto* list = control<QComboBox>(StatisticList))
+        connect(list, &QComboBox::activated, this, [this] { EvStatisticSelChange(); });
+    if (auto* list = control<QComboBox>(ChartList))
+        connect(list, &QComboBox::activated, this, [this] { EvChartSelChange(); });
+
+    ReadDetailedIni();
+    FillStatisticCombo();
+    FillChartCombo();
+    DrawSelectedChart();
+}
+
+void ORVI_DetailedSiteData::ReadDetailedIni() {
+    const IniSection detailed = TavrelIniSection("Detailed");
+    ViewType = static_cast<uint8_t>(detailed.getInt("ViewType", 0));
+    // A record number no table has names the first record listed.
+    Statistic = UsableStatistic(static_cast<uint8_t>(detailed.getInt("Statistic", 0)), statistics_);
+}
+
+void ORVI_DetailedSiteData::WriteDetailedIni() {
+    const IniSection detailed = TavrelIniSection("Detailed");
+    detailed.writeInt("Statistic", Statistic);
+    detailed.writeInt("ViewType", ViewType);
+    detailed.flush();
+}
+
+void ORVI_DetailedSiteData::FillStatisticCombo() {
+    auto* list = control<QComboBox>(StatisticList);
+    if (!list) return;
+    list->clear();
+    list->setFocus();
+    entries_ = StatisticEntries(statistics_);
+    int selected = 0;
+    for (const StatisticEntry& e : entries_) {
+        if (e.record == Statistic) selected = list->count();
+        list->addItem(latin1(e.text), e.record);
+    }
+    list->setCurrentIndex(entries_.empty() ? -1 : selected);
+}
+
+void ORVI_DetailedSiteData::FillChartCombo() {
+    auto* list = control<QComboBox>(ChartList);
+    if (!list) return;
+    list->clear();
+    int selected = 0;
+    for (uint8_t code : OfferedChartCodes(statistics_.record(Statistic).configWord())) {
+        if (code == ViewType) selected = list->count();
+        list->addItem(QString::fromLatin1(ChartTypeTable[code].name), code);
+    }
+    list->setCurrentIndex(list->count() == 0 ? -1 : selected);
+}
+
+void ORVI_DetailedSiteData::ReadSelection() {
+    if (auto* list = control<QComboBox>(StatisticList); list && list->currentIndex() >= 0)
+        Statistic = static_cast<uint8_t>(list->currentData().toUInt());
+    if (auto* list = control<QComboBox>(ChartList); list && list->currentIndex() >= 0)
+        ViewType = static_cast<uint8_t>(list->currentData().toUInt());
+}
+
+void ORVI_DetailedSiteData::DrawSelectedChart() {
+    const StatisticRecord r = statistics_.record(Statistic);
+    const DetailedHeader h = DetailedHeaderTexts(r);
+    if (auto* t = control<QLabel>(SiteNameText)) t->setText(latin1(h.siteName));
+    if (auto* t = control<QLabel>(StartText)) t->setText(latin1(h.started));
+    if (auto* t = control<QLabel>(ValuesText)) t->setText(latin1(h.values));
+    chart_->setRequest(DetailedChartRequest(ViewType, r));
+    note_->setVisible(ViewType == TempPressureChartCode);
+}
+
+void ORVI_DetailedSiteData::EvStatisticSelChange() {
+    ReadSelection();
+    // The new record may allow other chart types.
+    FillChartCombo();
+    DrawSelectedChart();
+}
+
+void ORVI_DetailedSiteData::EvChartSelChange() {
+    ReadSelection();
+    DrawSelectedChart();
+}
+
+void ORVI_DetailedSiteData::CmOk() {
+    ReadSelection();
+    WriteDetailedIni();
+    TavrelDialog::CmOk();
+}
+
+}  // namespace tavrel
