@@ -106,7 +106,7 @@ uint32_t DeviceDialog::OnConnectionEvent(uint32_t code, uint32_t jobNumber) {
 bool DeviceDialog::PostJob(uint32_t command, std::span<const uint8_t> payload, size_t length,
                            JobNumber* jobNumber) {
     std::array<uint8_t, JobPayloadMax> buffer{};
-    std::memcpy(buffer.data(), payload.data(), std::min(payload.size(), buffer.size()));
+    if (!payload.empty()) std::memcpy(buffer.data(), payload.data(), std::min(payload.size(), buffer.size()));
     JobNumber job = 0;
     const bool queued = engine_.PostJob(command, static_cast<uint32_t>(std::min(length, buffer.size())), job,
                                         buffer.data()) != 0;
