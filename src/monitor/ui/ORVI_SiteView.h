@@ -185,6 +185,10 @@ class ORVI_SiteView : public QWidget,
     bool selectedOfKind(RecordKind kind, uint32_t& slot) const;
     // The selected tree item with readable item data.
     bool selectedItem(TreeItemId& item, uint32_t& slot) const;
+    // The tree item shown again from its record, the tree sorted, the table saved.
+    void rewriteItemAndSave(TreeItemId item, const SiteRecordRef& r);
+    // Delete Region and Delete Site: confirmation, removal, save, tree and walk cursor.
+    void deleteSelected(RecordKind kind, const char* text, const char* caption);
     // ---- end of record commands
 
   public:

@@ -115,36 +115,13 @@ void ORVI_SiteView::CmEditRegion() {
         SiteRecordRef r = table_.record(slot);
         r.copyFrom(table_.scratch().data());
         if (r.alarmLevel() == 0) r.setState(static_cast<uint8_t>((r.state() & ~AlarmLevelBits) | 1));
-        if (siteTree_.exists(item)) {
-            siteTree_.setItemText(item, r.name());
-            siteTree_.setItemImage(item, r.state() & 15);
-        }
-        siteTree_.sortAll();
-        table_.SaveSiteTable();
+        rewriteItemAndSave(item, r);
     }
     UpdateSiteDisplay();
 }
 
 void ORVI_SiteView::CmDeleteRegion() {
-    GetSelectedRecord();
-    // Only what the tree shows selected: the index outlives the selection.
-    TreeItemId shown = NoTreeItem;
-    uint32_t slot = 0;
-    if (!selectedItem(shown, slot) || !selectedOfKind(RecordKind::Region, slot)) {
-        UpdateSiteDisplay();
-        return;
-    }
-    if (ShowMessageBox(this, DeleteRegionText, DeleteRegionCaption, MessageButtons::OkCancel,
-                       MessageIcon::Question) == IDOK &&
-        table_.kindAt(slot) == static_cast<uint8_t>(RecordKind::Region)) {
-        table_.RemoveRecord(slot);
-        table_.SaveSiteTable();
-        TreeItemId item = NoTreeItem;
-        if (FindTreeItemByRecord(slot, item)) siteTree_.removeItem(item);
-        scheduler_.resetCursor();
-    }
-    UpdateSiteDisplay();
-    commandStateChanged();
+    deleteSelected(RecordKind::Region, DeleteRegionText, DeleteRegionCaption);
 }
 
 // ---- sites --------------------------------------------------------------------------------
@@ -189,38 +166,14 @@ void ORVI_SiteView::CmEditSite() {
             if (level == 0) level = static_cast<uint8_t>(AlarmLevel::NeverConnected);
             r.setState(static_cast<uint8_t>((r.state() & ~AlarmLevelBits) | level));
         }
-        if (siteTree_.exists(item)) {
-            siteTree_.setItemText(item, r.name());
-            siteTree_.setItemImage(item, r.state() & 15);
-        }
-        siteTree_.sortAll();
-        table_.SaveSiteTable();
+        rewriteItemAndSave(item, r);
     }
     UpdateSiteDisplay();
     commandStateChanged();
 }
 
 void ORVI_SiteView::CmDeleteSite() {
-    GetSelectedRecord();
-    // Only what the tree shows selected: the index outlives the selection.
-    TreeItemId shown = NoTreeItem;
-    uint32_t slot = 0;
-    if (!selectedItem(shown, slot) || !selectedOfKind(RecordKind::Site, slot)) {
-        UpdateSiteDisplay();
-        return;
-    }
-    if (ShowMessageBox(this, DeleteSiteText, DeleteSiteCaption, MessageButtons::OkCancel,
-                       MessageIcon::Question) == IDOK &&
-        table_.kindAt(slot) == static_cast<uint8_t>(RecordKind::Site)) {
-        table_.RemoveRecord(slot);
-        TreeItemId item = NoTreeItem;
-        if (FindTreeItemByRecord(slot, item)) siteTree_.removeItem(item);
-        scheduler_.resetCursor();
-        // Saved at once: left to the next change, a restart before it brings the site back.
-        table_.SaveSiteTable();
-    }
-    UpdateSiteDisplay();
-    commandStateChanged();
+    deleteSelected(RecordKind::Site, DeleteSiteText, DeleteSiteCaption);
 }
 
 // ---- acknowledgements ---------------------------------------------------------------
@@ -250,6 +203,40 @@ void ORVI_SiteView::CmSetupSite() {
     ReadIniSettings(settings_, clock_);
     // Only modem sites change.
     if (ApplySiteSettings(table_, AllSites, settings_)) table_.SaveSiteTable();
+}
+
+// ---- shared by the record commands --------------------------------------------------
+
+void ORVI_SiteView::rewriteItemAndSave(TreeItemId item, const SiteRecordRef& r) {
+    if (siteTree_.exists(item)) {
+        siteTree_.setItemText(item, r.name());
+        siteTree_.setItemImage(item, r.state() & 15);
+    }
+    siteTree_.sortAll();
+    table_.SaveSiteTable();
+}
+
+// A region goes with its sites. Saved at once: left to the next change, a restart
+// before it would bring a deleted site back.
+void ORVI_SiteView::deleteSelected(RecordKind kind, const char* text, const char* caption) {
+    GetSelectedRecord();
+    // Only what the tree shows selected: the index outlives the selection.
+    TreeItemId shown = NoTreeItem;
+    uint32_t slot = 0;
+    if (!selectedItem(shown, slot) || !selectedOfKind(kind, slot)) {
+        UpdateSiteDisplay();
+        return;
+    }
+    if (ShowMessageBox(this, text, caption, MessageButtons::OkCancel, MessageIcon::Question) == IDOK &&
+        table_.kindAt(slot) == static_cast<uint8_t>(kind)) {
+        table_.RemoveRecord(slot);
+        table_.SaveSiteTable();
+        TreeItemId item = NoTreeItem;
+        if (FindTreeItemByRecord(slot, item)) siteTree_.removeItem(item);
+        scheduler_.resetCursor();
+    }
+    UpdateSiteDisplay();
+    commandStateChanged();
 }
 
 }  // namespace tavrel
