@@ -28,7 +28,9 @@ void InMemorySiteTree::fill(const SiteTable& table) {
     nodes_.clear();
     roots_.clear();
     selected_ = NoTreeItem;
-    // Sites by parent id in slot order, in one pass over the table.
+    // Sites by parent id in slot order, in one pass over the table. A site hangs
+    // under the region in the slot its parent id names: every command takes ids
+    // as slots, so a damaged own id must not move sites under another region.
     std::unordered_map<uint32_t, std::vector<uint32_t>> sitesOf;
     for (uint32_t s = 0; s < table.count(); ++s) {
         ConstSiteRecordRef site = table.record(s);
@@ -38,7 +40,7 @@ void InMemorySiteTree::fill(const SiteTable& table) {
         ConstSiteRecordRef region = table.record(r);
         if (!region.isRegion()) continue;
         TreeItemId item = add(NoTreeItem, r, region.name(), region.state() & 15);
-        auto it = sitesOf.find(region.ownId());
+        auto it = sitesOf.find(r);
         if (it == sitesOf.end()) continue;
         for (uint32_t s : it->second) {
             ConstSiteRecordRef site = table.record(s);

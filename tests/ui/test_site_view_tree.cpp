@@ -13,7 +13,8 @@ namespace {
 using ::testing::ElementsAre;
 
 // Regions in slot order Gamma, alpha, Beta; a site under a freed slot and one
-// under a site. A case-sensitive sort would put "Beta" and "Gamma" before "alpha".
+// under a site; Beta's own id names Gamma's slot. A case-sensitive sort would
+// put "Beta" and "Gamma" before "alpha".
 class SiteViewTree : public SiteViewTest {
   protected:
     uint32_t gamma = 0, alpha = 0, beta = 0, b2 = 0, B1 = 0, a3 = 0, x = 0, orphanOfFree = 0,
@@ -32,6 +33,8 @@ class SiteViewTree : public SiteViewTest {
         table().record(gone).setKind(RecordKind::Free);
         orphanOfSite = site(alpha, "under a site", 106);
         table().record(orphanOfSite).setParentId(x);
+        // A damaged own id: Beta must not take Gamma's sites as well.
+        table().record(beta).setOwnId(gamma);
         table().SaveSiteTable();
     }
 };

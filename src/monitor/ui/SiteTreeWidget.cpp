@@ -82,7 +82,9 @@ void SiteTreeWidget::fill(const SiteTable& table) {
     clear();
     if (!tree_) return;
     const uint32_t count = table.count();
-    // Sites by parent id in slot order, in one pass over the table.
+    // Sites by parent id in slot order, in one pass over the table. A site hangs
+    // under the region in the slot its parent id names: every command takes ids
+    // as slots, so a damaged own id must not move sites under another region.
     std::unordered_map<uint32_t, std::vector<uint32_t>> sitesOf;
     for (uint32_t s = 0; s < count; ++s) {
         ConstSiteRecordRef site = table.record(s);
@@ -98,7 +100,7 @@ void SiteTreeWidget::fill(const SiteTable& table) {
         ConstSiteRecordRef region = table.record(r);
         if (!region.isRegion()) continue;
         SiteTreeItem* item = makeItem(r, region.name(), region.state() & 15);
-        auto it = sitesOf.find(region.ownId());
+        auto it = sitesOf.find(r);
         if (it != sitesOf.end()) {
             QList<QTreeWidgetItem*> children;
             children.reserve(static_cast<qsizetype>(it->second.size()));
