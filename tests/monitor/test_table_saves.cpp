@@ -357,7 +357,9 @@ TEST_F(TableSaves, LinksAreNotFollowedWhereTheTableIsWritten) {
             addRegion(t, "North");
         }
         EXPECT_EQ(std::filesystem::exists(target), c.targetExists);
-        if (c.targetExists) EXPECT_EQ(read(target), (Bytes{1, 2, 3}));
+        if (c.targetExists) {
+            EXPECT_EQ(read(target), (Bytes{1, 2, 3}));
+        }
         EXPECT_TRUE(std::filesystem::is_symlink(path));
         EXPECT_FALSE(messages.empty());
         EXPECT_EQ(messages.front(), CannotOpenFileText);
