@@ -97,8 +97,7 @@ void PIC_Test::SettingsToControls() {
 
 void PIC_Test::MaskDataForCommand() {
     if (auto* data = control<QLineEdit>(IdData))
-        data->setEchoMode(CommandTestDataIsSecret(moduleState().Command) ? QLineEdit::Password
-                                                                         : QLineEdit::Normal);
+        setMasked(data, CommandTestDataIsSecret(moduleState().Command));
 }
 
 void PIC_Test::CbnSelChangeCommand() {

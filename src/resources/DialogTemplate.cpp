@@ -59,7 +59,7 @@ QWidget* makeEdit(const ControlResource& c, QWidget* host) {
     auto* edit = new QLineEdit(QString::fromUtf8(c.text), host);
     edit->setReadOnly(c.style & ctl::ReadOnly);
     edit->setAlignment(textAlignment(c.style) | Qt::AlignVCenter);
-    if (c.style & ctl::Password) edit->setEchoMode(QLineEdit::Password);
+    if (c.style & ctl::Password) setMasked(edit, true);
     if (c.style & ctl::Number) {
         edit->setValidator(
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
@@ -190,6 +190,12 @@ int controlId(const QWidget* widget) {
     if (!widget) return NoControlId;
     const QVariant v = widget->property(ControlIdProperty);
     return v.isValid() ? v.toInt() : NoControlId;
+}
+
+void setMasked(QLineEdit* edit, bool masked) {
+    if (edit->styleSheet().isEmpty())
+        edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    edit->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
 }
 
 QSize buildDialog(QWidget* host, const DialogResource& resource) {

@@ -115,6 +115,9 @@ T* control(const QWidget* host, int id) {
 }
 // The control id of a widget built from a template, or NoControlId.
 int controlId(const QWidget* widget);
+// Masked edits show an asterisk for every character (the style's own mask
+// character is often a bullet); masked switches the echo mode.
+void setMasked(QLineEdit* edit, bool masked);
 
 // The up-down control: two arrow buttons that step a position within a range
 // and, with SetBuddyInt, show it in the buddy edit.

@@ -143,6 +143,7 @@ TEST_F(PicTestDialogTest, PasswordsAreMaskedNeitherShownNorSaved) {
         login(dialog);
         choose(dialog, DC::SetPassword, "1 Geheim12");
         EXPECT_EQ(dialog.control<QLineEdit>(103)->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(dialog.control<QLineEdit>(103)->displayText(), "**********");
         send(dialog);
         EXPECT_EQ(text(dialog, 104), "Success!!!");
         sendCommand(dialog, DC::GetPassword, "1");

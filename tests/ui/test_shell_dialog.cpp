@@ -128,6 +128,8 @@ TEST_F(ShellDialogBuilder, EveryKindAndStyle) {
     EXPECT_EQ(number->validator()->validate(text, pos), QValidator::Invalid);
     EXPECT_TRUE(number->alignment() & Qt::AlignRight);
     EXPECT_EQ(control<QLineEdit>(&host, 12)->echoMode(), QLineEdit::Password);
+    control<QLineEdit>(&host, 12)->setText("1234");
+    EXPECT_EQ(control<QLineEdit>(&host, 12)->displayText(), "****") << "asterisks, not the style's bullets";
     EXPECT_TRUE(control<QPlainTextEdit>(&host, 13)->isReadOnly());
     EXPECT_FALSE(control<QComboBox>(&host, 14)->isEditable());
     EXPECT_LT(findControl(&host, 14)->height(),
