@@ -49,6 +49,10 @@ constexpr uint8_t kTimeoutLimit = 3;
 // counts as the oldest packet's time-out: a peer with nothing else to send
 // ACKs within a round trip, and one with answers to send is not silent.
 constexpr uint32_t kQuietTicks = 15;
+constexpr uint32_t kQuietTicksMin = 8;
+constexpr uint32_t kQuietTicksMax = 30;
+constexpr uint32_t kQuietMarginTicks = 4;
+constexpr uint32_t kRoundTripSamplesMin = 8;
 constexpr uint8_t kNakLimit = 10;
 
 // ---- timer pool -------------------------------------------------------------
@@ -78,6 +82,7 @@ struct Packet {
     uint8_t len = 0;  // LEN; 0 in a receive buffer still being filled
     uint8_t seqType = 0;
     std::vector<uint8_t> data;
+    uint8_t writes = 0;  // times written; an ACK times the round trip of a packet written once
 };
 
 uint8_t typeOf(uint8_t seqType) {
@@ -119,7 +124,15 @@ struct Channel {
     uint32_t bytesRead = 0;
     // The last packet accepted under each number, to tell a repeat from new data.
     std::array<Packet, 16> accepted{};
+    // Numbers given up ahead of a gap (their packets were damaged): a resend
+    // of one is a repeat, not new data.
+    std::array<bool, 16> skipped{};
+    bool skipDamaged = false;  // the owner can ask again for what a damaged packet held
+    int deferredNak = -1;      // RS of a damaged packet whose NAK is held back
+    uint8_t deferredPolls = 0;
     uint32_t quietTicks = 0;  // polls in a row in which the peer sent nothing
+    std::array<uint16_t, 16> rtt{};  // recent round trips of a packet and its ACK, in ticks
+    uint32_t rttSamples = 0;
 
     uint8_t txStep = 0;
     uint8_t txCheck = 0;
@@ -170,6 +183,7 @@ void dropIncompleteTail(Channel& c) {
 void packetWritten(uint8_t channel, Channel& c) {
     Packet& p = c.tx[c.next];
     if (typeOf(p.seqType) <= 5) {
+        if (p.writes < 255) ++p.writes;
         setTimer(channel, c.ts, c.timeoutMs);
         c.ts = (c.ts + 1) % kRetransmitSlots;
         ++c.next;
@@ -195,6 +209,48 @@ void dropCurrentMessage(Channel& c) {
     } while (!c.rx.empty() && !completeLast(c.rx.back()));
 }
 
+// The round trip of a packet written once, from its retransmission timer. The
+// line's own delay is near the quickest of the recent ones (a slower ACK waited
+// behind the peer's answers); the fourth quickest of the last 16 leaves out the
+// odd ACK of an older numbering that freed a packet at once.
+void noteRoundTrip(uint8_t channel, Channel& c, const Packet& p, uint8_t slot) {
+    if (p.writes != 1) return;
+    const int32_t left = KermitTimerCount(gSlots[channel][slot]);
+    const int32_t total = static_cast<int32_t>(c.timeoutMs / kMsPerTick);
+    if (left < 0 || left > total) return;
+    c.rtt[c.rttSamples % c.rtt.size()] = static_cast<uint16_t>(total - left);
+    ++c.rttSamples;
+    if (c.rttSamples < kRoundTripSamplesMin) return;
+    std::array<uint16_t, 16> sorted = c.rtt;
+    const size_t n = std::min<size_t>(c.rttSamples, sorted.size());
+    std::nth_element(sorted.begin(), sorted.begin() + 3, sorted.begin() + static_cast<std::ptrdiff_t>(n));
+    c.stats.roundTripTicks = sorted[3];
+}
+
+// How long the peer may be silent while our packets wait for an ACK: a few
+// ticks above the line's round trip, 15 until that is known. The floor keeps a
+// busy peer's poll rhythm from counting as silence; the ceiling stays well under
+// the retransmission time-out.
+uint32_t quietLimit(const Channel& c) {
+    if (c.rttSamples < kRoundTripSamplesMin) return kQuietTicks;
+    return std::clamp<uint32_t>(c.stats.roundTripTicks + kQuietMarginTicks, kQuietTicksMin, kQuietTicksMax);
+}
+
+void sendNak(uint8_t channel, Channel& c) {
+    KermitSendControl(channel, static_cast<uint8_t>(c.rs << 4 | kTypeNak));
+    c.nakedFor = c.rs;
+    c.deferredNak = -1;
+    ++c.stats.naksSent;
+}
+
+// Nothing is half assembled: a packet lost here held whole messages only (the
+// owner's messages fit in one packet), so giving it up loses no piece of another.
+bool atMessageBoundary(const Channel& c) {
+    return !c.discarding && (c.rx.empty() || (c.rx.back().len != 0 && typeOf(c.rx.back().seqType) == kTypeDataLast));
+}
+
+constexpr unsigned kSkipMax = 3;  // packets given up at most in one gap
+
 // A good data packet that is not the expected one. The peer resets its own
 // channel on such packets, but resetting ours would throw away our requests in
 // flight and the NAK just queued: the packet is dropped instead, a repeat is
@@ -211,10 +267,27 @@ bool takeOutOfTurn(uint8_t channel, Channel& c) {
     const Packet& seen = c.accepted[c.rxSeq];
     const bool repeat = behind >= 1 && behind <= 4 && seen.len != 0 && typeOf(seen.seqType) == c.rxType &&
                         seen.data == c.rx.back().data;
-    if (repeat) {
+    if (repeat || (behind >= 1 && behind <= 4 && c.skipped[c.rxSeq])) {
         c.rx.pop_back();
         KermitSendControl(channel, static_cast<uint8_t>(((c.rs - 1) & 0x0F) << 4 | kTypeAck));
         return false;
+    }
+    if (c.deferredNak == c.rs) {
+        // The damaged packet's successor came through: a NAK would make the peer
+        // send again every packet it has in flight, so the gap is acknowledged
+        // with this one and the owner asks again for what the gap held.
+        const unsigned ahead = (c.rxSeq - c.rs) & 0x0F;
+        if (ahead >= 1 && ahead <= kSkipMax && c.rxSeq != 0 && c.rxType == kTypeDataLast) {
+            for (unsigned i = 0; i < ahead; ++i) {
+                c.accepted[(c.rs + i) & 0x0F] = Packet{};
+                c.skipped[(c.rs + i) & 0x0F] = true;
+            }
+            c.stats.skipped += ahead;
+            c.rs = c.rxSeq;
+            c.deferredNak = -1;
+            return true;
+        }
+        sendNak(channel, c);
     }
     const bool insideNakedGap = c.nakedFor == c.rs && !c.zeroOutOfTurn;
     if (c.rxSeq == 0 && !insideNakedGap) {
@@ -228,6 +301,8 @@ bool takeOutOfTurn(uint8_t channel, Channel& c) {
         c.rs = 0;
         c.discarding = false;
         c.accepted.fill(Packet{});
+        c.skipped.fill(false);
+        c.deferredNak = -1;
         ++c.stats.peerRestarts;
         return true;
     }
@@ -255,11 +330,13 @@ void completePacket(uint8_t channel, Channel& c, uint8_t v, uint8_t& status) {
             }
             if (good) {
                 c.nakedFor = -1;
+                c.deferredNak = -1;
                 c.zeroOutOfTurn = false;
                 Packet& buf = c.rx.back();
                 buf.len = static_cast<uint8_t>(c.rxDataLen + 2);
                 buf.seqType = static_cast<uint8_t>(c.rs << 4 | c.rxType);
                 c.accepted[c.rs] = buf;
+                c.skipped[c.rs] = false;
                 KermitSendControl(channel, static_cast<uint8_t>(c.rs << 4 | kTypeAck));
                 c.rb += c.rxDataLen;
                 c.rs = (c.rs + 1) % 16;
@@ -285,9 +362,14 @@ void completePacket(uint8_t channel, Channel& c, uint8_t v, uint8_t& status) {
                 }
             } else {
                 dropIncompleteTail(c);
-                KermitSendControl(channel, static_cast<uint8_t>(c.rs << 4 | kTypeNak));
-                c.nakedFor = c.rs;
-                ++c.stats.naksSent;
+                if (c.skipDamaged && c.deferredNak < 0 && c.nakedFor != c.rs && atMessageBoundary(c)) {
+                    // Held back for a moment: if the next packet comes through,
+                    // the gap is given up instead (see takeOutOfTurn).
+                    c.deferredNak = c.rs;
+                    c.deferredPolls = 0;
+                } else {
+                    sendNak(channel, c);
+                }
             }
             break;
         case kTypeAck: {
@@ -300,7 +382,10 @@ void completePacket(uint8_t channel, Channel& c, uint8_t v, uint8_t& status) {
                     break;
                 }
             }
-            if (n > 0) ++c.stats.acksReceived;
+            if (n > 0) {
+                ++c.stats.acksReceived;
+                noteRoundTrip(channel, c, c.tx[n - 1], static_cast<uint8_t>((c.as + n - 1) % kRetransmitSlots));
+            }
             for (size_t i = 0; i < n; ++i) {
                 c.tx.pop_front();
                 --c.next;
@@ -662,10 +747,11 @@ KermitResult KermitPoll(uint8_t channel, int owner, uint8_t& status) {
             KermitTimeout(channel, slot, 0);
         }
     }
-    if (c.inFlight > 0 && c.quietTicks >= kQuietTicks) {
+    const uint32_t quiet = quietLimit(c);
+    if (c.inFlight > 0 && c.quietTicks >= quiet) {
         const int32_t left = KermitTimerCount(gSlots[channel][c.as]);
         const int32_t total = static_cast<int32_t>(c.timeoutMs / kMsPerTick);
-        if (left > 0 && total - left >= static_cast<int32_t>(kQuietTicks)) {
+        if (left > 0 && total - left >= static_cast<int32_t>(quiet)) {
             ++c.stats.quietTimeouts;
             ChannelTimerClear(channel, c.as);
             KermitTimeout(channel, c.as, 0);
@@ -674,7 +760,19 @@ KermitResult KermitPoll(uint8_t channel, int owner, uint8_t& status) {
     const uint32_t readBefore = c.bytesRead;
     r = KermitReceiveBytes(channel, owner, status);
     c.quietTicks = c.bytesRead != readBefore ? 0 : c.quietTicks + 1;
+    // A held-back NAK goes out once a whole poll has brought no packet after
+    // the damaged one (the peer had nothing more in flight).
+    if (c.deferredNak >= 0 && ++c.deferredPolls >= 2 && (c.rxStep == 0 || c.deferredPolls >= 5)) {
+        sendNak(channel, c);
+    }
     return r;
+}
+
+void KermitSetSkipDamaged(uint8_t channel, bool allowed) {
+    if (!validChannel(channel)) return;
+    Channel& c = gChannels[channel];
+    c.skipDamaged = allowed;
+    if (!allowed && c.deferredNak >= 0) sendNak(channel, c);
 }
 
 void KermitKick(uint8_t channel) {
@@ -697,9 +795,11 @@ void KermitResetChannel(uint8_t channel) {
     c.rxStep = 0;
     c.txStep = 0;
     c.nakedFor = -1;
+    c.deferredNak = -1;
     c.zeroOutOfTurn = false;
     c.discarding = false;
     c.accepted.fill(Packet{});
+    c.skipped.fill(false);
     ++c.stats.resets;
 }
 

@@ -75,6 +75,11 @@ KermitResult KermitFreeBuffer(uint8_t* buffer);
 // status: 0 nothing complete, 5 message waits, 6 peer connected, 7 peer disconnected.
 KermitResult KermitPoll(uint8_t channel, int owner, uint8_t& status);
 void KermitKick(uint8_t channel);
+// The owner can ask again for the messages of a damaged packet (each fits in one
+// packet and asking again is harmless): when the packets after it come through,
+// the gap is acknowledged with them instead of NAKed, which would make the peer
+// send again everything it has in flight. Off by default.
+void KermitSetSkipDamaged(uint8_t channel, bool allowed);
 void KermitResetChannel(uint8_t channel);
 
 // Packet level, driven by KermitPoll; open for tests and tools.
@@ -113,6 +118,8 @@ struct KermitStats {
     uint32_t quietTimeouts = 0;    // oldest packet timed out early: the peer fell silent
     uint32_t resetsOnNak = 0;      // a NAK with later packets in flight: the peer resets on them
     uint32_t resetsOnTimeout = 0;  // no answer to a window of packets
+    uint32_t roundTripTicks = 0;  // quickest recent round trip (packet to ACK), in ticks
+    uint32_t skipped = 0;          // damaged packets given up, acknowledged with the ones after them
 };
 KermitStats KermitGetStats(uint8_t channel);
 

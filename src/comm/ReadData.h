@@ -102,7 +102,7 @@ constexpr KermitTimerId JobNoTimer = 0xFFFF;
 constexpr uint32_t AnswerTimeoutMs = 10000;
 constexpr uint8_t JobRetries = 3;
 constexpr JobNumber JobNumberLast = 0xFFFE;
-constexpr uint8_t JobLineResendsMax = 8;
+constexpr uint8_t JobLineResendsMax = 16;
 constexpr uint8_t JobVerifyRoundsMax = 6;
 constexpr uint8_t JobExtensionsMax = 6;
 // Largest message the link assembles for the engine: the largest telegram is
@@ -270,6 +270,7 @@ class ReadData {
     bool MismatchJournaled(uint32_t jobCode, uint32_t answerCode);
     void TrackLineDamage();
     size_t SentUnanswered() const;
+    bool RepeatableInFlight() const;
     size_t SendLimit() const;
     bool LineDamaged() const;
     // 1 verified (go on), 0 kept until a second reading (stop), 2 never agreed.

@@ -42,6 +42,7 @@ void ReadData::Poll(PollState& pollState) {
 
     KermitTimerTick();
     requeued_ = false;
+    KermitSetSkipDamaged(kChannel, RepeatableInFlight());
     // A port that did not open has nothing to read; jobs still run out by their timers.
     if (portFailure_.empty() && !ReceiveAnswers(portGeneration_) && directLink_) return;
     // Requests the line lost go out again now, not when their answer timers run out.
