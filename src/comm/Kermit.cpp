@@ -129,6 +129,7 @@ struct Channel {
     std::array<bool, 16> skipped{};
     bool skipDamaged = false;  // the owner can ask again for what a damaged packet held
     int deferredNak = -1;      // RS of a damaged packet whose NAK is held back
+    bool damagedSinceGood = false;  // a damaged data packet came after the last one taken
     uint8_t deferredPolls = 0;
     uint32_t quietTicks = 0;  // polls in a row in which the peer sent nothing
     std::array<uint16_t, 16> rtt{};  // recent round trips of a packet and its ACK, in ticks
@@ -245,8 +246,12 @@ void sendNak(uint8_t channel, Channel& c) {
 
 // Nothing is half assembled: a packet lost here held whole messages only (the
 // owner's messages fit in one packet), so giving it up loses no piece of another.
-bool atMessageBoundary(const Channel& c) {
-    return !c.discarding && (c.rx.empty() || (c.rx.back().len != 0 && typeOf(c.rx.back().seqType) == kTypeDataLast));
+// skipBack: the newest buffer is the packet being judged, not part of what came before.
+bool atMessageBoundary(const Channel& c, size_t skipBack) {
+    if (c.discarding) return false;
+    if (c.rx.size() <= skipBack) return true;
+    const Packet& last = c.rx[c.rx.size() - 1 - skipBack];
+    return last.len != 0 && typeOf(last.seqType) == kTypeDataLast;
 }
 
 constexpr unsigned kSkipMax = 3;  // packets given up at most in one gap
@@ -272,12 +277,16 @@ bool takeOutOfTurn(uint8_t channel, Channel& c) {
         KermitSendControl(channel, static_cast<uint8_t>(((c.rs - 1) & 0x0F) << 4 | kTypeAck));
         return false;
     }
-    if (c.deferredNak == c.rs) {
-        // The damaged packet's successor came through: a NAK would make the peer
-        // send again every packet it has in flight, so the gap is acknowledged
-        // with this one and the owner asks again for what the gap held.
+    // A damaged packet before this one (its NAK held back, or its header
+    // damaged too): a NAK would make the peer send again every packet it has in
+    // flight, so a short gap is acknowledged with this packet instead and the
+    // owner asks again for what the gap held.
+    const bool damagedGap = c.deferredNak == c.rs || (c.damagedSinceGood && c.skipDamaged && c.nakedFor != c.rs);
+    if (damagedGap) {
         const unsigned ahead = (c.rxSeq - c.rs) & 0x0F;
-        if (ahead >= 1 && ahead <= kSkipMax && c.rxSeq != 0 && c.rxType == kTypeDataLast) {
+        const bool giveUp =
+            ahead >= 1 && ahead <= kSkipMax && c.rxType == kTypeDataLast && atMessageBoundary(c, 1);
+        if (giveUp && c.rxSeq != 0) {
             for (unsigned i = 0; i < ahead; ++i) {
                 c.accepted[(c.rs + i) & 0x0F] = Packet{};
                 c.skipped[(c.rs + i) & 0x0F] = true;
@@ -287,7 +296,8 @@ bool takeOutOfTurn(uint8_t channel, Channel& c) {
             c.deferredNak = -1;
             return true;
         }
-        sendNak(channel, c);
+        // A sequence 0 is taken below as the peer's restart, which takes it as well.
+        if (!giveUp && c.deferredNak == c.rs) sendNak(channel, c);
     }
     const bool insideNakedGap = c.nakedFor == c.rs && !c.zeroOutOfTurn;
     if (c.rxSeq == 0 && !insideNakedGap) {
@@ -308,11 +318,7 @@ bool takeOutOfTurn(uint8_t channel, Channel& c) {
     }
     if (c.rxSeq == 0) c.zeroOutOfTurn = true;
     c.rx.pop_back();
-    if (c.nakedFor != c.rs) {
-        c.nakedFor = c.rs;
-        KermitSendControl(channel, static_cast<uint8_t>(c.rs << 4 | kTypeNak));
-        ++c.stats.naksSent;
-    }
+    if (c.nakedFor != c.rs) sendNak(channel, c);
     return false;
 }
 
@@ -324,6 +330,7 @@ void completePacket(uint8_t channel, Channel& c, uint8_t v, uint8_t& status) {
             if (c.rxOutOfTurn) {
                 if (!good) {
                     dropIncompleteTail(c);  // its header may be the damaged part
+                    c.damagedSinceGood = true;
                     break;
                 }
                 if (!takeOutOfTurn(channel, c)) break;
@@ -331,6 +338,7 @@ void completePacket(uint8_t channel, Channel& c, uint8_t v, uint8_t& status) {
             if (good) {
                 c.nakedFor = -1;
                 c.deferredNak = -1;
+                c.damagedSinceGood = false;
                 c.zeroOutOfTurn = false;
                 Packet& buf = c.rx.back();
                 buf.len = static_cast<uint8_t>(c.rxDataLen + 2);
@@ -362,7 +370,8 @@ void completePacket(uint8_t channel, Channel& c, uint8_t v, uint8_t& status) {
                 }
             } else {
                 dropIncompleteTail(c);
-                if (c.skipDamaged && c.deferredNak < 0 && c.nakedFor != c.rs && atMessageBoundary(c)) {
+                c.damagedSinceGood = true;
+                if (c.skipDamaged && c.deferredNak < 0 && c.nakedFor != c.rs && atMessageBoundary(c, 0)) {
                     // Held back for a moment: if the next packet comes through,
                     // the gap is given up instead (see takeOutOfTurn).
                     c.deferredNak = c.rs;
@@ -737,7 +746,10 @@ KermitResult KermitPoll(uint8_t channel, int owner, uint8_t& status) {
     }
     if (ChannelTimerState(channel, KermitSlotReceiveTimeout) == 2) {
         ChannelTimerClear(channel, KermitSlotReceiveTimeout);
-        if (!c.rx.empty() && c.rx.back().len == 0) ++c.stats.receiveTimeouts;
+        if (!c.rx.empty() && c.rx.back().len == 0) {
+            ++c.stats.receiveTimeouts;
+            c.damagedSinceGood = true;
+        }
         dropIncompleteTail(c);
         c.rxStep = 0;
     }
@@ -796,6 +808,7 @@ void KermitResetChannel(uint8_t channel) {
     c.txStep = 0;
     c.nakedFor = -1;
     c.deferredNak = -1;
+    c.damagedSinceGood = false;
     c.zeroOutOfTurn = false;
     c.discarding = false;
     c.accepted.fill(Packet{});

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cstdlib>
 
 #include "comm/DeviceCommand.h"
 #include "comm/ReadData.h"
@@ -32,11 +31,12 @@ bool ReadData::RepeatableInFlight() const {
     return reads >= 2;
 }
 
-// On a damaged line every NAK makes the logger send again all the answers it
-// has in flight, so no more requests are outstanding than keep the line busy.
+// Requests in flight at most: halved at each link reset, grown by one per good
+// answer. A damaged answer no longer makes the logger send its whole window
+// again (the link gives it up and the job is asked for again), so a damaged
+// line keeps the full window: with two readings per block it needs them all.
 size_t ReadData::SendLimit() const {
-    constexpr size_t kDamagedWindow = 8;  // about one round trip of answers at 9,600 bit/s
-    return LineDamaged() ? std::min<size_t>(sendWindow_, kDamagedWindow) : sendWindow_;
+    return sendWindow_;
 }
 
 bool ReadData::Requeue(JobSlot& slot) {
@@ -117,7 +117,6 @@ void ReadData::TrackLineDamage() {
 bool ReadData::LineDamaged() const {
     // More than one answer in fifty with damage around it: two errors that
     // cancel in one packet are then likely enough within a read to matter.
-    if (getenv("PROBE_FORCE_DAMAGED")) return true;
     return damageRate_ > 1.0 / 50;
 }
 
