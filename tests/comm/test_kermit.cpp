@@ -779,3 +779,139 @@ TEST(KermitTimers, PoolAndSlots) {
 }
 
 }  // namespace
+
+// With the owner's leave, a damaged packet whose successor comes through is
+// given up: the gap is acknowledged with the successor (the peer sends nothing
+// again) and the owner asks again for what it held.
+TEST_F(KermitLink, DamagedPacketGivenUpWhenTheNextComesThrough) {
+    struct Case {
+        const char* name;
+        Bytes wire;
+        std::vector<std::string> messages;
+        std::vector<std::pair<int, int>> answers;  // control packets written back
+        uint8_t rsAfter;
+        uint32_t skipped;
+        uint32_t rxQueuedAfter;
+    };
+    const Bytes ab = bytesOf("AB"), cd = bytesOf("CD");
+    const std::vector<Case> cases = {
+        {"damaged, then the next", peerFrame(0, 4, ab, 0x01) + peerFrame(1, 4, cd), {"CD"}, {{1, 6}}, 2, 1, 0},
+        {"damaged header, then the next",
+         peerFrame(5, 4, ab, 0x01) + peerFrame(1, 4, cd),
+         {"CD"},
+         {{1, 6}},
+         2,
+         1,
+         0},
+        {"a gap of three", peerFrame(0, 4, ab, 0x01) + peerFrame(3, 4, cd), {"CD"}, {{3, 6}}, 4, 3, 0},
+        {"a gap of four: NAKed", peerFrame(0, 4, ab, 0x01) + peerFrame(4, 4, cd), {}, {{0, 7}}, 0, 0, 0},
+        {"the next is a first piece: NAKed",
+         peerFrame(0, 4, ab, 0x01) + peerFrame(1, 2, cd),
+         {},
+         {{0, 7}},
+         0,
+         0,
+         0},
+        // The lost packet may have been the rest of the message begun.
+        {"inside a message: NAKed at once",
+         peerFrame(0, 2, ab) + peerFrame(1, 4, cd, 0x01) + peerFrame(2, 4, cd),
+         {},
+         {{0, 6}, {1, 7}},
+         1,
+         0,
+         1},
+        {"the given-up packet again: acknowledged, not delivered",
+         peerFrame(0, 4, ab, 0x01) + peerFrame(1, 4, cd) + peerFrame(0, 4, ab),
+         {"CD"},
+         {{1, 6}, {1, 6}},
+         2,
+         1,
+         0},
+        {"damaged, then its good resend", peerFrame(0, 4, ab, 0x01) + peerFrame(0, 4, ab), {"AB"}, {{0, 6}}, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openChannel();
+        KermitSetSkipDamaged(0, true);
+        inject(c.wire);
+        std::vector<std::string> messages;
+        for (int i = 0; i < 4; ++i) {
+            if (poll() == KERMIT_STATUS_MESSAGE) {
+                Bytes m = receive();
+                messages.emplace_back(m.begin(), m.end());
+            }
+        }
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(kinds(take()), c.answers);
+        EXPECT_EQ(KermitGetStats(0).resets, 0u);
+        EXPECT_EQ(KermitGetStats(0).skipped, c.skipped);
+        EXPECT_EQ(KermitInspect(0).rs, c.rsAfter);
+        EXPECT_EQ(KermitInspect(0).rxQueued, c.rxQueuedAfter);
+    }
+}
+
+TEST_F(KermitLink, HeldBackNakGoesOutWhenNothingFollows) {
+    KermitSetSkipDamaged(0, true);
+    inject(peerFrame(0, 4, bytesOf("AB"), 0x01));
+    poll();
+    poll();
+    EXPECT_TRUE(take().empty());  // held for a poll: the next packet may be on its way
+    poll();
+    EXPECT_EQ(kinds(take()), (std::vector<std::pair<int, int>>{{0, 7}}));
+
+    // Taking the leave back sends a held NAK at once.
+    openChannel();
+    KermitSetSkipDamaged(0, true);
+    inject(peerFrame(0, 4, bytesOf("AB"), 0x01));
+    poll();
+    KermitSetSkipDamaged(0, false);
+    poll();  // written at the next kick
+    EXPECT_EQ(kinds(take()), (std::vector<std::pair<int, int>>{{0, 7}}));
+
+    // Without the leave (the default) a damaged packet is NAKed at once.
+    openChannel();
+    inject(peerFrame(0, 4, bytesOf("AB"), 0x01) + peerFrame(1, 4, bytesOf("CD")));
+    polls(2);
+    EXPECT_EQ(kinds(take()), (std::vector<std::pair<int, int>>{{0, 7}}));
+}
+
+// The silence allowed while packets wait for an ACK follows the round trip the
+// line has shown: a few ticks above it, at least 8, at most 30.
+TEST_F(KermitLink, SilenceTimeOutFollowsTheRoundTrip) {
+    // n packets, each acknowledged `ticks` polls after it went out; the peer
+    // chatters meanwhile, so no silence counts.
+    auto roundTrips = [&](int n, int ticks) {
+        for (int i = 0; i < n; ++i) {
+            const uint8_t seq = KermitInspect(0).ns;
+            send({static_cast<uint8_t>(i)});
+            poll();
+            for (int t = 1; t < ticks; ++t) {
+                inject(bytesOf("x"));
+                poll();
+            }
+            inject(peerFrame(seq, 6, {}));
+            poll();
+            ASSERT_EQ(KermitInspect(0).inFlight, 0);
+        }
+        take();
+    };
+    auto resentAfter = [&](int silentPolls) {
+        send(bytesOf("ping"));
+        poll();
+        take();
+        polls(silentPolls);
+        return !take().empty();
+    };
+
+    roundTrips(8, 2);  // a quick line: 8 ticks of silence are enough
+    EXPECT_EQ(KermitGetStats(0).roundTripTicks, 2u);
+    EXPECT_TRUE(resentAfter(11));
+
+    openChannel();
+    roundTrips(8, 20);  // a slow call: 15 ticks of silence are not
+    EXPECT_EQ(KermitGetStats(0).roundTripTicks, 20u);
+    EXPECT_FALSE(resentAfter(20));
+    polls(6);
+    EXPECT_FALSE(take().empty());
+    EXPECT_EQ(KermitGetStats(0).quietTimeouts, 1u);
+}
