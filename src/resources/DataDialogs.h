@@ -1,7 +1,7 @@
 #pragma once
 // Templates of the view settings and the hex import dialogs.
 
-#include "resources/DialogTemplate.h"
+#include "resources/DialogResource.h"
 
 namespace tavrel {
 

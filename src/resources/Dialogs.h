@@ -2,7 +2,7 @@
 // Dialog templates of the shell and the site view. Each later dialog keeps
 // its own template beside it, built by the same builder.
 
-#include "resources/DialogTemplate.h"
+#include "resources/DialogResource.h"
 
 namespace tavrel {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Templates of the firmware dialog and the command test.
 
-#include "resources/DialogTemplate.h"
+#include "resources/DialogResource.h"
 
 namespace tavrel {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Templates of the record and site-settings dialogs.
 
-#include "resources/DialogTemplate.h"
+#include "resources/DialogResource.h"
 
 namespace tavrel {
 

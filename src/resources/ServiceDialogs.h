@@ -2,7 +2,7 @@
 // Templates of the dialogs that service a connected logger: parameter block
 // set-up, windvane and actual data.
 
-#include "resources/DialogTemplate.h"
+#include "resources/DialogResource.h"
 
 namespace tavrel {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Templates of the serial-line and modem dialogs.
 
-#include "resources/DialogTemplate.h"
+#include "resources/DialogResource.h"
 
 namespace tavrel {
 

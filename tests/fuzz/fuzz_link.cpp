@@ -1,7 +1,7 @@
 // Link receiver and telegram decode: bytes from the logger's side of an
-// emulated line reach the engine's poll; whatever they are, events name a known
-// code, answers come only for jobs that were posted, the job table never holds
-// more than its slots, and the engine keeps working.
+// emulated line reach the engine's poll; whatever they are, answers come only
+// for jobs that were posted and under their own commands, the job table never
+// holds more than its slots, and the engine keeps working.
 //
 // Input: a list of steps. 0: raw bytes (length, bytes). 1: a link packet with a
 // correct check (sequence-and-type, length, data). 2: an answer telegram in a
@@ -15,7 +15,6 @@
 
 #include "FuzzSupport.h"
 #include "comm/ConnectionEvent.h"
-#include "comm/DeviceCommand.h"
 #include "comm/ReadData.h"
 #include "platform/Clock.h"
 #include "platform/EmulatedLine.h"
@@ -48,8 +47,8 @@ struct Sink : ConnectionEventSink {
         }
         const auto it = posted.find(static_cast<JobNumber>(job));
         FUZZ_CHECK(it != posted.end(), "answers only for posted jobs");
-        // An answer's own code, or the code of the job that ran out.
-        FUZZ_CHECK(FindDeviceCommand(code) != nullptr || code == it->second, "event of a known code");
+        // An answer reaches its job only under the job's own command, as does a job that ran out.
+        FUZZ_CHECK(code == it->second, "an event carries its job's command");
         uint8_t data[std::max(JobPayloadMax, AnswerDataSize)];  // FetchAnswer's size
         bool valid = false;
         const AnswerStatus status = engine->FetchAnswer(static_cast<JobNumber>(job), data, &valid);

@@ -16,6 +16,7 @@
 #include "comm/XH.h"
 #include "monitor/Connection.h"
 #include "monitor/ui/MessageBoxes.h"
+#include "resources/DialogTemplate.h"
 #include "resources/Dialogs.h"
 #include "resources/MenuResources.h"
 

@@ -1,5 +1,6 @@
 #include "monitor/ui/PlaceholderClient.h"
 
+#include "resources/DialogTemplate.h"
 #include "resources/Dialogs.h"
 
 namespace tavrel {
