@@ -127,8 +127,8 @@ struct Channel {
     // Numbers given up ahead of a gap (their packets were damaged): a resend
     // of one is a repeat, not new data.
     std::array<bool, 16> skipped{};
-    bool skipDamaged = false;  // the owner can ask again for what a damaged packet held
-    int deferredNak = -1;      // RS of a damaged packet whose NAK is held back
+    bool skipDamaged = false;       // the owner can ask again for what a damaged packet held
+    int deferredNak = -1;           // RS of a damaged packet whose NAK is held back
     bool damagedSinceGood = false;  // a damaged data packet came after the last one taken
     uint8_t deferredPolls = 0;
     uint32_t quietTicks = 0;  // polls in a row in which the peer sent nothing
@@ -281,7 +281,8 @@ bool takeOutOfTurn(uint8_t channel, Channel& c) {
     // damaged too): a NAK would make the peer send again every packet it has in
     // flight, so a short gap is acknowledged with this packet instead and the
     // owner asks again for what the gap held.
-    const bool damagedGap = c.deferredNak == c.rs || (c.damagedSinceGood && c.skipDamaged && c.nakedFor != c.rs);
+    const bool damagedGap =
+        c.deferredNak == c.rs || (c.damagedSinceGood && c.skipDamaged && c.nakedFor != c.rs);
     if (damagedGap) {
         const unsigned ahead = (c.rxSeq - c.rs) & 0x0F;
         const bool giveUp =
@@ -393,7 +394,8 @@ void completePacket(uint8_t channel, Channel& c, uint8_t v, uint8_t& status) {
             }
             if (n > 0) {
                 ++c.stats.acksReceived;
-                noteRoundTrip(channel, c, c.tx[n - 1], static_cast<uint8_t>((c.as + n - 1) % kRetransmitSlots));
+                noteRoundTrip(channel, c, c.tx[n - 1],
+                              static_cast<uint8_t>((c.as + n - 1) % kRetransmitSlots));
             }
             for (size_t i = 0; i < n; ++i) {
                 c.tx.pop_front();

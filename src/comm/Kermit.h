@@ -118,7 +118,7 @@ struct KermitStats {
     uint32_t quietTimeouts = 0;    // oldest packet timed out early: the peer fell silent
     uint32_t resetsOnNak = 0;      // a NAK with later packets in flight: the peer resets on them
     uint32_t resetsOnTimeout = 0;  // no answer to a window of packets
-    uint32_t roundTripTicks = 0;  // quickest recent round trip (packet to ACK), in ticks
+    uint32_t roundTripTicks = 0;   // quickest recent round trip (packet to ACK), in ticks
     uint32_t skipped = 0;          // damaged packets given up, acknowledged with the ones after them
 };
 KermitStats KermitGetStats(uint8_t channel);

@@ -25,7 +25,8 @@ bool ReadData::RepeatableInFlight() const {
     size_t reads = 0;
     for (const JobSlot& s : jobs_) {
         if (!s.busy() || s.sendSerial == 0 || s.answerStored) continue;
-        if (s.code != DeviceCommand::UploadDataBlock && s.code != DeviceCommand::UploadProgramBlock) return false;
+        if (s.code != DeviceCommand::UploadDataBlock && s.code != DeviceCommand::UploadProgramBlock)
+            return false;
         ++reads;
     }
     return reads >= 2;

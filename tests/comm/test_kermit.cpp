@@ -795,7 +795,13 @@ TEST_F(KermitLink, DamagedPacketGivenUpWhenTheNextComesThrough) {
     };
     const Bytes ab = bytesOf("AB"), cd = bytesOf("CD");
     const std::vector<Case> cases = {
-        {"damaged, then the next", peerFrame(0, 4, ab, 0x01) + peerFrame(1, 4, cd), {"CD"}, {{1, 6}}, 2, 1, 0},
+        {"damaged, then the next",
+         peerFrame(0, 4, ab, 0x01) + peerFrame(1, 4, cd),
+         {"CD"},
+         {{1, 6}},
+         2,
+         1,
+         0},
         {"damaged header, then the next",
          peerFrame(5, 4, ab, 0x01) + peerFrame(1, 4, cd),
          {"CD"},
@@ -827,7 +833,13 @@ TEST_F(KermitLink, DamagedPacketGivenUpWhenTheNextComesThrough) {
          2,
          1,
          0},
-        {"damaged, then its good resend", peerFrame(0, 4, ab, 0x01) + peerFrame(0, 4, ab), {"AB"}, {{0, 6}}, 1, 0, 0},
+        {"damaged, then its good resend",
+         peerFrame(0, 4, ab, 0x01) + peerFrame(0, 4, ab),
+         {"AB"},
+         {{0, 6}},
+         1,
+         0,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -52,8 +52,9 @@ TEST_F(LinkRecovery, DamagedAnswerGivenUpOnlyWhileReadsAreOut) {
         flushLink();
         ASSERT_EQ(far.takeRequests().size(), 2u);
 
-        Bytes bad = linkFrame(far.nextSeq, 4,
-                              answerTelegram(c.first, static_cast<uint16_t>(j0), 0, Bytes(c.answerLength, 0x11)));
+        Bytes bad =
+            linkFrame(far.nextSeq, 4,
+                      answerTelegram(c.first, static_cast<uint16_t>(j0), 0, Bytes(c.answerLength, 0x11)));
         bad[10] ^= 0x01;
         far.nextSeq = static_cast<uint8_t>(far.nextSeq + 1);
         line.sendToHost(bad.data(), bad.size());
@@ -71,7 +72,8 @@ TEST_F(LinkRecovery, DamagedAnswerGivenUpOnlyWhileReadsAreOut) {
             EXPECT_TRUE(fetched.empty()) << "the later answer waits for the earlier one";
             answer(c.first, static_cast<uint16_t>(j0), 0, Bytes(c.answerLength, 0x11));
             ticks(2);
-            EXPECT_EQ(fetched, (std::vector<std::pair<uint32_t, AnswerStatus>>{{j0, AnswerOk}, {j1, AnswerOk}}));
+            EXPECT_EQ(fetched,
+                      (std::vector<std::pair<uint32_t, AnswerStatus>>{{j0, AnswerOk}, {j1, AnswerOk}}));
         } else {
             EXPECT_EQ(st.skipped, 0u);
             EXPECT_GE(st.naksSent, 1u);
