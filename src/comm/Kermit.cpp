@@ -130,6 +130,7 @@ struct Channel {
     bool skipDamaged = false;       // the owner can ask again for what a damaged packet held
     int deferredNak = -1;           // RS of a damaged packet whose NAK is held back
     bool damagedSinceGood = false;  // a damaged data packet came after the last one taken
+    bool peerSplits = false;        // the peer has cut a message into pieces: a gap may hold a piece
     uint8_t deferredPolls = 0;
     uint32_t quietTicks = 0;  // polls in a row in which the peer sent nothing
     std::array<uint16_t, 16> rtt{};  // recent round trips of a packet and its ACK, in ticks
@@ -244,11 +245,12 @@ void sendNak(uint8_t channel, Channel& c) {
     ++c.stats.naksSent;
 }
 
-// Nothing is half assembled: a packet lost here held whole messages only (the
-// owner's messages fit in one packet), so giving it up loses no piece of another.
+// Nothing is half assembled and the peer sends every message in one packet: a
+// packet lost here held a whole message, so giving it up loses no piece of
+// another. A peer that ever cut a message into pieces is never given up on.
 // skipBack: the newest buffer is the packet being judged, not part of what came before.
 bool atMessageBoundary(const Channel& c, size_t skipBack) {
-    if (c.discarding) return false;
+    if (c.discarding || c.peerSplits) return false;
     if (c.rx.size() <= skipBack) return true;
     const Packet& last = c.rx[c.rx.size() - 1 - skipBack];
     return last.len != 0 && typeOf(last.seqType) == kTypeDataLast;
@@ -346,6 +348,7 @@ void completePacket(uint8_t channel, Channel& c, uint8_t v, uint8_t& status) {
                 buf.seqType = static_cast<uint8_t>(c.rs << 4 | c.rxType);
                 c.accepted[c.rs] = buf;
                 c.skipped[c.rs] = false;
+                if (c.rxType == kTypeDataMore) c.peerSplits = true;
                 KermitSendControl(channel, static_cast<uint8_t>(c.rs << 4 | kTypeAck));
                 c.rb += c.rxDataLen;
                 c.rs = (c.rs + 1) % 16;
