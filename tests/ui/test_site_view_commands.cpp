@@ -93,7 +93,9 @@ TEST_F(SiteViewCommands, EachCommandFromTheFrameReachesItsDialogAndGivesTheEngin
 
     // The print commands stay off whatever is selected.
     for (int id : {CmdFilePrint, CmdFilePrintSetup, CmdFilePrintPreview}) {
-        if (QAction* a = frame->findCommandAction(id)) EXPECT_FALSE(a->isEnabled()) << id;
+        if (QAction* a = frame->findCommandAction(id)) {
+            EXPECT_FALSE(a->isEnabled()) << id;
+        }
     }
 }
 
