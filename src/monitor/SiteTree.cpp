@@ -24,18 +24,20 @@ void GetSelectedRecord(const SiteTree& tree, SiteTable& table) {
     if (tree.selectedItemData(slot)) table.setSelectedIndex(slot);
 }
 
-void InMemorySiteTree::fill(const SiteTable& table) {
-    nodes_.clear();
-    roots_.clear();
-    selected_ = NoTreeItem;
-    // Sites by parent id in slot order, in one pass over the table. A site hangs
-    // under the region in the slot its parent id names: every command takes ids
-    // as slots, so a damaged own id must not move sites under another region.
+std::unordered_map<uint32_t, std::vector<uint32_t>> SitesByRegionSlot(const SiteTable& table) {
     std::unordered_map<uint32_t, std::vector<uint32_t>> sitesOf;
     for (uint32_t s = 0; s < table.count(); ++s) {
         ConstSiteRecordRef site = table.record(s);
         if (site.isSite()) sitesOf[site.parentId()].push_back(s);
     }
+    return sitesOf;
+}
+
+void InMemorySiteTree::fill(const SiteTable& table) {
+    nodes_.clear();
+    roots_.clear();
+    selected_ = NoTreeItem;
+    const auto sitesOf = SitesByRegionSlot(table);
     for (uint32_t r = 0; r < table.count(); ++r) {
         ConstSiteRecordRef region = table.record(r);
         if (!region.isRegion()) continue;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tavrel {
@@ -38,6 +39,11 @@ class SiteTree {
 // Makes the selected item's slot the selected record index; keeps the index
 // when nothing is selected.
 void GetSelectedRecord(const SiteTree& tree, SiteTable& table);
+
+// The sites of each region, in slot order, keyed by the region slot their parent
+// id names, in one pass over the table. Every command takes ids as slots, so a
+// damaged own id of a region must not move sites under it.
+std::unordered_map<uint32_t, std::vector<uint32_t>> SitesByRegionSlot(const SiteTable& table);
 
 class InMemorySiteTree final : public SiteTree {
   public:

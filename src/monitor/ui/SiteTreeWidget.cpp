@@ -82,14 +82,7 @@ void SiteTreeWidget::fill(const SiteTable& table) {
     clear();
     if (!tree_) return;
     const uint32_t count = table.count();
-    // Sites by parent id in slot order, in one pass over the table. A site hangs
-    // under the region in the slot its parent id names: every command takes ids
-    // as slots, so a damaged own id must not move sites under another region.
-    std::unordered_map<uint32_t, std::vector<uint32_t>> sitesOf;
-    for (uint32_t s = 0; s < count; ++s) {
-        ConstSiteRecordRef site = table.record(s);
-        if (site.isSite()) sitesOf[site.parentId()].push_back(s);
-    }
+    const auto sitesOf = SitesByRegionSlot(table);
     // Items are built and sorted before they enter the control, each level
     // handed over at once; the sort is stable, as the control's own is.
     auto byText = [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
