@@ -312,6 +312,13 @@ TableSaveResult SiteTable::SaveSiteTable() {
 }
 
 TableSaveResult SiteTable::saveNow() {
+    lastSaveError_.clear();
+    const TableSaveResult result = saveFile();
+    if (saveObserver_) saveObserver_(result, lastSaveError_);
+    return result;
+}
+
+TableSaveResult SiteTable::saveFile() {
     lastSaveBytes_ = 0;
     if (count_ == 0) {
         image_[0] = 0;

@@ -35,6 +35,7 @@ enum class TableSaveResult : uint8_t {
     Saved = 0,
     CannotOpen = 1,   // message "Can not open file"; nothing written
     WriteFailed = 2,  // journal "Configuration file seems to be corrupted"; the old file stays
+    ReadOnly = 3,     // the loaded file cannot be written (readOnlyReason()); nothing written
 };
 
 inline constexpr const char* SiteTableFileName = "Tavrel.tvc";
@@ -66,6 +67,13 @@ class SiteTable {
     ~SiteTable();
 
     void setMessageBox(MessageBox box) { messageBox_ = std::move(box); }
+    // Told the result of every save that was made (a batch's too) and, for a
+    // failure, why in words, so the interface can show it.
+    using SaveObserver = std::function<void(TableSaveResult result, const std::string& why)>;
+    void setSaveObserver(SaveObserver observer) { saveObserver_ = std::move(observer); }
+    // Why changes cannot be saved when the file loaded but cannot be written;
+    // empty when they can.
+    const std::string& readOnlyReason() const { return readOnlyReason_; }
     // The default writes through AppendLogLine; an empty log path writes nothing.
     void setSiteLogWriter(SiteLogWriter writer) { logWriter_ = std::move(writer); }
 
@@ -179,6 +187,7 @@ class SiteTable {
     void showMessage(const std::string& text);
     bool keepRejectedFile();
     TableSaveResult saveNow();
+    TableSaveResult saveFile();
     TableSaveResult saveWhole();
     // False when the save has to be whole instead (result then unset).
     bool saveInPlace(TableSaveResult& result);
@@ -198,7 +207,10 @@ class SiteTable {
     uint32_t selected_ = 0;
     std::unique_ptr<SiteRecord> scratch_;
     MessageBox messageBox_;
+    SaveObserver saveObserver_;
     SiteLogWriter logWriter_;
+    std::string readOnlyReason_;
+    std::string lastSaveError_;  // why the save being made failed, in words
     // The file on disk holds what the load did not take: keep it aside and
     // write the table alone at the next save.
     bool fileNotTaken_ = false;
