@@ -77,6 +77,16 @@ void ORVI_EditAlarmmask::SetupWindow() {
             });
     }
     RecordToControls();
+
+    for (unsigned s = 0; s < AlarmSourceCount; ++s) {
+        if (!HasThresholds(s)) continue;
+        for (bool isA : {true, false}) {
+            auto* upDown = control<UpDownControl>(isA ? Controls[s].upDownA : Controls[s].upDownB);
+            if (upDown)
+                connect(upDown, &UpDownControl::positionChanged, this,
+                        [this, s, isA] { moved_[s][isA ? 0 : 1] = true; });
+        }
+    }
 }
 
 void ORVI_EditAlarmmask::FillSeverityCombos() {
@@ -107,6 +117,25 @@ void ORVI_EditAlarmmask::RecordToControls() {
     EvThresholdDeltaPos(6, false, 0);
     EvThresholdDeltaPos(7, true, 0);
     EvThresholdDeltaPos(7, false, 0);
+    moved_ = {};
+    // The up-downs show their clamped positions; the edits show what is stored.
+    for (unsigned s = 8; s <= 13; ++s) {
+        if (auto* edit = control<QLineEdit>(Controls[s].editA)) edit->setText(thresholdText(s, true));
+        if (auto* edit = control<QLineEdit>(Controls[s].editB)) edit->setText(thresholdText(s, false));
+    }
+}
+
+QString ORVI_EditAlarmmask::thresholdText(unsigned source, bool isA) const {
+    int value = 0;
+    if (moved_[source][isA ? 0 : 1]) {
+        const auto* upDown =
+            control<UpDownControl>(isA ? Controls[source].upDownA : Controls[source].upDownB);
+        value = upDown ? upDown->position() : 0;
+    } else {
+        const AlarmMaskEntry e = copy_.alarmMask(source);
+        value = ThresholdFromByte(source, isA ? e.thresholdA() : e.thresholdB());
+    }
+    return isBattery(source) ? latin1Text(VoltText(value)) : QString::number(value);
 }
 
 void ORVI_EditAlarmmask::ControlsToRecord() {
@@ -114,10 +143,11 @@ void ORVI_EditAlarmmask::ControlsToRecord() {
         AlarmMaskEntry e = copy_.alarmMask(s);
         if (auto v = SelectedOptionValue(control<QComboBox>(Controls[s].combo), SeverityTable))
             e.setSeverity(static_cast<uint8_t>(*v));
+        // A threshold the operator did not move keeps its byte, also one beyond the range.
         if (HasThresholds(s)) {
-            if (auto* a = control<UpDownControl>(Controls[s].upDownA))
+            if (auto* a = control<UpDownControl>(Controls[s].upDownA); a && moved_[s][0])
                 e.setThresholdA(ThresholdToByte(s, a->position()));
-            if (auto* b = control<UpDownControl>(Controls[s].upDownB))
+            if (auto* b = control<UpDownControl>(Controls[s].upDownB); b && moved_[s][1])
                 e.setThresholdB(ThresholdToByte(s, b->position()));
         }
         copy_.storeAlarmMask(s, e);
@@ -145,12 +175,8 @@ bool ORVI_EditAlarmmask::EvThresholdDeltaPos(unsigned source, bool isA, int step
 }
 
 void ORVI_EditAlarmmask::showVolts(unsigned source) {
-    auto* a = control<UpDownControl>(Controls[source].upDownA);
-    auto* b = control<UpDownControl>(Controls[source].upDownB);
-    if (auto* edit = control<QLineEdit>(Controls[source].editA); edit && a)
-        edit->setText(latin1Text(VoltText(a->position())));
-    if (auto* edit = control<QLineEdit>(Controls[source].editB); edit && b)
-        edit->setText(latin1Text(VoltText(b->position())));
+    if (auto* edit = control<QLineEdit>(Controls[source].editA)) edit->setText(thresholdText(source, true));
+    if (auto* edit = control<QLineEdit>(Controls[source].editB)) edit->setText(thresholdText(source, false));
 }
 
 void ORVI_EditAlarmmask::CmOk() {

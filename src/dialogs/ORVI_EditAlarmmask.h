@@ -11,6 +11,7 @@
 
 class QComboBox;
 class QLineEdit;
+class QString;
 
 namespace tavrel {
 
@@ -40,9 +41,14 @@ class ORVI_EditAlarmmask : public TavrelDialog {
     // The battery pairs: source 6 or 7, A (true) or B; false refuses the step.
     bool EvThresholdDeltaPos(unsigned source, bool isA, int step);
     void showVolts(unsigned source);
+    // A threshold as stored, or as its up-down holds it once the operator moved it.
+    QString thresholdText(unsigned source, bool isA) const;
 
     SiteRecord copy_;
     SiteRecord* record_;
+    // Per source, A and B: moved since the dialog opened. A stored byte beyond its
+    // up-down's range is shown and kept as it is until then.
+    std::array<std::array<bool, 2>, AlarmSourceCount> moved_{};
 };
 
 }  // namespace tavrel

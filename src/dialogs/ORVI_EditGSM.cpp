@@ -17,7 +17,8 @@ namespace {
 
 using L = SiteRecordLayout;
 
-// An edit, its record field and how many characters the edit takes.
+// An edit, its record field and how many characters the operator types into
+// it; a stored text may be longer (a logger's own value) and is kept whole.
 struct TextControl {
     int id;
     TextField field;
@@ -112,9 +113,9 @@ uint16_t ORVI_EditGSM::counterValue(const Counter& c) const {
 }
 
 void ORVI_EditGSM::ControlsToRecord() {
+    // As much as the field holds, whatever the edit lets the operator type.
     for (const TextControl& t : TextControls)
-        EditToField(control<QLineEdit>(t.id), copy_, t.field, FieldTail::Zeroed,
-                    static_cast<size_t>(t.maxChars));
+        EditToField(control<QLineEdit>(t.id), copy_, t.field, FieldTail::Zeroed);
     for (unsigned i = 0; i < 3; ++i) {
         copy_.setWindrun(i, counterValue(windrun_[i]));
         copy_.setOffset(i, counterValue(offset_[i]));

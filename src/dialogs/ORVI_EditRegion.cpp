@@ -12,6 +12,7 @@ namespace tavrel {
 namespace {
 
 constexpr int NameEdit = 101;
+// Typed; a stored name of 32 characters is kept whole.
 constexpr int NameLength = 31;
 
 // {topic, menu item, control}

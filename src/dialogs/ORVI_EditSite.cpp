@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdio>
 
 #include "dialogs/DialogRunner.h"
@@ -21,7 +22,8 @@ namespace tavrel {
 namespace {
 
 constexpr int RcNameLength = 32;
-constexpr int PcNameLength = 8;
+constexpr int PcNameLength = static_cast<int>(PcSiteNameLength);
+// Typed; a stored path of 240 characters is kept whole.
 constexpr int PathLength = 239;
 
 // {topic, menu item, control}
@@ -56,6 +58,7 @@ ORVI_EditSite::ORVI_EditSite(QWidget* parent, SiteRecord* record, ConnectionEven
     if (!copy_.isSite()) {
         InitSiteRecord(DeviceType::OrviRc, 0, copy_);
         newRecord_ = true;
+        shownDefaults_ = DefaultSiteFiles(copy_.name(), copy_.serial());
     }
 }
 
@@ -70,8 +73,14 @@ void ORVI_EditSite::SetupWindow() {
     extended_ = control<QPushButton>(ExtendedSetupButton);
     alarmMask_ = control<QPushButton>(AlarmMaskButton);
     if (serial_) serial_->setMaxLength(5);
+    LimitTyping(winFile_, PathLength);
+    LimitTyping(logFile_, PathLength);
     FillSiteTypeCombo();
     RecordToControls();
+    if (newRecord_) {
+        for (QLineEdit* typed : {name_, serial_})
+            if (typed) connect(typed, &QLineEdit::textChanged, this, [this] { ShowDefaultFiles(); });
+    }
 
     onCommand(BrowseWinFileButton, [this] { CmBrowseWinfile(); });
     onCommand(BrowseLogFileButton, [this] { CmBrowseLogfile(); });
@@ -93,15 +102,11 @@ void ORVI_EditSite::RecordToControls() {
     const int before = type_ ? type_->currentIndex() : -1;
     if (!SelectOptionValue(type_, SiteTypeTable, copy_.deviceType(), 107, "ORVI Type!!!") && type_)
         type_->setCurrentIndex(before);
+    const QSignalBlocker quietName(name_);
+    const QSignalBlocker quietSerial(serial_);
     if (serial_) serial_->setText(QString::number(copy_.serial()));
-    if (winFile_) {
-        winFile_->setMaxLength(PathLength);
-        winFile_->setText(FieldText(copy_, SiteRecordLayout::WinFile));
-    }
-    if (logFile_) {
-        logFile_->setMaxLength(PathLength);
-        logFile_->setText(FieldText(copy_, SiteRecordLayout::LogFile));
-    }
+    SetEditText(winFile_, FieldText(copy_, SiteRecordLayout::WinFile));
+    SetEditText(logFile_, FieldText(copy_, SiteRecordLayout::LogFile));
     const bool pc = isPcSite(copy_);
     if (pc) {
         // Cut after the 8th character; the bytes behind stay until OK clears them.
@@ -111,10 +116,28 @@ void ORVI_EditSite::RecordToControls() {
     // The alarm mask reaches a logger only over a modem connection.
     if (alarmMask_) alarmMask_->setEnabled(!pc);
     FieldToEdit(name_, copy_, SiteRecordLayout::Name, pc ? PcNameLength : RcNameLength);
+    ShowDefaultFiles();
+}
+
+SiteFileNames ORVI_EditSite::TypedDefaultFiles() const {
+    std::string name = name_ ? latin1Bytes(name_->text()) : copy_.name();
+    name.resize(std::min(name.size(), SiteRecordLayout::Name.width - 1));
+    const uint32_t serial = serial_ ? LeadingNumber(latin1Bytes(serial_->text())) : copy_.serial();
+    return DefaultSiteFiles(name, static_cast<uint16_t>(std::min(serial, MaxSerialNumber)));
+}
+
+void ORVI_EditSite::ShowDefaultFiles() {
+    if (!newRecord_) return;
+    const SiteFileNames now = TypedDefaultFiles();
+    // Only a file that still is the default follows; one the operator chose stays.
+    if (winFile_ && latin1Bytes(winFile_->text()) == shownDefaults_.winFile)
+        SetEditText(winFile_, latin1Text(now.winFile));
+    if (logFile_ && latin1Bytes(logFile_->text()) == shownDefaults_.logFile)
+        SetEditText(logFile_, latin1Text(now.logFile));
+    shownDefaults_ = now;
 }
 
 void ORVI_EditSite::ControlsToRecord() {
-    const SiteFileNames before = DefaultSiteFiles(copy_.name(), copy_.serial());
     if (const std::optional<uint32_t> type = SelectedOptionValue(type_, SiteTypeTable))
         copy_.setDeviceType(static_cast<DeviceType>(*type));
     EditToField(name_, copy_, SiteRecordLayout::Name, FieldTail::Zeroed, RcNameLength);
@@ -125,9 +148,10 @@ void ORVI_EditSite::ControlsToRecord() {
     EditToField(winFile_, copy_, SiteRecordLayout::WinFile, FieldTail::Zeroed);
     EditToField(logFile_, copy_, SiteRecordLayout::LogFile, FieldTail::Zeroed);
     if (newRecord_) {
-        const SiteFileNames after = DefaultSiteFiles(copy_.name(), copy_.serial());
-        if (copy_.winFile() == before.winFile) copy_.setWinFile(after.winFile);
-        if (copy_.logFile() == before.logFile) copy_.setLogFile(after.logFile);
+        // Files still at their default are named after what is entered now.
+        const SiteFileNames now = DefaultSiteFiles(copy_.name(), copy_.serial());
+        if (copy_.winFile() == shownDefaults_.winFile) copy_.setWinFile(now.winFile);
+        if (copy_.logFile() == shownDefaults_.logFile) copy_.setLogFile(now.logFile);
     }
 }
 
@@ -142,16 +166,17 @@ void ORVI_EditSite::CbnSelChangeType() {
 void ORVI_EditSite::CmBrowseWinfile() {
     const FileOpenResult result = PickOpenFile(this, "Text Files (*.txt)|*.txt|All Files (*.*)|*.*|", false);
     if (result.chosen) {
-        if (winFile_) winFile_->setText(latin1Text(result.path));
+        SetEditText(winFile_, latin1Text(result.path));
     } else if (result.error != 0) {
         showOpenError(this, result.error);
     }
 }
 
 void ORVI_EditSite::CmBrowseLogfile() {
-    const FileOpenResult result = PickOpenFile(this, "", true);
+    // The program creates the log: only its folder has to exist.
+    const FileOpenResult result = PickOpenFile(this, "", false, true);
     if (result.chosen) {
-        if (logFile_) logFile_->setText(latin1Text(result.path));
+        SetEditText(logFile_, latin1Text(result.path));
     } else if (result.error != 0) {
         showOpenError(this, result.error);
     }

@@ -19,6 +19,10 @@ inline constexpr const char* SerialMissingText = "Serial Number has to be define
 inline constexpr const char* SerialTooLargeText = "Serial Number must not be above 65535!!!";
 inline constexpr const char* SiteNameUsedText = "Sitename is already defined!!!";
 inline constexpr const char* SerialUsedText = "Serial number is already defined!!!";
+// A rename in the tree; the dialog's edit takes no more.
+inline constexpr const char* PcSiteNameTooLongText =
+    "Sitename of an ORVI PC site has at most 8 characters!!!";
+inline constexpr size_t PcSiteNameLength = 8;
 
 class ORVI_EditSite : public TavrelDialog {
   public:
@@ -50,6 +54,10 @@ class ORVI_EditSite : public TavrelDialog {
     void FillSiteTypeCombo();
     void RecordToControls();
     void ControlsToRecord();
+    // A new site's default files, from the name and serial number as typed, shown
+    // in the file edits that still hold the defaults shown before.
+    SiteFileNames TypedDefaultFiles() const;
+    void ShowDefaultFiles();
     void CbnSelChangeType();
     void CmBrowseWinfile();
     void CmBrowseLogfile();
@@ -63,6 +71,7 @@ class ORVI_EditSite : public TavrelDialog {
     // The dialog made the record: its files follow its name and serial number
     // until the operator picks other files.
     bool newRecord_ = false;
+    SiteFileNames shownDefaults_;
     bool serialTooLarge_ = false;
     NestedRunner nested_;
 

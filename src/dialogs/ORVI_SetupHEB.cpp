@@ -8,6 +8,7 @@
 
 #include "comm/DeviceCommand.h"
 #include "dialogs/OptionCombo.h"
+#include "dialogs/RecordText.h"
 #include "monitor/Settings.h"
 #include "monitor/ui/MessageBoxes.h"
 #include "resources/ServiceDialogs.h"
@@ -34,7 +35,10 @@ constexpr int VaneCombos[3] = {146, 147, 148};
 constexpr int WindrunUpDowns[3] = {135, 133, 131};
 constexpr int OffsetUpDowns[3] = {134, 132, 130};
 constexpr int UpDownMax = 2048;
-constexpr int SiteNameShown = 8;
+// What the operator types into the name and the number edits; a longer stored
+// name is shown and kept whole.
+constexpr int TypedLength = 8;
+constexpr int LimitedEdits[] = {SiteNameEdit, ZTimeEdit, Calm1Edit, Calm2Edit, 136, 137, 138, 139, 140, 141};
 
 constexpr THelpContext HelpContexts[] = {
     {11398, 0, 136}, {11400, 0, 137}, {11402, 0, 138}, {11405, 0, 139}, {11407, 0, 140}, {11409, 0, 141},
@@ -69,8 +73,14 @@ void ORVI_SetupHEB::SetupWindow() {
         if (auto* u = control<UpDownControl>(id)) u->setRange(0, UpDownMax);
     for (int id : OffsetUpDowns)
         if (auto* u = control<UpDownControl>(id)) u->setRange(0, UpDownMax);
+    for (int id : LimitedEdits) LimitTyping(control<QLineEdit>(id), TypedLength);
     ReadSettings();
     HebToControls();
+    for (size_t i = 0; i < 6; ++i) {
+        const int id = i < 3 ? WindrunUpDowns[i] : OffsetUpDowns[i - 3];
+        if (auto* u = control<UpDownControl>(id))
+            connect(u, &UpDownControl::positionChanged, this, [this, i] { stepped_[i] = true; });
+    }
 
     onCommand(164, [this] { CmReadHeb(); });
     onCommand(161, [this] { CmWriteHeb(); });
@@ -98,9 +108,7 @@ bool ORVI_SetupHEB::WriteSettings() {
 
 void ORVI_SetupHEB::HebToControls() {
     const HebMirror& m = module().mirror;
-    auto* name = control<QLineEdit>(SiteNameEdit);
-    name->setMaxLength(SiteNameShown);
-    name->setText(QString::fromLatin1(m.SiteName.c_str()));
+    SetEditText(control<QLineEdit>(SiteNameEdit), QString::fromLatin1(m.SiteName.c_str()));
     control<QLineEdit>(SerialEdit)->setText(QString::number(m.SerialNumber));
     control<QLineEdit>(ZTimeEdit)->setText(QString::number(m.ZTime));
     control<QLineEdit>(Calm1Edit)->setText(QString::number(m.CalmThreshold1));
@@ -108,9 +116,15 @@ void ORVI_SetupHEB::HebToControls() {
     for (const ConfigBox& box : ConfigBoxes)
         if (auto* check = control<QCheckBox>(box.control)) check->setChecked((m.ConfigByte & box.bit) != 0);
     for (int i = 0; i < 3; ++i) {
-        control<UpDownControl>(WindrunUpDowns[i])->setPosition(m.Windrun[i]);
-        control<UpDownControl>(OffsetUpDowns[i])->setPosition(m.Offset[i]);
+        for (auto [id, value] :
+             {std::pair{WindrunUpDowns[i], m.Windrun[i]}, std::pair{OffsetUpDowns[i], m.Offset[i]}}) {
+            auto* u = control<UpDownControl>(id);
+            u->setPosition(value);
+            // Shown as held, also beyond the up-down's range.
+            if (u->buddy()) u->buddy()->setText(QString::number(value));
+        }
     }
+    stepped_ = {};
     // A value without a row leaves the list as it is.
     auto select = [&](int id, std::span<const OptionRow> table, uint32_t value, const char* what) {
         auto* combo = control<QComboBox>(id);
@@ -144,9 +158,12 @@ std::vector<std::string> ORVI_SetupHEB::ControlsToHeb() {
     for (const ConfigBox& box : ConfigBoxes)
         if (auto* check = control<QCheckBox>(box.control); check && check->isChecked()) checked |= box.bit;
     m.ConfigByte = ConfigByteFromBoxes(checked);
+    // An up-down not stepped keeps its value, also one beyond its range.
     for (int i = 0; i < 3; ++i) {
-        m.Windrun[i] = static_cast<uint16_t>(control<UpDownControl>(WindrunUpDowns[i])->position());
-        m.Offset[i] = static_cast<uint16_t>(control<UpDownControl>(OffsetUpDowns[i])->position());
+        if (stepped_[i])
+            m.Windrun[i] = static_cast<uint16_t>(control<UpDownControl>(WindrunUpDowns[i])->position());
+        if (stepped_[i + 3])
+            m.Offset[i] = static_cast<uint16_t>(control<UpDownControl>(OffsetUpDowns[i])->position());
     }
     for (unsigned i = 0; i < 3; ++i)
         if (auto v = SelectedOptionValue(control<QComboBox>(AnemometerCombos[i]), AnemometerTypeTable))

@@ -7,6 +7,7 @@
 #include "comm/ModemDialogue.h"
 #include "comm/ReadData.h"
 #include "dialogs/ModemTestRules.h"
+#include "dialogs/RecordText.h"
 #include "monitor/Settings.h"
 #include "monitor/SiteTable.h"
 #include "monitor/ui/SiteTreeWidget.h"
@@ -56,8 +57,8 @@ void ORVI_TestModem::SetupWindow() {
     const std::pair<int, int> limits[] = {
         {InitString2Edit, 63}, {DialStringEdit, 15}, {HangupStringEdit, 15}, {PhoneEdit, 31},
         {InitString1Edit, 15}, {RssiEdit, 63},       {RxQualityEdit, 63},    {StatusEdit, 127}};
-    for (const auto& [id, length] : limits)
-        if (auto* e = control<QLineEdit>(id)) e->setMaxLength(length);
+    // What the operator could type; a longer site string or number is shown and dialled whole.
+    for (const auto& [id, length] : limits) LimitTyping(control<QLineEdit>(id), length);
     // The port rests in direct mode; the test speaks to the modem.
     engine_.ClosePort();
     engine_.OpenPort(this, 0);
@@ -113,15 +114,11 @@ void ORVI_TestModem::SettingsToControls() {
     auto field = [&](std::string (ConstSiteRecordRef::*get)() const) {
         return have ? (table_.record(*selected_).*get)() : std::string();
     };
-    if (auto* e = control<QLineEdit>(InitString1Edit))
-        e->setText(recordText(field(&ConstSiteRecordRef::initString1)));
-    if (auto* e = control<QLineEdit>(InitString2Edit))
-        e->setText(recordText(field(&ConstSiteRecordRef::initString2)));
-    if (auto* e = control<QLineEdit>(DialStringEdit))
-        e->setText(recordText(field(&ConstSiteRecordRef::dialString)));
-    if (auto* e = control<QLineEdit>(HangupStringEdit))
-        e->setText(recordText(field(&ConstSiteRecordRef::hangupString)));
-    if (auto* e = control<QLineEdit>(PhoneEdit)) e->setText(recordText(phoneNumber_));
+    SetEditText(control<QLineEdit>(InitString1Edit), recordText(field(&ConstSiteRecordRef::initString1)));
+    SetEditText(control<QLineEdit>(InitString2Edit), recordText(field(&ConstSiteRecordRef::initString2)));
+    SetEditText(control<QLineEdit>(DialStringEdit), recordText(field(&ConstSiteRecordRef::dialString)));
+    SetEditText(control<QLineEdit>(HangupStringEdit), recordText(field(&ConstSiteRecordRef::hangupString)));
+    SetEditText(control<QLineEdit>(PhoneEdit), recordText(phoneNumber_));
 }
 
 void ORVI_TestModem::CbnSelChangeSite() {
@@ -138,16 +135,16 @@ std::string ORVI_TestModem::shown(const std::string& reply) const {
 }
 
 void ORVI_TestModem::showStatus(const std::string& text) {
-    if (auto* e = control<QLineEdit>(StatusEdit)) e->setText(recordText(text));
+    SetEditText(control<QLineEdit>(StatusEdit), recordText(text));
 }
 
 void ORVI_TestModem::appendStatus(const std::string& text) {
-    if (auto* e = control<QLineEdit>(StatusEdit)) e->setText(e->text() + recordText(text));
+    if (auto* e = control<QLineEdit>(StatusEdit)) SetEditText(e, e->text() + recordText(text));
 }
 
 void ORVI_TestModem::setResults(const std::string& rssi, const std::string& ber) {
-    if (auto* e = control<QLineEdit>(RssiEdit)) e->setText(QString::fromLatin1(rssi.c_str()));
-    if (auto* e = control<QLineEdit>(RxQualityEdit)) e->setText(QString::fromLatin1(ber.c_str()));
+    SetEditText(control<QLineEdit>(RssiEdit), QString::fromLatin1(rssi.c_str()));
+    SetEditText(control<QLineEdit>(RxQualityEdit), QString::fromLatin1(ber.c_str()));
 }
 
 void ORVI_TestModem::CmTestOffline() {

@@ -143,29 +143,109 @@ std::string FormatScheduleTime(uint32_t time) {
     return formatLocal(time, "%H:%M");
 }
 
-std::optional<uint32_t> ParseScheduleTime(const std::string& date, const std::string& time) {
-    // The edits are read up to 99 characters.
-    const std::string d = date.substr(0, 99);
-    const std::string t = time.substr(0, 99);
-    unsigned month = 0, day = 0, year = 0;
-    if (std::sscanf(d.c_str(), "%u/%u/%u", &month, &day, &year) != 3 || year <= 1900) return std::nullopt;
-    unsigned hours = 0, minutes = 0;
-    if (std::sscanf(t.c_str(), "%u:%u", &hours, &minutes) != 2) return std::nullopt;
-    // Fields far beyond any calendar would overflow the conversion's int fields.
-    constexpr unsigned limit = 1u << 20;
-    if (month > limit || day > limit || year > limit || hours > limit || minutes > limit) return std::nullopt;
+namespace {
+
+// Digits only, between minDigits and maxDigits of them.
+std::optional<unsigned> digitsField(const std::string& text, size_t minDigits, size_t maxDigits) {
+    if (text.size() < minDigits || text.size() > maxDigits) return std::nullopt;
+    unsigned value = 0;
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value;
+}
+
+// The fields of text between the separators, spaces around the whole text ignored.
+std::vector<std::string> splitFields(const std::string& text, char separator) {
+    const size_t first = text.find_first_not_of(' ');
+    const size_t last = text.find_last_not_of(' ');
+    std::vector<std::string> fields(1);
+    if (first == std::string::npos) return fields;
+    for (size_t i = first; i <= last; ++i) {
+        if (text[i] == separator)
+            fields.emplace_back();
+        else
+            fields.back().push_back(text[i]);
+    }
+    return fields;
+}
+
+unsigned daysInMonth(unsigned year, unsigned month) {
+    static constexpr unsigned days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+}  // namespace
+
+ScheduleEntry ReadScheduleTime(const std::string& date, const std::string& time) {
+    ScheduleEntry entry;
+    const std::vector<std::string> d = splitFields(date, '/');
+    std::optional<unsigned> month, day, year;
+    if (d.size() == 3) {
+        month = digitsField(d[0], 1, 2);
+        day = digitsField(d[1], 1, 2);
+        year = digitsField(d[2], 4, 4);
+    }
+    if (!month || !day || !year || *month < 1 || *month > 12 || *day < 1 ||
+        *day > daysInMonth(*year, *month)) {
+        entry.refusal = ScheduleRefusal::Date;
+        return entry;
+    }
+    if (*year < 1970 || *year > 2106) {
+        entry.refusal = ScheduleRefusal::Range;
+        return entry;
+    }
+    const std::vector<std::string> t = splitFields(time, ':');
+    std::optional<unsigned> hours, minutes;
+    if (t.size() == 2) {
+        hours = digitsField(t[0], 1, 2);
+        minutes = digitsField(t[1], 2, 2);
+    }
+    if (!hours || !minutes || *hours > 23 || *minutes > 59) {
+        entry.refusal = ScheduleRefusal::Time;
+        return entry;
+    }
     std::tm local{};
-    local.tm_year = static_cast<int>(year) - 1900;
-    local.tm_mon = static_cast<int>(month) - 1;
-    local.tm_mday = static_cast<int>(day);
-    local.tm_hour = static_cast<int>(hours);
-    local.tm_min = static_cast<int>(minutes);
-    local.tm_sec = 0;
+    local.tm_year = static_cast<int>(*year) - 1900;
+    local.tm_mon = static_cast<int>(*month) - 1;
+    local.tm_mday = static_cast<int>(*day);
+    local.tm_hour = static_cast<int>(*hours);
+    local.tm_min = static_cast<int>(*minutes);
     local.tm_isdst = -1;
     const std::time_t seconds = std::mktime(&local);
+    // The conversion moves a time that a clock change skips: that time does not exist here.
+    if (local.tm_hour != static_cast<int>(*hours) || local.tm_min != static_cast<int>(*minutes) ||
+        local.tm_mday != static_cast<int>(*day)) {
+        entry.refusal = ScheduleRefusal::Time;
+        return entry;
+    }
     // The call-time fields are unsigned 32-bit: up to 2106.
-    if (seconds == static_cast<std::time_t>(-1) || !CallTimeFits(seconds)) return std::nullopt;
-    return static_cast<uint32_t>(seconds);
+    if (seconds == static_cast<std::time_t>(-1) || !CallTimeFits(seconds)) {
+        entry.refusal = ScheduleRefusal::Range;
+        return entry;
+    }
+    entry.time = static_cast<uint32_t>(seconds);
+    return entry;
+}
+
+std::optional<uint32_t> ParseScheduleTime(const std::string& date, const std::string& time) {
+    return ReadScheduleTime(date, time).time;
+}
+
+const char* ScheduleRefusalText(ScheduleRefusal refusal) {
+    switch (refusal) {
+        case ScheduleRefusal::None:
+            return nullptr;
+        case ScheduleRefusal::Date:
+            return "Date has to be an existing day, month/day/year with a four-digit year!!!";
+        case ScheduleRefusal::Time:
+            return "Time has to be an existing time of day, hours:minutes!!!";
+        case ScheduleRefusal::Range:
+            return "Date has to lie between 01/01/1970 and 02/07/2106!!!";
+    }
+    return nullptr;
 }
 
 FirmwareFileCheck CheckFirmwareFile(const std::string& path) {

@@ -64,11 +64,23 @@ bool StepThresholdB(ThresholdPair& pair, int step);
 // "%m/%d/%Y" and "%H:%M" of a time in local time; empty when it has no local date.
 std::string FormatScheduleDate(uint32_t time);
 std::string FormatScheduleTime(uint32_t time);
-// The local date (month/day/year) and time (hours:minutes) typed, with
-// out-of-range fields normalised (2/30/2001 is March 2); nothing when they do
-// not scan, the year is 1900 or earlier, or the moment does not fit the
-// settings' 32-bit seconds since 1970.
+// Why a typed date and time are not taken.
+enum class ScheduleRefusal : uint8_t {
+    None,
+    Date,   // not month/day/year with a four-digit year, or no such day
+    Time,   // not hours:minutes, or no such time (also a local time skipped by a clock change)
+    Range,  // before 1970 or beyond the settings' 32-bit seconds (February 2106)
+};
+struct ScheduleEntry {
+    std::optional<uint32_t> time;  // seconds since 1970 when taken
+    ScheduleRefusal refusal = ScheduleRefusal::None;
+};
+// The local date ("12/16/2026") and time ("10:05") typed. A date or time that
+// does not exist is refused, not carried over into the next month or day.
+ScheduleEntry ReadScheduleTime(const std::string& date, const std::string& time);
 std::optional<uint32_t> ParseScheduleTime(const std::string& date, const std::string& time);
+// The message that names the refused field; nullptr for None.
+const char* ScheduleRefusalText(ScheduleRefusal refusal);
 
 enum class FirmwareFileState : uint8_t { NotAvailable, NotValid, Valid };
 struct FirmwareFileCheck {

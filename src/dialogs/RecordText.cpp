@@ -27,10 +27,39 @@ void SetFieldText(SiteRecordRef record, TextField field, const QString& text, Fi
     record.setText(field, bytes, tail == FieldTail::Zeroed);
 }
 
+namespace {
+
+constexpr const char* TypingLimitProperty = "tavrelTypingLimit";
+
+// Qt's own limit also cuts what the program puts in, so it is kept at the
+// typing limit or the text's length, whichever is more.
+void fitLimit(QLineEdit* edit, qsizetype length) {
+    const int limit = edit->property(TypingLimitProperty).toInt();
+    edit->setMaxLength(std::max(limit, static_cast<int>(length)));
+}
+
+}  // namespace
+
+void LimitTyping(QLineEdit* edit, int maxChars) {
+    if (!edit) return;
+    const bool first = !edit->property(TypingLimitProperty).isValid();
+    edit->setProperty(TypingLimitProperty, maxChars);
+    fitLimit(edit, edit->text().size());
+    if (first)
+        QObject::connect(edit, &QLineEdit::textChanged, edit,
+                         [edit](const QString& text) { fitLimit(edit, text.size()); });
+}
+
+void SetEditText(QLineEdit* edit, const QString& text) {
+    if (!edit) return;
+    if (edit->property(TypingLimitProperty).isValid()) fitLimit(edit, text.size());
+    edit->setText(text);
+}
+
 void FieldToEdit(QLineEdit* edit, ConstSiteRecordRef record, TextField field, int maxChars) {
     if (!edit) return;
-    edit->setMaxLength(maxChars > 0 ? maxChars : static_cast<int>(field.width - 1));
-    edit->setText(FieldText(record, field));
+    LimitTyping(edit, maxChars > 0 ? maxChars : static_cast<int>(field.width - 1));
+    SetEditText(edit, FieldText(record, field));
 }
 
 void EditToField(const QLineEdit* edit, SiteRecordRef record, TextField field, FieldTail tail,

@@ -26,7 +26,15 @@ QString FieldText(ConstSiteRecordRef record, TextField field);
 void SetFieldText(SiteRecordRef record, TextField field, const QString& text, FieldTail tail,
                   size_t maxChars = SIZE_MAX);
 
-// The edit shows the field; it accepts at most maxChars characters (0: the field's width - 1).
+// An edit's text limit as the dialogs' templates mean it: the operator types at
+// most maxChars characters, while a longer text the program puts in (a stored
+// value) is shown whole and kept; such a text can then only get shorter.
+void LimitTyping(QLineEdit* edit, int maxChars);
+// Puts text into an edit whole, whatever its typing limit.
+void SetEditText(QLineEdit* edit, const QString& text);
+
+// The edit shows the field whole; the operator types at most maxChars
+// characters (0: the field's width - 1).
 void FieldToEdit(QLineEdit* edit, ConstSiteRecordRef record, TextField field, int maxChars = 0);
 void EditToField(const QLineEdit* edit, SiteRecordRef record, TextField field, FieldTail tail,
                  size_t maxChars = SIZE_MAX);

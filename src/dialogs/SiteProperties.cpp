@@ -155,8 +155,10 @@ void SiteProperties::SettingsToControls() {
     if (image_) image_->setText(latin1Text(s.ImageFile));
     checkImageFile();
 
-    if (date_) date_->setText(latin1Text(FormatScheduleDate(s.UpdateTime)));
-    if (time_) time_->setText(latin1Text(FormatScheduleTime(s.UpdateTime)));
+    shownDate_ = latin1Text(FormatScheduleDate(s.UpdateTime));
+    shownTime_ = latin1Text(FormatScheduleTime(s.UpdateTime));
+    if (date_) date_->setText(shownDate_);
+    if (time_) time_->setText(shownTime_);
 
     if (auto* c = check(AutomaticCallCheck)) c->setChecked(automatic);
     if (auto* c = check(AlarmingCheck)) c->setChecked(s.ModemMode & SmsAlarmingBit);
@@ -214,7 +216,8 @@ void SiteProperties::ControlsToSettings() {
                              bit(AutomaticCallCheck, AutomaticCallBit) | bit(AlarmingCheck, SmsAlarmingBit) |
                              bit(RespondingCheck, SmsRespondingBit));
 
-    if (date_ && time_) {
+    // Untouched, the moment stays to the second: the edits show only its minute.
+    if (scheduleTyped()) {
         if (const std::optional<uint32_t> t =
                 ParseScheduleTime(latin1Bytes(date_->text()), latin1Bytes(time_->text())))
             s.UpdateTime = *t;
@@ -224,13 +227,50 @@ void SiteProperties::ControlsToSettings() {
                                       bit(FileTypeChecks[2], 4) | bit(FileTypeChecks[3], 8));
 }
 
+void SiteProperties::CmOk() {
+    // A date or time that does not exist is said, not stored as another moment or dropped.
+    const ScheduleRefusal refusal = scheduleRefusal();
+    if (refusal != ScheduleRefusal::None) {
+        ShowMessageBox(this, ScheduleRefusalText(refusal), "WARNING");
+        QLineEdit* field = refusal == ScheduleRefusal::Time ? time_ : date_;
+        field->setFocus();
+        field->selectAll();
+        return;
+    }
+    ControlsToSettings();
+    // The name and version written are those of the image named now, also when
+    // it was typed after another image was checked.
+    checkImageFile();
+    WriteSettings();
+    FlushIniCache();
+    CloseWindow(IDOK);
+}
+
+bool SiteProperties::scheduleTyped() const {
+    return date_ && time_ && (date_->text() != shownDate_ || time_->text() != shownTime_);
+}
+
+ScheduleRefusal SiteProperties::scheduleRefusal() const {
+    if (!scheduleTyped()) return ScheduleRefusal::None;
+    return ReadScheduleTime(latin1Bytes(date_->text()), latin1Bytes(time_->text())).refusal;
+}
+
 void SiteProperties::UpdateControls() {
+    const bool refused = scheduleRefusal() != ScheduleRefusal::None;
+    const QString date = date_ ? date_->text() : QString();
+    const QString time = time_ ? time_->text() : QString();
     ControlsToSettings();
     SettingsToControls();
+    // A date or time not taken stays as typed, for OK to say what is wrong with it.
+    if (refused) {
+        date_->setText(date);
+        time_->setText(time);
+    }
 }
 
 void SiteProperties::CmBrowse() {
-    const FileOpenResult result = PickOpenFile(this, "Image Files (*.img)|*.img|All Files (*.*)|*.*|", true);
+    // Whether the file can be opened is told below, with the image's check.
+    const FileOpenResult result = PickOpenFile(this, "Image Files (*.img)|*.img|All Files (*.*)|*.*|", false);
     if (!result.chosen) {
         if (result.error != 0) {
             char text[64];

@@ -4,8 +4,10 @@
 // its image file, and the output files. Section COM of "Tavrel.ini"; the site
 // view copies them into the site records after OK.
 
+#include <QString>
 #include <string>
 
+#include "dialogs/RecordDialogRules.h"
 #include "dialogs/SettingsDialog.h"
 #include "platform/Clock.h"
 
@@ -58,6 +60,7 @@ class SiteProperties : public SettingsDialog {
     void SettingsToControls() override;
     void ControlsToSettings() override;
     void WriteSettings() override;
+    void CmOk() override;
 
   private:
     void FillUpdateCycleList();
@@ -65,6 +68,9 @@ class SiteProperties : public SettingsDialog {
     void UpdateControls();
     void CmBrowse();
     void checkImageFile();
+    // The date or time edits differ from what was shown; and why such a text is not taken.
+    bool scheduleTyped() const;
+    ScheduleRefusal scheduleRefusal() const;
     QCheckBox* check(int id) const;
 
     Clock& clock_;
@@ -74,6 +80,9 @@ class SiteProperties : public SettingsDialog {
     QLineEdit* time_ = nullptr;
     QLineEdit* image_ = nullptr;
     QLineEdit* version_ = nullptr;
+    // The date and time as last shown.
+    QString shownDate_;
+    QString shownTime_;
 };
 
 }  // namespace tavrel

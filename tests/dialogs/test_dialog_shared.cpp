@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "comm/XH.h"
 #include "dialogs/OptionCombo.h"
 #include "dialogs/SettingsDialog.h"
+#include "monitor/ui/FilePicker.h"
 #include "monitor/ui/MessageBoxes.h"
 #include "ui/test_shell_app.h"
 
@@ -134,6 +139,51 @@ TEST(MessageBoxSeamTest, FakeAnswersAndRecords) {
     }
     // The outer fake answers again once the inner one is gone.
     EXPECT_EQ(ShowMessageBox(nullptr, "z", "y"), IDYES);
+}
+
+// Answers the file dialogs opened while it lives, in turn, with these names
+// typed in that folder ("" cancels), each once it is shown; a dialog after the
+// last name is cancelled, so a test fails rather than waits.
+std::unique_ptr<QTimer> answerFileDialogs(const QString& folder, std::vector<QString> names) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(5);
+    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [folder, names]() mutable {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        QString name;
+        if (!names.empty()) {
+            name = names.front();
+            names.erase(names.begin());
+        }
+        if (name.isEmpty()) {
+            dialog->reject();
+        } else {
+            dialog->setDirectory(folder);
+            // Typed into the name field, as the operator does.
+            if (auto* typed = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                typed->setText(name);
+            static_cast<QDialog*>(dialog)->accept();  // QFileDialog checks the choice
+        }
+    });
+    timer->start();
+    return timer;
+}
+
+TEST_F(JournalDir, AFileWhosePathMustExistMayBeNewButNotItsFolder) {
+    ScopedMessageBoxes boxes(IDOK);
+    const QString folder = QString::fromStdString(dir_.string());
+    {
+        const auto answers =
+            answerFileDialogs(folder, {QStringLiteral("missing/new.log"), QStringLiteral("new.log")});
+        const FileOpenResult taken = PickOpenFile(nullptr, "", false, true);
+        ASSERT_EQ(boxes.shown().size(), 1u) << "the missing folder is said, and the dialog asks again";
+        EXPECT_EQ(boxes.shown()[0].caption, "WARNING");
+        EXPECT_TRUE(taken.chosen);
+        EXPECT_EQ(taken.path, (dir_ / "new.log").string());
+    }
+    const auto answers = answerFileDialogs(folder, {QStringLiteral("missing/new.log"), QString()});
+    EXPECT_FALSE(PickOpenFile(nullptr, "", false, true).chosen);
+    EXPECT_EQ(boxes.shown().size(), 2u);
 }
 
 }  // namespace

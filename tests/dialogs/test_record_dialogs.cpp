@@ -15,6 +15,7 @@
 #include "dialogs/ORVI_EditGSM.h"
 #include "dialogs/ORVI_EditRegion.h"
 #include "dialogs/ORVI_EditSite.h"
+#include "monitor/ui/FilePicker.h"
 #include "monitor/ui/MessageBoxes.h"
 #include "platform/Clock.h"
 #include "resources/DialogTemplate.h"
@@ -167,6 +168,74 @@ TEST_F(RecordDialogTest, NewSiteStartsAsRcZeroWithFilesThatFollowItsName) {
     EXPECT_TRUE(lent.isSite());
     EXPECT_EQ(lent.winFile(), "Sylt_1001.hex");
     EXPECT_EQ(lent.logFile(), "Sylt_1001.log");
+}
+
+TEST_F(RecordDialogTest, NewSiteFilesFollowWhatIsTypedAlsoAfterARefusedOk) {
+    SiteRecord lent;
+    view.lent = &lent;
+    ORVI_EditSite dialog(nullptr, &lent, &view);
+    dialog.Create();
+    dialog.show();
+    auto shownFiles = [&] {
+        return at<QLineEdit>(dialog, ORVI_EditSite::WinFileEdit)->text().toStdString() + " " +
+               at<QLineEdit>(dialog, ORVI_EditSite::LogFileEdit)->text().toStdString();
+    };
+    EXPECT_EQ(shownFiles(), "RC_0.hex RC_0.log");
+    type(dialog, ORVI_EditSite::NameEdit, "Sylt");
+    type(dialog, ORVI_EditSite::SerialEdit, "1001");
+    EXPECT_EQ(shownFiles(), "Sylt_1001.hex Sylt_1001.log") << "shown as typed";
+
+    // Refused: the serial number is another site's.
+    view.answer = CE_SerialNumberUsed;
+    ok(dialog);
+    ASSERT_EQ(boxTexts(), std::vector<std::string>{SerialUsedText});
+    type(dialog, ORVI_EditSite::SerialEdit, "1002");
+    EXPECT_EQ(shownFiles(), "Sylt_1002.hex Sylt_1002.log");
+    // A log chosen by the operator stays; the hex dump still follows.
+    type(dialog, ORVI_EditSite::LogFileEdit, "/var/log/sylt.log");
+    type(dialog, ORVI_EditSite::NameEdit, "List");
+    EXPECT_EQ(shownFiles(), "List_1002.hex /var/log/sylt.log");
+
+    view.answer = 0;
+    ok(dialog);
+    ASSERT_EQ(dialog.result(), IDOK);
+    EXPECT_EQ(lent.winFile(), "List_1002.hex");
+    EXPECT_EQ(lent.logFile(), "/var/log/sylt.log");
+}
+
+TEST_F(RecordDialogTest, NewPcSiteFilesFollowTheCutName) {
+    SiteRecord lent;
+    ORVI_EditSite dialog(nullptr, &lent, &view);
+    dialog.Create();
+    type(dialog, ORVI_EditSite::NameEdit, "Hiddensee");
+    type(dialog, ORVI_EditSite::SerialEdit, "2001");
+    choose(dialog, ORVI_EditSite::TypeCombo, 1);  // ORVI PC: the name keeps 8 characters
+    EXPECT_EQ(at<QLineEdit>(dialog, ORVI_EditSite::WinFileEdit)->text(), "Hiddense_2001.hex");
+    ok(dialog);
+    ASSERT_EQ(dialog.result(), IDOK);
+    EXPECT_EQ(lent.name(), "Hiddense");
+    EXPECT_EQ(lent.logFile(), "Hiddense_2001.log");
+}
+
+TEST_F(RecordDialogTest, BrowseForTheLogNeedsOnlyItsFolder) {
+    SiteRecord lent = siteRecord(1001, "Sylt");
+    ORVI_EditSite dialog(nullptr, &lent, &view);
+    dialog.Create();
+    const std::string path = (dir / "new.log").string();
+    {
+        ScopedFileOpen picker(FileOpenResult{true, path, 0});
+        at<QPushButton>(dialog, ORVI_EditSite::BrowseLogFileButton)->click();
+        ASSERT_EQ(picker.requests().size(), 1u);
+        EXPECT_FALSE(picker.requests()[0].mustExist) << "the program creates the log";
+        EXPECT_TRUE(picker.requests()[0].pathMustExist);
+        at<QPushButton>(dialog, ORVI_EditSite::BrowseWinFileButton)->click();
+        ASSERT_EQ(picker.requests().size(), 2u);
+        EXPECT_FALSE(picker.requests()[1].mustExist);
+        EXPECT_FALSE(picker.requests()[1].pathMustExist);
+    }
+    ok(dialog);
+    EXPECT_EQ(lent.logFile(), path);
+    EXPECT_EQ(lent.winFile(), path);
 }
 
 TEST_F(RecordDialogTest, FilesChosenByTheOperatorOrStoredStay) {
@@ -390,6 +459,36 @@ TEST_F(RecordDialogTest, AlarmMaskEncodesAndKeepsWhatHasNoRow) {
     EXPECT_EQ(lent.alarmMask(9).thresholdB(), 250);
     EXPECT_EQ(lent.alarmMask(10).thresholdA(), 255);
     EXPECT_EQ(lent.alarmMask(0).severity(), 0);
+}
+
+TEST_F(RecordDialogTest, AThresholdBeyondItsRangeIsKeptUntilItIsStepped) {
+    SiteRecord lent = siteRecord(7, "Sylt");
+    AlarmMaskEntry temperature = lent.alarmMask(8);
+    temperature.setThresholdA(0x80);  // -128
+    lent.storeAlarmMask(8, temperature);
+    AlarmMaskEntry pressure = lent.alarmMask(9);
+    pressure.setThresholdA(252);  // 1102
+    pressure.setThresholdB(255);  // 1105
+    lent.storeAlarmMask(9, pressure);
+    AlarmMaskEntry internal = lent.alarmMask(6);
+    internal.setThresholdB(60);  // 6.0 V
+    lent.storeAlarmMask(6, internal);
+    ORVI_EditAlarmmask dialog(nullptr, &lent);
+    dialog.Create();
+    EXPECT_EQ(at<QLineEdit>(dialog, 153)->text(), "-128");
+    EXPECT_EQ(at<QLineEdit>(dialog, 156)->text(), "1105");
+    EXPECT_EQ(at<QLineEdit>(dialog, 168)->text(), "6.0");
+    // Stepped from the end of the range it was shown at.
+    at<UpDownControl>(dialog, 137)->step(1);
+    at<UpDownControl>(dialog, 136)->step(-1);
+    EXPECT_EQ(at<QLineEdit>(dialog, 153)->text(), "-19");
+    EXPECT_EQ(at<QLineEdit>(dialog, 156)->text(), "1099");
+    ok(dialog);
+    ASSERT_EQ(dialog.result(), IDOK);
+    EXPECT_EQ(lent.alarmMask(8).thresholdA(), static_cast<uint8_t>(-19));
+    EXPECT_EQ(lent.alarmMask(9).thresholdB(), 249);
+    EXPECT_EQ(lent.alarmMask(9).thresholdA(), 252) << "not stepped: kept";
+    EXPECT_EQ(lent.alarmMask(6).thresholdB(), 60);
 }
 
 TEST_F(RecordDialogTest, BatteryStepsKeepAAtOrBelowB) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -105,29 +107,76 @@ TEST(BatteryThresholds, AStaysAtOrBelowBWithinTheBounds) {
     EXPECT_FALSE(StepThresholdB(high, 1)) << "above the upper bound";
 }
 
-TEST(ScheduleTime, TypedDatesAreNormalisedOrRefused) {
-    const std::optional<uint32_t> normalised = ParseScheduleTime("2/30/2001", "10:15");
-    ASSERT_TRUE(normalised.has_value());
-    EXPECT_EQ(FormatScheduleDate(*normalised), "03/02/2001");
-    EXPECT_EQ(FormatScheduleTime(*normalised), "10:15");
+TEST(ScheduleTime, OnlyExistingDatesAndTimesAreTakenAndARefusalNamesItsField) {
+    const std::optional<uint32_t> taken = ParseScheduleTime(" 3/2/2001 ", "6:05");
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(FormatScheduleDate(*taken), "03/02/2001");
+    EXPECT_EQ(FormatScheduleTime(*taken), "06:05");
+    // What the dialog shows is taken back as the same moment.
+    EXPECT_EQ(ParseScheduleTime(FormatScheduleDate(1'800'000'000), FormatScheduleTime(1'800'000'000)),
+              1'800'000'000u - 1'800'000'000u % 60);
 
     // The call-time fields hold unsigned seconds: past 2038, up to 2106.
-    for (const char* date : {"12/31/2037", "1/1/2039", "12/31/2105"}) {
+    for (const char* date : {"2/29/2024", "12/31/2037", "1/1/2039", "12/31/2105"}) {
         const std::optional<uint32_t> t = ParseScheduleTime(date, "23:59");
         ASSERT_TRUE(t.has_value()) << date;
         EXPECT_EQ(FormatScheduleDate(*t).substr(6), std::string(date).substr(std::string(date).size() - 4));
     }
 
+    using R = ScheduleRefusal;
     struct Case {
         const char* date;
         const char* time;
+        ScheduleRefusal refusal;
     };
-    for (const Case& c : {Case{"3/1/2106", "00:00"}, Case{"12/31/1969", "00:00"}, Case{"1/1/1900", "00:00"},
-                          Case{"1/1/99", "00:00"}, Case{"1-1-2001", "00:00"}, Case{"1/1/2001", "noon"},
-                          Case{"", ""}, Case{"1/4000000000/2001", "00:00"}}) {
+    for (const Case& c : {
+             Case{"13/45/2026", "25:99", R::Date},  // the date is looked at first
+             Case{"2/30/2001", "10:15", R::Date},   // no such day: not carried into March
+             Case{"2/29/2023", "10:15", R::Date},
+             Case{"4/31/2026", "10:15", R::Date},
+             Case{"0/1/2026", "10:15", R::Date},
+             Case{"12/16/26", "10:15", R::Date},  // a two-digit year
+             Case{"1/1/99", "00:00", R::Date},
+             Case{"1-1-2001", "00:00", R::Date},
+             Case{"1/1/2001/5", "00:00", R::Date},
+             Case{"12/16/2026x", "00:00", R::Date},
+             Case{"", "", R::Date},
+             Case{"1/4000000000/2001", "00:00", R::Date},
+             Case{"12/16/2026", "25:99", R::Time},
+             Case{"12/16/2026", "24:00", R::Time},
+             Case{"12/16/2026", "10:60", R::Time},
+             Case{"12/16/2026", "10:5", R::Time},
+             Case{"12/16/2026", "noon", R::Time},
+             Case{"12/16/2026", "", R::Time},
+             Case{"3/1/2106", "00:00", R::Range},
+             Case{"12/31/1969", "00:00", R::Range},
+             Case{"1/1/1900", "00:00", R::Range},
+         }) {
         SCOPED_TRACE(std::string(c.date) + " " + c.time);
+        const ScheduleEntry entry = ReadScheduleTime(c.date, c.time);
+        EXPECT_FALSE(entry.time.has_value());
+        EXPECT_EQ(entry.refusal, c.refusal);
         EXPECT_FALSE(ParseScheduleTime(c.date, c.time).has_value());
     }
+
+    // Where the clocks go forward, the skipped hour does not exist.
+    const char* zone = std::getenv("TZ");
+    const std::string before = zone ? zone : "";
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
+    EXPECT_EQ(ReadScheduleTime("3/29/2026", "02:30").refusal, R::Time);
+    EXPECT_TRUE(ReadScheduleTime("3/29/2026", "03:30").time.has_value());
+    EXPECT_TRUE(ReadScheduleTime("10/25/2026", "02:30").time.has_value()) << "twice, but it exists";
+    if (zone)
+        ::setenv("TZ", before.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+
+    EXPECT_NE(std::string(ScheduleRefusalText(R::Date)).find("Date"), std::string::npos);
+    EXPECT_NE(std::string(ScheduleRefusalText(R::Time)).find("Time"), std::string::npos);
+    EXPECT_NE(std::string(ScheduleRefusalText(R::Range)).find("Date"), std::string::npos);
+    EXPECT_EQ(ScheduleRefusalText(R::None), nullptr);
 }
 
 std::vector<uint8_t> firmwareImage() {

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,18 @@ namespace tavrel {
 namespace {
 
 using SP = SiteProperties;
+
+// A valid image file's bytes with that name and version.
+std::vector<uint8_t> firmwareImage(const char* name, std::array<uint8_t, 4> version) {
+    std::vector<uint8_t> img(FirmwareImageSize, 0x11);
+    std::memcpy(img.data() + 512, name, 16);
+    std::memcpy(img.data() + 528, version.data(), 4);
+    uint16_t crc = 0;
+    Crc16Update(img.data(), FirmwareImageSize - 2, crc);
+    img[FirmwareImageSize - 2] = static_cast<uint8_t>(crc >> 8);
+    img[FirmwareImageSize - 1] = static_cast<uint8_t>(crc);
+    return img;
+}
 
 class SitePropertiesTest : public ::testing::Test {
   protected:
@@ -97,7 +110,7 @@ TEST_F(SitePropertiesTest, OkWritesEveryKeyInItsOrderAndCancelNothing) {
         EXPECT_EQ(iniText(), "[COM]\nPortNumber=3\n");
     }
     auto d = open();
-    d->control<QLineEdit>(SP::DateEdit)->setText("2/30/2001");
+    d->control<QLineEdit>(SP::DateEdit)->setText("3/2/2001");
     d->control<QLineEdit>(SP::TimeEdit)->setText("06:30");
     d->control<QLineEdit>(SP::ImageEdit)->setText(QString::fromStdString((dir / "none.img").string()));
     box(*d, SP::FileTypeChecks[2])->setChecked(false);
@@ -115,6 +128,61 @@ TEST_F(SitePropertiesTest, OkWritesEveryKeyInItsOrderAndCancelNothing) {
     EXPECT_EQ(FormatScheduleDate(written), "03/02/2001");
     EXPECT_EQ(FormatScheduleTime(written), "06:30");
     EXPECT_NE(text.find("ImageFile=" + (dir / "none.img").string()), std::string::npos);
+}
+
+TEST_F(SitePropertiesTest, ADateOrTimeThatDoesNotExistIsRefusedNamingItsField) {
+    writeIni("[COM]\nUpdateTime=1800000017\n");
+    const std::string before = iniText();
+    auto d = open();
+    auto* date = d->control<QLineEdit>(SP::DateEdit);
+    auto* time = d->control<QLineEdit>(SP::TimeEdit);
+    struct Case {
+        const char* date;
+        const char* time;
+        ScheduleRefusal refusal;
+    };
+    for (const Case& c : {Case{"13/45/2026", "25:99", ScheduleRefusal::Date},
+                          Case{"12/16/26", "10:00", ScheduleRefusal::Date},
+                          Case{"12/16/2026", "25:99", ScheduleRefusal::Time},
+                          Case{"1/1/1960", "10:00", ScheduleRefusal::Range}}) {
+        SCOPED_TRACE(std::string(c.date) + " " + c.time);
+        date->setText(c.date);
+        time->setText(c.time);
+        // Another choice meanwhile keeps the typed text for OK to name.
+        box(*d, SP::AutomaticCallCheck)->click();
+        EXPECT_EQ(date->text(), c.date);
+        EXPECT_EQ(time->text(), c.time);
+        ok(*d);
+        ASSERT_FALSE(boxes.shown().empty());
+        EXPECT_EQ(boxes.shown().back().text, ScheduleRefusalText(c.refusal));
+        EXPECT_EQ(boxes.shown().back().caption, "WARNING");
+        EXPECT_EQ(d->result(), 0) << "stays open";
+        EXPECT_EQ(iniText(), before) << "nothing written";
+    }
+    EXPECT_EQ(boxes.shown().size(), 4u);
+    date->setText("12/16/2026");
+    time->setText("10:05");
+    ok(*d);
+    ASSERT_EQ(d->result(), IDOK);
+    const uint32_t written = IniGetInt(ini(), "COM", "UpdateTime", 0);
+    EXPECT_EQ(FormatScheduleDate(written) + " " + FormatScheduleTime(written), "12/16/2026 10:05");
+}
+
+TEST_F(SitePropertiesTest, OkWritesTheNameAndVersionOfTheImageNamedThen) {
+    const std::string valid = (dir / "fw.img").string();
+    const std::vector<uint8_t> img = firmwareImage("TAVREL-FW-000002", {3, 0, 1, 9});
+    std::ofstream(valid, std::ios::binary)
+        .write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
+    writeIni("[COM]\nImageFile=" + valid + "\n");
+    auto d = open();
+    EXPECT_EQ(d->control<QLineEdit>(SP::VersionEdit)->text(), "TAVREL-FW-000002 V3.0.1");
+    const std::string missing = (dir / "missing.img").string();
+    d->control<QLineEdit>(SP::ImageEdit)->setText(QString::fromStdString(missing));
+    ok(*d);
+    ASSERT_EQ(d->result(), IDOK);
+    EXPECT_EQ(IniGetString(ini(), "COM", "ImageFile", "", 240), missing);
+    EXPECT_EQ(IniGetString(ini(), "COM", "FirmwareName", "<none>", 17), "");
+    EXPECT_EQ(IniGetInt(ini(), "COM", "FirmwareVersion", 99), 0u);
 }
 
 TEST_F(SitePropertiesTest, ModemModeShowsItsBits) {
@@ -179,14 +247,7 @@ TEST_F(SitePropertiesTest, ACycleWithoutARowIsKept) {
 }
 
 TEST_F(SitePropertiesTest, BrowsedImageIsCheckedAndAMissingOneSaidSo) {
-    std::vector<uint8_t> img(FirmwareImageSize, 0x11);
-    std::memcpy(img.data() + 512, "TAVREL-FW-000001", 16);
-    const uint8_t version[4] = {2, 1, 3, 4};
-    std::memcpy(img.data() + 528, version, 4);
-    uint16_t crc = 0;
-    Crc16Update(img.data(), FirmwareImageSize - 2, crc);
-    img[FirmwareImageSize - 2] = static_cast<uint8_t>(crc >> 8);
-    img[FirmwareImageSize - 1] = static_cast<uint8_t>(crc);
+    const std::vector<uint8_t> img = firmwareImage("TAVREL-FW-000001", {2, 1, 3, 4});
     const std::string path = (dir / "fw.img").string();
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
@@ -197,6 +258,7 @@ TEST_F(SitePropertiesTest, BrowsedImageIsCheckedAndAMissingOneSaidSo) {
         d->control<QPushButton>(SP::BrowseButton)->click();
         ASSERT_EQ(picker.requests().size(), 1u);
         EXPECT_EQ(picker.requests()[0].filter, "Image Files (*.img)|*.img|All Files (*.*)|*.*|");
+        EXPECT_FALSE(picker.requests()[0].mustExist) << "said below, as \"Can not open file\"";
     }
     EXPECT_EQ(d->control<QLineEdit>(SP::VersionEdit)->text(), "TAVREL-FW-000001 V2.1.3");
     {

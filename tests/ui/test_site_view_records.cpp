@@ -338,9 +338,13 @@ TEST_F(SiteViewRecords, RenameInTheTreeFollowsTheDialogsRules) {
     const uint32_t north = region("North");
     const uint32_t sylt = site(north, "Sylt", 1001);
     site(north, "Amrum", 1004);
+    const uint32_t cable = site(north, "Cable", 2001);
+    table().record(cable).setDeviceType(DeviceType::OrviPc);
+    table().SaveSiteTable();
     setUpRecords();
     const QModelIndex regionIndex = view->tree()->indexFromItem(tree().itemOf(itemOf(north)));
     const QModelIndex siteIndex = view->tree()->indexFromItem(tree().itemOf(itemOf(sylt)));
+    const QModelIndex pcIndex = view->tree()->indexFromItem(tree().itemOf(itemOf(cable)));
     struct Case {
         QModelIndex index;
         const char* text;
@@ -349,17 +353,22 @@ TEST_F(SiteViewRecords, RenameInTheTreeFollowsTheDialogsRules) {
     for (const Case& c :
          {Case{regionIndex, "", RegionNameMissingText}, Case{regionIndex, "Sylt", RegionNameUsedText},
           Case{siteIndex, "", SiteNameMissingText}, Case{siteIndex, "Amrum", SiteNameUsedText},
-          Case{siteIndex, "North", SiteNameUsedText}}) {
+          Case{siteIndex, "North", SiteNameUsedText}, Case{pcIndex, "Hiddensee", PcSiteNameTooLongText}}) {
         SCOPED_TRACE(c.text);
         view->EvTreeEndLabelEdit(c.index, QString::fromLatin1(c.text));
         EXPECT_EQ(boxes.shown().back().text, c.message);
     }
     EXPECT_EQ(saved()->record(sylt).name(), "Sylt");
     EXPECT_EQ(saved()->record(north).name(), "North");
+    EXPECT_EQ(saved()->record(cable).name(), "Cable");
     const size_t shown = boxes.shown().size();
     view->EvTreeEndLabelEdit(siteIndex, QStringLiteral("List"));
+    view->EvTreeEndLabelEdit(pcIndex, QStringLiteral("Hiddense"));
+    // A modem site takes a long name.
+    view->EvTreeEndLabelEdit(siteIndex, QStringLiteral("Sylt Ellenbogen Nord"));
     EXPECT_EQ(boxes.shown().size(), shown);
-    EXPECT_EQ(saved()->record(sylt).name(), "List");
+    EXPECT_EQ(saved()->record(sylt).name(), "Sylt Ellenbogen Nord");
+    EXPECT_EQ(saved()->record(cable).name(), "Hiddense");
 }
 
 TEST_F(SiteViewRecords, SiteSettingsReachTheModemSitesAfterOk) {

@@ -1,7 +1,11 @@
 #include "monitor/ui/FilePicker.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStringList>
+
+#include "monitor/ui/MessageBoxes.h"
 
 namespace tavrel {
 
@@ -20,9 +24,16 @@ FileOpenResult realDialog(const FileOpenRequest& request) {
     const QString filter = QtFileFilter(request.filter);
     if (!filter.isEmpty()) dialog.setNameFilter(filter);
     FileOpenResult result;
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+    while (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        const QString chosen = dialog.selectedFiles().front();
+        // A new file is named in a folder that has to be there already.
+        if (request.pathMustExist && !QFileInfo(chosen).absoluteDir().exists()) {
+            ShowMessageBox(request.parent, "The folder of this file does not exist.", "WARNING");
+            continue;
+        }
         result.chosen = true;
-        result.path = dialog.selectedFiles().front().toLatin1().toStdString();
+        result.path = chosen.toLatin1().toStdString();
+        break;
     }
     return result;
 }
@@ -47,8 +58,8 @@ QString QtFileFilter(const std::string& filter) {
     return entries.join(QStringLiteral(";;"));
 }
 
-FileOpenResult PickOpenFile(QWidget* parent, const std::string& filter, bool mustExist) {
-    const FileOpenRequest request{parent, filter, mustExist};
+FileOpenResult PickOpenFile(QWidget* parent, const std::string& filter, bool mustExist, bool pathMustExist) {
+    const FileOpenRequest request{parent, filter, mustExist, pathMustExist};
     if (const FileOpenHandler& handler = handlerSlot()) return handler(request);
     return realDialog(request);
 }

@@ -13,7 +13,8 @@ struct FileOpenRequest {
     QWidget* parent = nullptr;
     // "Text Files (*.txt)|*.txt|All Files (*.*)|*.*|" (pairs of name and pattern); "" for none.
     std::string filter;
-    bool mustExist = false;
+    bool mustExist = false;      // the file itself
+    bool pathMustExist = false;  // its folder; the file may be new
 };
 
 struct FileOpenResult {
@@ -24,7 +25,8 @@ struct FileOpenResult {
 
 using FileOpenHandler = std::function<FileOpenResult(const FileOpenRequest&)>;
 
-FileOpenResult PickOpenFile(QWidget* parent, const std::string& filter, bool mustExist);
+FileOpenResult PickOpenFile(QWidget* parent, const std::string& filter, bool mustExist,
+                            bool pathMustExist = false);
 
 // Replaces the real dialog (an empty handler restores it); returns the previous one.
 FileOpenHandler SetFileOpenHandler(FileOpenHandler handler);

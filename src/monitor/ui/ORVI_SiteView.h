@@ -176,7 +176,8 @@ class ORVI_SiteView : public QWidget,
     bool CeSiteSelected() const;
     bool CeRegionSelected() const;
     // The name rules of the dialogs for a rename in the tree: not empty, not in
-    // use by another record. A refused name is said in a message box.
+    // use by another record, at most 8 characters for an ORVI PC site. A refused
+    // name is said in a message box.
     bool RenameAllowed(uint32_t slot, const std::string& name);
 
   private:

@@ -69,9 +69,15 @@ bool ORVI_SiteView::selectedItem(TreeItemId& item, uint32_t& slot) const {
 
 bool ORVI_SiteView::RenameAllowed(uint32_t slot, const std::string& name) {
     if (slot >= table_.count()) return false;
-    const bool region = table_.record(slot).isRegion();
+    ConstSiteRecordRef record = table_.record(slot);
+    const bool region = record.isRegion();
     if (name.empty()) {
         ShowMessageBox(this, region ? RegionNameMissingText : SiteNameMissingText, WarningCaption);
+        return false;
+    }
+    if (record.isSite() && record.deviceType() == static_cast<uint8_t>(DeviceType::OrviPc) &&
+        name.size() > PcSiteNameLength) {
+        ShowMessageBox(this, PcSiteNameTooLongText, WarningCaption);
         return false;
     }
     for (uint32_t i = 0; i < table_.count(); ++i) {
