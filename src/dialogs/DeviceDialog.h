@@ -5,7 +5,9 @@
 // receiver it had when the dialog closes), keeps the job bookkeeping (post,
 // fetch by the event's job number, the awaited job number), sends the
 // keep-alive to the view, runs the service login and passes the line events on
-// to the view. A dialog only says which jobs to post and what an answer means.
+// to the view. It talks only over the call it opened on: a logger that calls in
+// meanwhile is left to the view. A dialog only says which jobs to post and what
+// an answer means.
 
 #include <QString>
 #include <array>
@@ -81,6 +83,10 @@ class DeviceDialog : public TavrelDialog, public ConnectionEventSink {
     static constexpr const char* ConnectionErrorText = "Connection Error";
     // Shown when a request finds every job slot busy, so a run does not stop unnoticed.
     static constexpr const char* QueueFullText = "Job queue full!!!";
+    // Shown when a logger calls in while the dialog is open.
+    static constexpr const char* CallInText = "A logger called in: it is read when this dialog closes!!!";
+    // A logger called in while the dialog was open: nothing goes out until its call ends.
+    bool callIn() const { return callIn_; }
 
   protected:
     // Starts the timer, sets PollState to 0 and attaches the engine to the
@@ -91,7 +97,8 @@ class DeviceDialog : public TavrelDialog, public ConnectionEventSink {
 
     // Queues one request: the payload is copied into a zero-filled 66-byte
     // buffer and `length` bytes of it are sent (length may exceed the payload
-    // given). PollState becomes 7. False when every slot is busy.
+    // given). PollState becomes 7. False when every slot is busy. While a
+    // logger that called in holds the line nothing is queued (true all the same).
     bool PostJob(uint32_t command, std::span<const uint8_t> payload, size_t length,
                  JobNumber* jobNumber = nullptr);
     bool PostJob(uint32_t command, std::span<const uint8_t> payload = {}, JobNumber* jobNumber = nullptr) {
@@ -143,6 +150,8 @@ class DeviceDialog : public TavrelDialog, public ConnectionEventSink {
     int statusControl_ = 0;
     bool holdsEngine_ = false;
     bool loggedIn_ = false;
+    bool openedOnCall_ = false;
+    bool callIn_ = false;
 };
 
 }  // namespace tavrel

@@ -133,7 +133,8 @@ class ORVI_SiteView : public QWidget,
     // ---- service dialogs (SiteViewService.cpp) ---------------------------------
     // Runs a device dialog modally on the view's engine. Meanwhile the tick goes
     // on polling but neither reopens the port nor dials; afterwards the view is
-    // the engine's receiver again. Returns the dialog's result.
+    // the engine's receiver again and looks at the line: a call a dialog dialled
+    // is hung up, one that came in is served. Returns the dialog's result.
     int RunDeviceDialog(DeviceDialog& dialog);
     // Where a device dialog sends its keep-alive and line events: the view's
     // handler, without the steps that would take the engine from the dialog.
@@ -153,6 +154,9 @@ class ORVI_SiteView : public QWidget,
     // Initialises the modem and dials the selected ORVI RC site when LinkState
     // is idle or ended; the port stays in modem mode and no chain starts.
     void DialFirst();
+    // Before a device dialog opens for the selected record: a call on the line
+    // that no chain has identified as that site's logger is hung up.
+    void ClearLineForDialog();
 
   private:
     void registerServiceCommands();

@@ -13,12 +13,15 @@ void ORVI_SiteView::registerFirmwareCommands() {
 }
 
 void ORVI_SiteView::CmFirmware() {
-    // The dialog talks over the connection as it stands; it logs nothing in.
+    // The dialog talks over the connection as it stands, when that is the selected site's; it logs nothing
+    // in.
+    ClearLineForDialog();
     FW_Firmware dialog(this, readData(), deviceDialogEvents());
     RunDeviceDialog(dialog);
 }
 
 void ORVI_SiteView::CmPicTest() {
+    ClearLineForDialog();
     DialFirst();
     setServedSiteName("");
     setServedSerial("");

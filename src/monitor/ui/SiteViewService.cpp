@@ -76,8 +76,17 @@ int ORVI_SiteView::RunDeviceDialog(DeviceDialog& dialog) {
         EngineLoan loan(*this);
         result = RunDialog(dialog);
     }
+    // The events of the line went to the dialog: what is on it now is the view's.
+    TakeLineBack(sequencer_);
     commandStateChanged();
     return result;
+}
+
+void ORVI_SiteView::ClearLineForDialog() {
+    GetSelectedRecord();
+    const uint32_t i = table_.selectedIndex();
+    const bool site = i < table_.count() && table_.record(i).isSite();
+    ::tavrel::ClearLineForDialog(sequencer_, site ? i : NoServedRecord);
 }
 
 void ORVI_SiteView::clearConnectionFields() {
@@ -112,11 +121,13 @@ void ORVI_SiteView::DialFirst() {
 }
 
 void ORVI_SiteView::CmRcSetup() {
+    ClearLineForDialog();
     ORVI_SetupHEB dialog(this, engine_, deviceDialogEvents());
     RunDeviceDialog(dialog);
 }
 
 void ORVI_SiteView::CmWindvaneData() {
+    ClearLineForDialog();
     clearConnectionFields();
     setGauge(0);
     ORVI_Windvane dialog(this, engine_, deviceDialogEvents());
@@ -124,7 +135,7 @@ void ORVI_SiteView::CmWindvaneData() {
 }
 
 void ORVI_SiteView::CmActualData() {
-    GetSelectedRecord();
+    ClearLineForDialog();
     // Cleared first, so the dialling text stays in view while the dialog is open.
     clearConnectionFields();
     DialFirst();

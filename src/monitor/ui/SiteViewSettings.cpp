@@ -58,10 +58,15 @@ void ORVI_SiteView::CmSetupModem() {
 }
 
 void ORVI_SiteView::CmModemTest() {
+    // The test speaks to the modem itself: a call on the line would take its commands as data.
+    ::tavrel::ClearLineForDialog(sequencer_, NoServedRecord);
     int result = IDCANCEL;
     {
         ORVI_TestModem dialog(this, engine_, table_);
+        // The tick must not reopen the port or dial under the test.
+        sequencer_.link.EngineLent = true;
         result = RunDialog(dialog);
+        sequencer_.link.EngineLent = false;
     }
     // The dialog borrowed the engine and left the port in modem mode.
     if (result == IDOK) {
@@ -70,6 +75,8 @@ void ORVI_SiteView::CmModemTest() {
     } else {
         reopenDirect();
     }
+    // A call "Test Online" left up is hung up; one that came in meanwhile is served.
+    TakeLineBack(sequencer_);
     commandStateChanged();
 }
 
