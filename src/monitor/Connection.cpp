@@ -161,14 +161,13 @@ void endLinkWithoutCall(Sequencer& s) {
 
 }  // namespace
 
-void ClearLineForDialog(Sequencer& s, uint32_t slot) {
+bool ForeignCallOnLine(Sequencer& s, uint32_t slot) {
     if (!s.engine().CarrierPresent()) {
         endLinkWithoutCall(s);
-        return;
+        return false;
     }
     // Only a chain's identification tells whose logger is on the line.
-    if (slot != NoServedRecord && s.link.LinkState == LinkUp && s.state.ServedRecord == slot) return;
-    HangUpLine(s);
+    return slot == NoServedRecord || s.link.LinkState != LinkUp || s.state.ServedRecord != slot;
 }
 
 void TakeLineBack(Sequencer& s) {

@@ -46,11 +46,11 @@ void CmDisconnectSite(Sequencer& sequencer);
 // The call on the line hung up (the port put in modem mode first), the status
 // field showing it; LinkState 2.
 void HangUpLine(Sequencer& sequencer);
-// The view's look at the line before a device dialog takes the engine for the
-// record at slot (NoServedRecord: for no site). A call that no chain has
-// identified as that site's logger is hung up, so the dialog never talks to
-// another site's logger; a link whose call has gone has ended.
-void ClearLineForDialog(Sequencer& sequencer, uint32_t slot);
+// The view's look at the line before a dialog takes the engine for the record
+// at slot (NoServedRecord: for no site): whether a call is on it that no chain
+// has identified as that site's logger, which the dialog must not talk to. A
+// link whose call has gone has ended.
+bool ForeignCallOnLine(Sequencer& sequencer, uint32_t slot);
 // The view's look at the line when a dialog has given the engine back (its jobs,
 // and with them any chain's, are gone). A call that was dialled, for the dialog
 // or for a chain the dialog cut short, is hung up; a call that came in is served

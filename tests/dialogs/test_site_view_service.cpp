@@ -287,8 +287,8 @@ TEST_F(ServiceLauncherTest, ALoggerCallingInDuringADialogIsReadAfterItCloses) {
             for (int i = 0; i < 600; ++i) dialog.EvTimer(), tick();
             EXPECT_TRUE(network.modem().callUp());
             EXPECT_TRUE(caller.counters().log.empty()) << "the dialog sent the caller nothing";
-            EXPECT_TRUE(dialog.callIn());
-            EXPECT_EQ(dialog.statusText().toStdString(), DeviceDialog::CallInText);
+            EXPECT_TRUE(dialog.offLine());
+            EXPECT_EQ(dialog.statusText().toStdString(), DeviceDialog::OtherLoggerText);
             return IDCANCEL;
         });
         (view.get()->*c.command)();
@@ -300,6 +300,64 @@ TEST_F(ServiceLauncherTest, ALoggerCallingInDuringADialogIsReadAfterItCloses) {
         EXPECT_EQ(view->sequencer().state.ServedRecord, sylt);
         EXPECT_GT(t.record(sylt).lastCallTime(), 0u);
         t.record(sylt).setLastCallTime(0);
+        for (int i = 0; i < 5; ++i) tick();
+    }
+}
+
+// A dialog opened for one site while the view serves another site's call. The
+// dialogs that dial first hang that call up and dial their own site; the others
+// send the call nothing, and the view serves it again once they have closed.
+TEST_F(ServiceLauncherTest, ADialogNeverTalksToAnotherSitesLoggerOnTheLine) {
+    SimLoggerConfig config;
+    config.serialNumber = 1001;
+    SimLogger& caller = network.addSite("5550002", config, 2000);
+    SiteTable& t = view->table();
+    t.scratch().clear();
+    InitSiteRecord(DeviceType::OrviRc, 1001, t.scratch(), clock);
+    t.scratch().setName("Sylt");
+    t.scratch().setLogFile(path("Sylt.log"));
+    t.scratch().setWinFile(path("Sylt.hex"));
+    uint32_t sylt = 0;
+    ASSERT_TRUE(t.CreateSiteRecord(t.record(slot).parentId(), sylt));
+    struct Case {
+        const char* what;
+        void (ORVI_SiteView::*command)();
+        bool dialsFirst;
+        bool asksAtOnce;  // requests without the operator's hand
+    };
+    const Case cases[] = {
+        {"PIC Test", &ORVI_SiteView::CmPicTest, true, false},
+        {"Actual Data", &ORVI_SiteView::CmActualData, true, true},
+        {"ORVI-RC Setup", &ORVI_SiteView::CmRcSetup, false, true},
+        {"Windvane", &ORVI_SiteView::CmWindvaneData, false, true},
+        {"Firmware", &ORVI_SiteView::CmFirmware, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Sylt calls in; the view's chain has identified it while Mast stays selected.
+        view->sequencer().state.ServedRecord = NoServedRecord;
+        ASSERT_TRUE(network.callIn("5550002"));
+        ASSERT_TRUE(tickUntil([&] { return view->sequencer().state.ServedRecord == sylt; }, 300));
+        caller.clearCounters();
+        logger->clearCounters();
+        view->setDialogRunner([&](TavrelDialog& d) {
+            auto& dialog = static_cast<DeviceDialog&>(d);
+            d.Create();
+            for (int i = 0; i < 300; ++i) dialog.EvTimer(), tick();
+            EXPECT_TRUE(caller.counters().log.empty()) << "nothing to Sylt's logger";
+            EXPECT_EQ(dialog.offLine(), !c.dialsFirst);
+            EXPECT_EQ(logger->counters().log.empty(), !(c.dialsFirst && c.asksAtOnce))
+                << "the dialog talks to its own site, when it dialled it";
+            return IDCANCEL;
+        });
+        (view.get()->*c.command)();
+        if (c.dialsFirst) {
+            EXPECT_FALSE(network.modem().callUp()) << "the dialled call ends with the dialog";
+        } else {
+            ASSERT_TRUE(tickUntil([&] { return !network.modem().callUp(); }, 6000)) << editText(113);
+            EXPECT_EQ(caller.counters().count(DC::GetSerialNumber), 1u) << "the chain began again";
+            EXPECT_EQ(caller.counters().count(DC::Bye), 1u) << "read to its end";
+        }
         for (int i = 0; i < 5; ++i) tick();
     }
 }

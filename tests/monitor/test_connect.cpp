@@ -310,7 +310,7 @@ TEST_F(LineAroundDialogTest, WhenADialogTakesTheEngineForASite) {
         const char* what;
         std::function<void()> line;
         uint32_t dialogFor;
-        bool hungUp;
+        bool foreign;
     };
     const Case cases[] = {
         {"the site's own logger, identified", [&] { dialled(), seq->state.ServedRecord = mast; }, mast,
@@ -319,34 +319,28 @@ TEST_F(LineAroundDialogTest, WhenADialogTakesTheEngineForASite) {
         {"a caller not identified yet", [&] { calledIn(); }, sylt, true},
         {"a region or nothing selected", [&] { dialled(), seq->state.ServedRecord = mast; }, NoServedRecord,
          true},
+        {"a call no chain serves", [&] { dialled(), seq->link.LinkState = LinkIdle; }, mast, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ModemReset(*seq);
         ticks(3);
-        seq->link.LinkState = LinkIdle;
         seq->state.ServedRecord = NoServedRecord;
+        // A chain up and, except for the caller, past its identification.
+        seq->BeginChain();
         c.line();
-        if (seq->link.LinkState != LinkUp) {
-            // A chain up and, except for the caller, past its identification.
-            const uint32_t served = seq->state.ServedRecord;
-            seq->BeginChain();
-            if (served != NoServedRecord) seq->state.ServedRecord = served;
-        }
-        display.reset();
+        const uint8_t link = seq->link.LinkState;
 
-        ClearLineForDialog(*seq, c.dialogFor);
-        EXPECT_EQ(network.modem().callUp(), !c.hungUp);
-        EXPECT_EQ(seq->link.LinkState, c.hungUp ? LinkEnded : LinkUp);
-        EXPECT_EQ(display.status.rfind("Hangup Modem --> ", 0) == 0, c.hungUp) << display.status;
-        if (!c.hungUp) HangUpLine(*seq);
+        EXPECT_EQ(ForeignCallOnLine(*seq, c.dialogFor), c.foreign);
+        EXPECT_TRUE(network.modem().callUp()) << "the look hangs up nothing";
+        EXPECT_EQ(seq->link.LinkState, link);
+        HangUpLine(*seq);
         ticks(3);
     }
-    // No call: a link left up has ended; nothing is hung up.
+    // No call: not foreign, and a link left up has ended; nothing was sent to the modem.
     seq->link.LinkState = LinkUp;
-    display.reset();
     const size_t escapes = network.modem().escapeLog().size();
-    ClearLineForDialog(*seq, mast);
+    EXPECT_FALSE(ForeignCallOnLine(*seq, mast));
     EXPECT_EQ(seq->link.LinkState, LinkEnded);
     EXPECT_EQ(network.modem().escapeLog().size(), escapes);
 }

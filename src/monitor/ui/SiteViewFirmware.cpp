@@ -13,9 +13,7 @@ void ORVI_SiteView::registerFirmwareCommands() {
 }
 
 void ORVI_SiteView::CmFirmware() {
-    // The dialog talks over the connection as it stands, when that is the selected site's; it logs nothing
-    // in.
-    ClearLineForDialog();
+    // Over the call on the line, when it is the selected site's; the dialog logs nothing in.
     FW_Firmware dialog(this, readData(), deviceDialogEvents());
     RunDeviceDialog(dialog);
 }

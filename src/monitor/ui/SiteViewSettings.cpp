@@ -59,7 +59,7 @@ void ORVI_SiteView::CmSetupModem() {
 
 void ORVI_SiteView::CmModemTest() {
     // The test speaks to the modem itself: a call on the line would take its commands as data.
-    ::tavrel::ClearLineForDialog(sequencer_, NoServedRecord);
+    if (ForeignCallOnLine(sequencer_, NoServedRecord)) HangUpLine(sequencer_);
     int result = IDCANCEL;
     {
         ORVI_TestModem dialog(this, engine_, table_);
