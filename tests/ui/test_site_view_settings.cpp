@@ -298,6 +298,25 @@ TEST_F(SiteViewSettings, TheTestFindsNoCallOnTheLineAndLeavesNone) {
     EXPECT_FALSE(view->sequencer().link.EngineLent);
 }
 
+TEST_F(SiteViewSettings, ACallWhoseChainTheModemDialogCutShortIsServedAgain) {
+    SimLoggerConfig config;
+    config.serialNumber = 1001;
+    SimLogger& logger = network.addSite(kLoggerNumber, config, 1000);
+    const uint32_t north = region("north");
+    const uint32_t slot = modemSite(north, "SYLT", 1001);
+    ready();
+    ASSERT_TRUE(network.callIn(kLoggerNumber));
+    ASSERT_TRUE(tickUntil([&] { return view->sequencer().state.ServedRecord == slot; }, 300));
+    logger.clearCounters();
+    // The port closed under the dialog and opened again: the chain's jobs went with it.
+    view->setDialogRunner([](TavrelDialog&) { return IDCANCEL; });
+    view->CmSetupModem();
+    view->setDialogRunner({});
+    ASSERT_TRUE(tickUntil([&] { return !network.modem().callUp(); }, 6000));
+    EXPECT_EQ(logger.counters().count(DC::GetSerialNumber), 1u) << "the chain began again";
+    EXPECT_EQ(logger.counters().count(DC::Bye), 1u) << "read to its end";
+}
+
 TEST_F(SiteViewSettings, OnlineTestWithABusyNumberStillReturnsAndHangsUp) {
     DialScript busy;
     busy.outcome = DialOutcome::Busy;

@@ -229,7 +229,8 @@ class ORVI_SiteView : public QWidget,
   private:
     void registerSettingsCommands();
     void registerImportCommands();
-    // The port closed and opened again in direct mode, the view its receiver.
+    // The port closed and opened again in direct mode, the view its receiver;
+    // then the look at the line that follows a dialog (TakeLineBack).
     void reopenDirect();
     // ---- end of serial line, modem, view settings and hex import -----------------------
 

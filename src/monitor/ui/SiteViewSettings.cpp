@@ -18,6 +18,9 @@ void ORVI_SiteView::registerSettingsCommands() {
 void ORVI_SiteView::reopenDirect() {
     engine_.ClosePort();
     engine_.OpenPort(this, 1);
+    // The reopening took any chain's jobs: a call still up ("Test Online" left
+    // it, or a logger called in meanwhile) is hung up or served.
+    TakeLineBack(sequencer_);
 }
 
 void ORVI_SiteView::ReinitialiseModem() {
@@ -75,8 +78,6 @@ void ORVI_SiteView::CmModemTest() {
     } else {
         reopenDirect();
     }
-    // A call "Test Online" left up is hung up; one that came in meanwhile is served.
-    TakeLineBack(sequencer_);
     commandStateChanged();
 }
 
