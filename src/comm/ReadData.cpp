@@ -329,7 +329,9 @@ uint8_t ReadData::DialSite(const std::string& prefix, const std::string& number,
         reply = portFailure_;
         return V24_NOT_AVAILABLE;
     }
-    return ModemDialSite(settings_.portNumber, prefix, number, reply);
+    const uint8_t result = ModemDialSite(settings_.portNumber, prefix, number, reply);
+    if (result == 0) dialledCall_ = true;
+    return result;
 }
 
 uint8_t ReadData::HangupModem(const std::string& command, std::string& reply) {
@@ -338,6 +340,14 @@ uint8_t ReadData::HangupModem(const std::string& command, std::string& reply) {
         return V24_NOT_AVAILABLE;
     }
     return ModemHangup(settings_.portNumber, command, reply);
+}
+
+bool ReadData::CarrierPresent() {
+    LineStatus lines;
+    if (!portFailure_.empty() || V24_GetLineStatus(settings_.portNumber, lines) != V24_OK) return false;
+    const bool present = lines[LS_DCD] == 0;
+    if (!present) dialledCall_ = false;
+    return present;
 }
 
 }  // namespace tavrel

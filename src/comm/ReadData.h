@@ -212,6 +212,13 @@ class ReadData {
     uint8_t DialSite(const std::string& prefix, const std::string& number, std::string& reply);
     uint8_t HangupModem(const std::string& command, std::string& reply);
 
+    // Whether the port's lines, read now, show a carrier (DCD); false when they
+    // cannot be read. The line watch's own memory of the lines is left alone.
+    bool CarrierPresent();
+    // The call on the line was dialled here (DialSite got "CONNECT"), not one
+    // that came in: from that dial until the carrier is seen absent.
+    bool DialledCallOnLine() const { return dialledCall_; }
+
     // Image access and the files made from it (forward to the data-file layer).
     // ReadHexDump: 0 read, 1 cannot be opened, 2 malformed; the image is zero unless 0.
     uint8_t ReadHexDump(const std::string& path, std::string* titleWord = nullptr);
@@ -315,6 +322,7 @@ class ReadData {
     bool portFailureJournaled_ = false;
     std::string portFailure_;
     bool polling_ = false;
+    bool dialledCall_ = false;
 };
 
 }  // namespace tavrel

@@ -65,6 +65,8 @@ void ReadData::WatchLines() {
     lastStatus_ = 0;
     const LineStatus now = lineNow_;
     const LineStatus before = lineBefore_;
+    // Whatever was dialled has gone once the carrier is seen absent.
+    if (now[LS_DCD] == 1) dialledCall_ = false;
     // Only the first rule that matches fires; 1 = absent.
     if (now[LS_CTS] == 1 && before[LS_CTS] != 1) {
         ReconfigurePort(1);

@@ -69,12 +69,28 @@ void DeviceDialog::SetupWindow() {
     timer_->start();
     pollState_ = PollIdle;
     loggedIn_ = false;
+    // The call the view dialled or kept for this dialog; a later one is not its own.
+    openedOnCall_ = engine_.CarrierPresent();
+    offLine_ = false;
     if (!holdsEngine_) {
         previousReceiver_ = engine_.receiver();
         holdsEngine_ = true;
     }
     // Also empties the job table: the view's outstanding jobs are not ours.
     engine_.AttachWindow(this);
+    if (keepOffCall_ && openedOnCall_) goOffLine();
+}
+
+void DeviceDialog::KeepOffTheCall() {
+    keepOffCall_ = true;
+}
+
+void DeviceDialog::goOffLine() {
+    offLine_ = true;
+    // The link starts afresh too: a request it still holds would go out again into the call.
+    engine_.ReconfigurePort(engine_.directLink() ? 1 : 0);
+    pollState_ = PollIdle;
+    ShowStatus(QString::fromLatin1(OtherLoggerText));
 }
 
 void DeviceDialog::done(int result) {
@@ -95,6 +111,14 @@ void DeviceDialog::EvTimer() {
 
 uint32_t DeviceDialog::OnConnectionEvent(uint32_t code, uint32_t jobNumber) {
     if (isLineEvent(code)) {
+        if (code == CE_LineCarrierLost || code == CE_LineCtsLost) {
+            openedOnCall_ = false;
+            offLine_ = false;
+        } else if (code == CE_LineCarrierDetected && !openedOnCall_ && !offLine_) {
+            // A logger called in: not the site this dialog is for. The view
+            // serves the call when the dialog closes.
+            goOffLine();
+        }
         // The view keeps the line's state (a lost carrier) while the dialog holds the engine.
         if (view_) view_->OnConnectionEvent(code, 0);
         return 0;
@@ -105,6 +129,9 @@ uint32_t DeviceDialog::OnConnectionEvent(uint32_t code, uint32_t jobNumber) {
 
 bool DeviceDialog::PostJob(uint32_t command, std::span<const uint8_t> payload, size_t length,
                            JobNumber* jobNumber) {
+    // Taken but not sent: the answer never comes, as on a line without a call,
+    // and the status keeps saying why.
+    if (offLine_) return true;
     std::array<uint8_t, JobPayloadMax> buffer{};
     if (!payload.empty()) std::memcpy(buffer.data(), payload.data(), std::min(payload.size(), buffer.size()));
     JobNumber job = 0;

@@ -5,7 +5,9 @@
 // receiver it had when the dialog closes), keeps the job bookkeeping (post,
 // fetch by the event's job number, the awaited job number), sends the
 // keep-alive to the view, runs the service login and passes the line events on
-// to the view. A dialog only says which jobs to post and what an answer means.
+// to the view. It talks only over a call the view dialled or kept for it: a
+// logger that calls in meanwhile is left to the view. A dialog only says which
+// jobs to post and what an answer means.
 
 #include <QString>
 #include <array>
@@ -81,6 +83,14 @@ class DeviceDialog : public TavrelDialog, public ConnectionEventSink {
     static constexpr const char* ConnectionErrorText = "Connection Error";
     // Shown when a request finds every job slot busy, so a run does not stop unnoticed.
     static constexpr const char* QueueFullText = "Job queue full!!!";
+    // Shown while the call on the line is not the one the dialog is for.
+    static constexpr const char* OtherLoggerText = "Another logger is on the line: nothing is sent to it!!!";
+    // Before the dialog opens: the call on the line, if any, is not the one it
+    // is for (the view found it is not the selected site's logger).
+    void KeepOffTheCall();
+    // The call on the line is not the dialog's (kept off it, or a logger called
+    // in meanwhile): nothing goes out until that call ends.
+    bool offLine() const { return offLine_; }
 
   protected:
     // Starts the timer, sets PollState to 0 and attaches the engine to the
@@ -91,7 +101,8 @@ class DeviceDialog : public TavrelDialog, public ConnectionEventSink {
 
     // Queues one request: the payload is copied into a zero-filled 66-byte
     // buffer and `length` bytes of it are sent (length may exceed the payload
-    // given). PollState becomes 7. False when every slot is busy.
+    // given). PollState becomes 7. False when every slot is busy. While the
+    // dialog is off the line nothing is queued (true all the same).
     bool PostJob(uint32_t command, std::span<const uint8_t> payload, size_t length,
                  JobNumber* jobNumber = nullptr);
     bool PostJob(uint32_t command, std::span<const uint8_t> payload = {}, JobNumber* jobNumber = nullptr) {
@@ -133,6 +144,7 @@ class DeviceDialog : public TavrelDialog, public ConnectionEventSink {
 
   private:
     void releaseEngine();
+    void goOffLine();
 
     ReadData& engine_;
     ConnectionEventSink* view_ = nullptr;
@@ -143,6 +155,9 @@ class DeviceDialog : public TavrelDialog, public ConnectionEventSink {
     int statusControl_ = 0;
     bool holdsEngine_ = false;
     bool loggedIn_ = false;
+    bool openedOnCall_ = false;
+    bool keepOffCall_ = false;
+    bool offLine_ = false;
 };
 
 }  // namespace tavrel

@@ -131,12 +131,55 @@ void CmDisconnectSite(Sequencer& s) {
         return;
     }
     if (s.link.LinkState != LinkUp) {
+        // A call no chain serves (a dialog dialled it, say) has no Logout to end it.
+        if (s.engine().CarrierPresent()) {
+            HangUpLine(s);
+            return;
+        }
         // Without a call a Logout would only run out on a silent line.
         s.display().appendStatus(" --> No connection!!!");
         return;
     }
     s.engine().ClearJobTable();
     s.Queue(DeviceCommand::Logout);
+}
+
+void HangUpLine(Sequencer& s) {
+    // The escape and the hang-up string reach the modem only in modem mode.
+    if (s.engine().directLink()) s.engine().ReconfigurePort(0);
+    s.display().clearStatus();
+    s.HangUp();
+}
+
+namespace {
+
+// No carrier: a link left up has lost its call. A port in direct mode has no
+// call to look at; its link is a cable dump's.
+void endLinkWithoutCall(Sequencer& s) {
+    if (!s.engine().directLink() && s.link.LinkState == LinkUp) s.link.LinkState = LinkEnded;
+}
+
+}  // namespace
+
+bool ForeignCallOnLine(Sequencer& s, uint32_t slot) {
+    if (!s.engine().CarrierPresent()) {
+        endLinkWithoutCall(s);
+        return false;
+    }
+    // Only a chain's identification tells whose logger is on the line.
+    return slot == NoServedRecord || s.link.LinkState != LinkUp || s.state.ServedRecord != slot;
+}
+
+void TakeLineBack(Sequencer& s) {
+    ReadData& engine = s.engine();
+    if (!engine.CarrierPresent()) {
+        endLinkWithoutCall(s);
+        return;
+    }
+    if (engine.DialledCallOnLine())
+        HangUpLine(s);
+    else
+        s.ServeCallOnLine();
 }
 
 }  // namespace tavrel

@@ -39,7 +39,22 @@ bool HasPhoneNumber(const std::string& phone);
 // selected, or for a modem site without a number, the status field says why
 // and nothing else happens.
 void CmConnectSite(Sequencer& sequencer);
-// Command 11850: stops a running dump, or empties the job queue and queues "Logout".
+// Command 11850: stops a running dump; during a link empties the job queue and
+// queues "Logout"; otherwise hangs up a call that is on the line all the same.
 void CmDisconnectSite(Sequencer& sequencer);
+
+// The call on the line hung up (the port put in modem mode first), the status
+// field showing it; LinkState 2.
+void HangUpLine(Sequencer& sequencer);
+// The view's look at the line before a dialog takes the engine for the record
+// at slot (NoServedRecord: for no site): whether a call is on it that no chain
+// has identified as that site's logger, which the dialog must not talk to. A
+// link whose call has gone has ended.
+bool ForeignCallOnLine(Sequencer& sequencer, uint32_t slot);
+// The view's look at the line when a dialog has given the engine back (its jobs,
+// and with them any chain's, are gone). A call that was dialled, for the dialog
+// or for a chain the dialog cut short, is hung up; a call that came in is served
+// by its chain; a link whose call has gone has ended.
+void TakeLineBack(Sequencer& sequencer);
 
 }  // namespace tavrel

@@ -271,6 +271,10 @@ void Sequencer::OnModemReady() {
 
 void Sequencer::OnCarrierDetected() {
     if (link.LinkState == LinkUp) return;
+    ServeCallOnLine();
+}
+
+void Sequencer::ServeCallOnLine() {
     engine_.ReconfigurePort(0);
     state.ConnectionMode = ModeCallIn;
     BeginChain();

@@ -147,6 +147,9 @@ class Sequencer : public ConnectionEventSink {
     // Appends "Hangup Modem", hangs up with the site-wide HangupString and
     // appends " --> " and the reply; the job table is emptied, LinkState 2.
     void HangUp();
+    // A call on the line taken as one that came in: the port in modem mode,
+    // the connection mode that of a call-in, and the chain begun.
+    void ServeCallOnLine();
     // Queues one request as the awaited job; PollState 7. False when the queue refused it.
     bool Queue(uint32_t command, const uint8_t* payload = nullptr, uint32_t length = 0);
     // " --> " and the modem's reply, with the PIN masked.
@@ -203,6 +206,8 @@ class Sequencer : public ConnectionEventSink {
     bool OnDataAnswer(uint32_t code, uint32_t jobNumber);
     void OnDumpComplete();
     void OnDumpFailed();
+    // The dump's line has no call left to it.
+    void EndDump();
     // The firmware branch (SequencerFirmware.cpp); false when the code is none of its own.
     bool OnFirmwareAnswer(uint32_t code, uint32_t jobNumber);
     // "Logout" queued: the ending of a chain.

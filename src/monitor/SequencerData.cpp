@@ -325,6 +325,13 @@ bool Sequencer::OnDataAnswer(uint32_t code, uint32_t jobNumber) {
 
 // ---- direct-cable dump --------------------------------------------------------
 
+void Sequencer::EndDump() {
+    // A cable has no call: left up, the link would have the keep-alive hang up
+    // a modem that is not there, holding the thread for seconds.
+    if (link.LinkState == LinkUp) link.LinkState = LinkEnded;
+    state.ConnectionMode = ModeNoLine;
+}
+
 void Sequencer::OnDumpComplete() {
     // The engine only fills the image; the files of a dump are written here.
     WriteDataFiles(engine_.fileType(), 1);
@@ -345,11 +352,13 @@ void Sequencer::OnDumpComplete() {
     }
     display_.clearStatus();
     display_.appendStatus("Data successfully read");
+    EndDump();
 }
 
 void Sequencer::OnDumpFailed() {
     display_.clearStatus();
     display_.appendStatus("Connection failed. Can not read data!!!");
+    EndDump();
     uint32_t slot = 0;
     if (!ServedSite(slot)) return;
     SiteRecordRef r = table_.record(slot);

@@ -37,6 +37,16 @@ class SiteViewFirmwareTest : public SiteViewTest {
         auto* edit = control<QLineEdit>(host, id);
         return edit ? edit->text().toStdString() : std::string("<none>");
     }
+    // The view's own connection to the selected site, as a chain in progress
+    // leaves it once it has identified the logger.
+    void viewsConnection() {
+        view->readData().ClosePort();
+        ASSERT_EQ(view->readData().OpenPort(view.get(), 0), 0);
+        std::string reply;
+        ASSERT_EQ(view->readData().DialSite("ATD", kPhone, reply), 0) << reply;
+        view->sequencer().link.LinkState = LinkUp;
+        view->sequencer().state.ServedRecord = slot;
+    }
     bool dialled() {
         const auto commands = modemCommands();
         return std::any_of(commands.begin(), commands.end(),
@@ -76,22 +86,21 @@ TEST_F(SiteViewFirmwareTest, CommandTestDialsFirstAndTalksOverThatLine) {
     ASSERT_TRUE(ran);
     EXPECT_EQ(view->readData().receiver(), view.get());
     EXPECT_FALSE(view->sequencer().link.EngineLent);
+    // The call dialled for the test ends with it, and no chain of the view's ran on it.
+    EXPECT_FALSE(network.modem().callUp());
+    EXPECT_EQ(logger->counters().count(DC::GetSerialNumber), 0u);
 }
 
-TEST_F(SiteViewFirmwareTest, CommandTestDoesNotDialOverALinkThatIsUp) {
-    view->sequencer().link.LinkState = LinkUp;
+TEST_F(SiteViewFirmwareTest, CommandTestDoesNotDialOverTheSitesOwnCall) {
+    viewsConnection();
+    const size_t dials = network.modem().dialLog().size();
     view->setDialogRunner([&](TavrelDialog&) { return IDCANCEL; });
     view->CmPicTest();
-    EXPECT_FALSE(dialled());
+    EXPECT_EQ(network.modem().dialLog().size(), dials);
 }
 
 TEST_F(SiteViewFirmwareTest, FirmwareDialogOverTheViewsConnection) {
-    // The view's own connection, as a call in progress leaves it.
-    view->readData().ClosePort();
-    ASSERT_EQ(view->readData().OpenPort(view.get(), 0), 0);
-    std::string reply;
-    ASSERT_EQ(view->readData().DialSite("ATD", kPhone, reply), 0) << reply;
-    view->sequencer().link.LinkState = LinkUp;
+    viewsConnection();
     bool ran = false;
     view->setDialogRunner([&](TavrelDialog& d) {
         auto* dialog = dynamic_cast<FW_Firmware*>(&d);
@@ -113,6 +122,8 @@ TEST_F(SiteViewFirmwareTest, FirmwareDialogOverTheViewsConnection) {
     ASSERT_TRUE(ran);
     EXPECT_EQ(view->readData().receiver(), view.get());
     EXPECT_FALSE(view->sequencer().link.EngineLent);
+    // The dialog cut the chain short: the call the view dialled ends.
+    EXPECT_FALSE(network.modem().callUp());
 }
 
 }  // namespace

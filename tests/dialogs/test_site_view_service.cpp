@@ -132,6 +132,16 @@ class ServiceLauncherTest : public SiteViewTest {
         view->tree()->setCurrentItem(tree().itemOf(itemOf(slot)));
         view->GetSelectedRecord();
     }
+    // A call to the logger at phone on the line, identified by a chain as the record at slot.
+    void identifiedCall(uint32_t record, const char* phone = "5550001") {
+        ReadData& engine = view->readData();
+        engine.ClosePort();
+        ASSERT_EQ(engine.OpenPort(view.get(), 0), 0);
+        std::string reply;
+        ASSERT_EQ(engine.DialSite("ATD", phone, reply), 0) << reply;
+        view->sequencer().link.LinkState = LinkUp;
+        view->sequencer().state.ServedRecord = record;
+    }
     // Every text the status field showed.
     std::vector<std::string> statusTexts;
     void watchStatus() {
@@ -155,23 +165,27 @@ TEST_F(ServiceLauncherTest, ActualDataDialsFirstAndTalksOverThatLine) {
         }
         shown = !control<QLineEdit>(&d, 110)->text().isEmpty();
         EXPECT_EQ(view->sequencer().link.KeepAliveTicks, KeepAliveReload - 1) << "reloaded by the dialog";
+        EXPECT_EQ(editText(113).rfind("Dialing 5550001 --> CONNECT", 0), 0u) << editText(113);
+        EXPECT_EQ(view->sequencer().link.LinkState, LinkIdle) << "no link of the view's own";
         return IDOK;
     });
     view->CmActualData();
     EXPECT_TRUE(shown);
-    EXPECT_EQ(editText(113).rfind("Dialing 5550001 --> CONNECT", 0), 0u) << editText(113);
     for (const std::string& t : statusTexts) EXPECT_EQ(t.find("1234"), std::string::npos) << t;
     EXPECT_NE(std::find(statusTexts.begin(), statusTexts.end(), "Initialising ( ************ )"),
               statusTexts.end());
-    // No connection sequence of the view's own: no serial number asked, the link state unchanged.
+    // No connection sequence of the view's own: no serial number asked.
     EXPECT_EQ(logger->counters().count(DC::GetSerialNumber), 0u);
     EXPECT_GT(logger->counters().count(DC::GetWindspeed), 0u);
-    EXPECT_EQ(view->sequencer().link.LinkState, LinkIdle);
     EXPECT_EQ(view->readData().receiver(), view.get());
+    // The call dialled for the dialog ends with it.
+    EXPECT_FALSE(network.modem().callUp());
+    EXPECT_EQ(editText(113).rfind("Hangup Modem --> ", 0), 0u) << editText(113);
+    EXPECT_NE(view->sequencer().link.LinkState, LinkUp);
 }
 
-TEST_F(ServiceLauncherTest, ActualDataDoesNotDialOverALinkThatIsUp) {
-    view->sequencer().link.LinkState = LinkUp;
+TEST_F(ServiceLauncherTest, ActualDataDoesNotDialOverTheSitesOwnCall) {
+    identifiedCall(slot);
     const size_t dials = network.modem().dialLog().size();
     view->setDialogRunner([](TavrelDialog&) { return IDCANCEL; });
     view->CmActualData();
@@ -235,6 +249,119 @@ TEST_F(ServiceLauncherTest, SetupAndWindvaneRunOnTheViewsEngine) {
     }
 }
 
+// The operator's case: a logger calls in while a service dialog is open for
+// another site. The dialog sends the caller nothing, and once the dialog has
+// given the engine back the view reads the caller as any call that came in.
+TEST_F(ServiceLauncherTest, ALoggerCallingInDuringADialogIsReadAfterItCloses) {
+    // The selected site cannot be reached: the dialogs that dial first find no call.
+    view->table().record(slot).setPhoneNumber("5559999");
+    SimLoggerConfig config;
+    config.serialNumber = 1001;
+    SimLogger& caller = network.addSite("5550002", config, 2000);
+    SiteTable& t = view->table();
+    t.scratch().clear();
+    InitSiteRecord(DeviceType::OrviRc, 1001, t.scratch(), clock);
+    t.scratch().setName("Sylt");
+    t.scratch().setLogFile(path("Sylt.log"));
+    t.scratch().setWinFile(path("Sylt.hex"));
+    uint32_t sylt = 0;
+    ASSERT_TRUE(t.CreateSiteRecord(t.record(slot).parentId(), sylt));
+    struct Case {
+        const char* what;
+        void (ORVI_SiteView::*command)();
+    };
+    const Case cases[] = {
+        {"PIC Test", &ORVI_SiteView::CmPicTest},      {"Actual Data", &ORVI_SiteView::CmActualData},
+        {"ORVI-RC Setup", &ORVI_SiteView::CmRcSetup}, {"Windvane", &ORVI_SiteView::CmWindvaneData},
+        {"Firmware", &ORVI_SiteView::CmFirmware},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        caller.clearCounters();
+        view->setDialogRunner([&](TavrelDialog& d) {
+            auto& dialog = static_cast<DeviceDialog&>(d);
+            d.Create();
+            for (int i = 0; i < 10; ++i) dialog.EvTimer(), tick();
+            EXPECT_TRUE(network.callIn("5550002"));
+            // Both timers run while the call comes in, and past every retry of the dialog's requests.
+            for (int i = 0; i < 600; ++i) dialog.EvTimer(), tick();
+            EXPECT_TRUE(network.modem().callUp());
+            EXPECT_TRUE(caller.counters().log.empty()) << "the dialog sent the caller nothing";
+            EXPECT_TRUE(dialog.offLine());
+            EXPECT_EQ(dialog.statusText().toStdString(), DeviceDialog::OtherLoggerText);
+            return IDCANCEL;
+        });
+        (view.get()->*c.command)();
+        EXPECT_EQ(view->sequencer().link.LinkState, LinkUp);
+        ASSERT_TRUE(tickUntil([&] { return !network.modem().callUp(); }, 6000)) << editText(113);
+        EXPECT_EQ(caller.counters().count(DC::GetSerialNumber), 1u);
+        EXPECT_GT(caller.counters().count(DC::UploadDataBlock), 0u);
+        EXPECT_EQ(caller.counters().count(DC::Bye), 1u) << "read to its end";
+        EXPECT_EQ(view->sequencer().state.ServedRecord, sylt);
+        EXPECT_GT(t.record(sylt).lastCallTime(), 0u);
+        t.record(sylt).setLastCallTime(0);
+        for (int i = 0; i < 5; ++i) tick();
+    }
+}
+
+// A dialog opened for one site while the view serves another site's call. The
+// dialogs that dial first hang that call up and dial their own site; the others
+// send the call nothing, and the view serves it again once they have closed.
+TEST_F(ServiceLauncherTest, ADialogNeverTalksToAnotherSitesLoggerOnTheLine) {
+    SimLoggerConfig config;
+    config.serialNumber = 1001;
+    SimLogger& caller = network.addSite("5550002", config, 2000);
+    SiteTable& t = view->table();
+    t.scratch().clear();
+    InitSiteRecord(DeviceType::OrviRc, 1001, t.scratch(), clock);
+    t.scratch().setName("Sylt");
+    t.scratch().setLogFile(path("Sylt.log"));
+    t.scratch().setWinFile(path("Sylt.hex"));
+    uint32_t sylt = 0;
+    ASSERT_TRUE(t.CreateSiteRecord(t.record(slot).parentId(), sylt));
+    struct Case {
+        const char* what;
+        void (ORVI_SiteView::*command)();
+        bool dialsFirst;
+        bool asksAtOnce;  // requests without the operator's hand
+    };
+    const Case cases[] = {
+        {"PIC Test", &ORVI_SiteView::CmPicTest, true, false},
+        {"Actual Data", &ORVI_SiteView::CmActualData, true, true},
+        {"ORVI-RC Setup", &ORVI_SiteView::CmRcSetup, false, true},
+        {"Windvane", &ORVI_SiteView::CmWindvaneData, false, true},
+        {"Firmware", &ORVI_SiteView::CmFirmware, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Sylt calls in; the view's chain has identified it while Mast stays selected.
+        view->sequencer().state.ServedRecord = NoServedRecord;
+        ASSERT_TRUE(network.callIn("5550002"));
+        ASSERT_TRUE(tickUntil([&] { return view->sequencer().state.ServedRecord == sylt; }, 300));
+        caller.clearCounters();
+        logger->clearCounters();
+        view->setDialogRunner([&](TavrelDialog& d) {
+            auto& dialog = static_cast<DeviceDialog&>(d);
+            d.Create();
+            for (int i = 0; i < 300; ++i) dialog.EvTimer(), tick();
+            EXPECT_TRUE(caller.counters().log.empty()) << "nothing to Sylt's logger";
+            EXPECT_EQ(dialog.offLine(), !c.dialsFirst);
+            EXPECT_EQ(logger->counters().log.empty(), !(c.dialsFirst && c.asksAtOnce))
+                << "the dialog talks to its own site, when it dialled it";
+            return IDCANCEL;
+        });
+        (view.get()->*c.command)();
+        if (c.dialsFirst) {
+            EXPECT_FALSE(network.modem().callUp()) << "the dialled call ends with the dialog";
+        } else {
+            ASSERT_TRUE(tickUntil([&] { return !network.modem().callUp(); }, 6000)) << editText(113);
+            EXPECT_EQ(caller.counters().count(DC::GetSerialNumber), 1u) << "the chain began again";
+            EXPECT_EQ(caller.counters().count(DC::Bye), 1u) << "read to its end";
+        }
+        for (int i = 0; i < 5; ++i) tick();
+    }
+}
+
 // The running program's way: the command on a demo site, the dialog fed by the
 // demo logger's live values while both timers tick.
 TEST_F(SiteViewServiceTest, ActualDataOfADemoSiteShowsChangingValues) {
@@ -259,14 +386,14 @@ TEST_F(SiteViewServiceTest, ActualDataOfADemoSiteShowsChangingValues) {
             if (!direction.isEmpty()) directions.insert(direction.toStdString());
             clocks.insert(control<QLineEdit>(&dlg, 104)->text().toStdString());
         }
+        EXPECT_EQ(editText(113).rfind(std::string("Dialing ") + d.phoneNumber + " --> CONNECT", 0), 0u)
+            << editText(113);
         return IDOK;
     });
     view->CmActualData();
     bindPortToLine(kPort, &line);
     EXPECT_GT(directions.size(), 1u) << "the vane turns";
     EXPECT_GT(clocks.size(), 100u) << "the logger's clock is read again and again";
-    EXPECT_EQ(editText(113).rfind(std::string("Dialing ") + d.phoneNumber + " --> CONNECT", 0), 0u)
-        << editText(113);
 }
 
 }  // namespace

@@ -185,6 +185,35 @@ TEST_F(ConnectTest, DisconnectWithoutACallSaysSoAndQueuesNothing) {
     EXPECT_EQ(seq->link.pollState, PollIdle);
 }
 
+TEST_F(ConnectTest, DisconnectHangsUpACallThatNoLinkStateRecords) {
+    addLogger("5550001", 4711);
+    startUp();
+    struct Case {
+        const char* what;
+        uint8_t linkState;
+        bool directMode;
+    };
+    const Case cases[] = {
+        {"a call dialled for a dialog", LinkIdle, false},
+        {"a call whose hang-up failed, the port since put in direct mode", LinkEnded, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string reply;
+        ASSERT_EQ(engine->DialSite("ATD", "5550001", reply), 0) << reply;
+        ASSERT_TRUE(network.modem().callUp());
+        if (c.directMode) engine->ReconfigurePort(1);
+        seq->link.LinkState = c.linkState;
+        CmDisconnectSite(*seq);
+        EXPECT_FALSE(network.modem().callUp());
+        EXPECT_EQ(display.status.rfind("Hangup Modem --> ", 0), 0u) << display.status;
+        EXPECT_EQ(seq->link.LinkState, LinkEnded);
+        EXPECT_TRUE(queuedCodes().empty()) << "no Logout to a logger no chain logged in";
+        EXPECT_FALSE(engine->directLink());
+        ticks(3);
+    }
+}
+
 TEST_F(ConnectTest, DisconnectDuringAChainEndsItThroughLogoutAndBye) {
     const uint32_t slot = addSite(region, 4711, "5550001");
     SimLogger& logger = addLogger("5550001", 4711);
@@ -198,6 +227,122 @@ TEST_F(ConnectTest, DisconnectDuringAChainEndsItThroughLogoutAndBye) {
     EXPECT_EQ(logger.counters().count(DC::Bye), 1u);
     EXPECT_FALSE(network.modem().callUp());
     EXPECT_EQ(rec(slot).lastCallTime(), 0u);
+}
+
+// ---- the view's look at the line around a device dialog ---------------------------
+
+class LineAroundDialogTest : public ConnectTest {
+  protected:
+    uint32_t mast = 0, sylt = 0;
+    SimLogger* mastLogger = nullptr;
+    SimLogger* syltLogger = nullptr;
+
+    void SetUp() override {
+        ConnectTest::SetUp();
+        mast = addSite(region, 4711, "5550001");
+        sylt = addSite(region, 1001, "5550002");
+        mastLogger = &addLogger("5550001", 4711);
+        syltLogger = &addLogger("5550002", 1001);
+        startUp();
+    }
+    // The line as each case leaves it before the look.
+    void dialled() {
+        std::string reply;
+        ASSERT_EQ(engine->DialSite("ATD", "5550001", reply), 0) << reply;
+    }
+    void calledIn() {
+        ASSERT_TRUE(network.callIn("5550002"));
+        ASSERT_TRUE(tickUntil([&] { return network.modem().callUp(); }, 200));
+    }
+};
+
+TEST_F(LineAroundDialogTest, WhenTheDialogGivesTheEngineBack) {
+    struct Case {
+        const char* what;
+        std::function<void()> line;
+        bool hungUp;
+        bool chain;
+    };
+    const Case cases[] = {
+        // Dialled for the dialog, or by the view for a chain the dialog cut short.
+        {"a dialled call", [&] { dialled(); }, true, false},
+        {"a dialled call of a chain", [&] { dialled(), seq->link.LinkState = LinkUp; }, true, false},
+        // The events of the call went to the dialog: the view never saw it.
+        {"a call that came in", [&] { calledIn(); }, false, true},
+        {"a call that came in during a chain", [&] { seq->link.LinkState = LinkUp, calledIn(); }, false,
+         true},
+        {"no call, a link left up", [&] { seq->link.LinkState = LinkUp; }, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModemReset(*seq);
+        ticks(3);
+        seq->link.LinkState = LinkIdle;
+        // As a dialog holds the engine: the view hears nothing of the line.
+        RecordingSink dialog;
+        engine->AttachWindow(&dialog);
+        seq->link.EngineLent = true;
+        c.line();
+        seq->link.EngineLent = false;
+        engine->AttachWindow(seq->receiver());
+        mastLogger->clearCounters();
+        syltLogger->clearCounters();
+        display.reset();
+
+        TakeLineBack(*seq);
+        EXPECT_EQ(display.status.rfind("Hangup Modem --> ", 0) == 0, c.hungUp) << display.status;
+        EXPECT_EQ(queuedCodes() == std::vector<uint32_t>{DC::GetSerialNumber}, c.chain);
+        EXPECT_EQ(seq->link.LinkState, c.chain ? LinkUp : LinkEnded);
+        if (c.chain) {
+            EXPECT_EQ(seq->state.ConnectionMode, ModeCallIn);
+            ASSERT_TRUE(runToEnd());
+            EXPECT_EQ(syltLogger->counters().count(DC::Bye), 1u) << "the caller was read";
+            EXPECT_EQ(seq->state.ServedRecord, sylt);
+        }
+        EXPECT_FALSE(network.modem().callUp());
+        EXPECT_EQ(mastLogger->counters().log.size(), 0u) << "nothing to the logger that was dialled";
+        ticks(3);
+    }
+}
+
+TEST_F(LineAroundDialogTest, WhenADialogTakesTheEngineForASite) {
+    struct Case {
+        const char* what;
+        std::function<void()> line;
+        uint32_t dialogFor;
+        bool foreign;
+    };
+    const Case cases[] = {
+        {"the site's own logger, identified", [&] { dialled(), seq->state.ServedRecord = mast; }, mast,
+         false},
+        {"another site's logger", [&] { dialled(), seq->state.ServedRecord = sylt; }, mast, true},
+        {"a caller not identified yet", [&] { calledIn(); }, sylt, true},
+        {"a region or nothing selected", [&] { dialled(), seq->state.ServedRecord = mast; }, NoServedRecord,
+         true},
+        {"a call no chain serves", [&] { dialled(), seq->link.LinkState = LinkIdle; }, mast, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModemReset(*seq);
+        ticks(3);
+        seq->state.ServedRecord = NoServedRecord;
+        // A chain up and, except for the caller, past its identification.
+        seq->BeginChain();
+        c.line();
+        const uint8_t link = seq->link.LinkState;
+
+        EXPECT_EQ(ForeignCallOnLine(*seq, c.dialogFor), c.foreign);
+        EXPECT_TRUE(network.modem().callUp()) << "the look hangs up nothing";
+        EXPECT_EQ(seq->link.LinkState, link);
+        HangUpLine(*seq);
+        ticks(3);
+    }
+    // No call: not foreign, and a link left up has ended; nothing was sent to the modem.
+    seq->link.LinkState = LinkUp;
+    const size_t escapes = network.modem().escapeLog().size();
+    EXPECT_FALSE(ForeignCallOnLine(*seq, mast));
+    EXPECT_EQ(seq->link.LinkState, LinkEnded);
+    EXPECT_EQ(network.modem().escapeLog().size(), escapes);
 }
 
 }  // namespace

@@ -512,6 +512,21 @@ TEST_F(CableDumpTest, CompletionWritesTheFilesInTheCableLayoutAndUpdatesTheRecor
     EXPECT_EQ(saved.record(slot).nextCallTime(), next);
 }
 
+TEST_F(CableDumpTest, AConnectStartedDumpEndsTheLinkSoTheKeepAliveLeavesTheCableAlone) {
+    cable.attach();
+    select(slot);
+    CmConnectSite(*seq);
+    ASSERT_EQ(seq->link.LinkState, LinkUp);
+    ASSERT_TRUE(tickUntil([&] { return display.showed("Data successfully read"); }, 2000));
+    EXPECT_NE(seq->link.LinkState, LinkUp);
+    EXPECT_NE(seq->state.ConnectionMode, ModeDirectDump);
+    // Past the keep-alive's 120 s: no escape or hang-up string goes down the cable.
+    const uint64_t junk = cable.junkBytes();
+    ticks(KeepAliveReload + 20);
+    EXPECT_EQ(cable.junkBytes(), junk);
+    EXPECT_EQ(seq->link.LinkState, LinkIdle);
+}
+
 TEST_F(CableDumpTest, FailureRaisesTheCommunicationAlarmOnTheIdentifiedSite) {
     cable.failBlock(0, DumpFault::Silence);
     dump(600);
@@ -520,7 +535,7 @@ TEST_F(CableDumpTest, FailureRaisesTheCommunicationAlarmOnTheIdentifiedSite) {
     EXPECT_TRUE(activeAlarm(slot, AlarmSource::Communication));
     EXPECT_EQ(rec(slot).failureClass(), FailConnection);
     EXPECT_EQ(rec(slot).alarmLevel(), 4);
-    EXPECT_EQ(seq->link.LinkState, LinkUp) << "left to the keep-alive";
+    EXPECT_NE(seq->link.LinkState, LinkUp) << "no call on the cable for the keep-alive to hang up";
     EXPECT_TRUE(filesNamed(HexDumpDefaultName).empty());
     SiteTable saved(dir.string());
     ASSERT_EQ(saved.readFile(), TableLoadResult::Loaded);

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "comm/DeviceCommand.h"
 #include "dialogs/ModemTestRules.h"
 #include "dialogs/ORVI_TestModem.h"
 #include "resources/MenuResources.h"
@@ -18,6 +19,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+namespace DC = DeviceCommand;
 
 constexpr const char* kSitePin = "AT+CPIN=9876";
 constexpr const char* kSiteInit = "ATE0V1";
@@ -267,6 +269,52 @@ TEST_F(SiteViewSettings, OnlineTestMeasuresDuringTheCallAndHangsUp) {
     EXPECT_EQ(network.modem().escapeLog().size(), 2u);
     EXPECT_FALSE(network.modem().callUp());
     expectDirectModeWithTheView();
+}
+
+TEST_F(SiteViewSettings, TheTestFindsNoCallOnTheLineAndLeavesNone) {
+    SimLogger& logger = network.addSite(kLoggerNumber, SimLoggerConfig{});
+    // The site's "ATH0" does not end a call on this modem; the program's "ATH" does.
+    network.modem().setHangupCommands({"ATH"});
+    network.modem().setSignal(12, 2);
+    const uint32_t north = region("north");
+    modemSite(north, "SYLT", 1001);
+    ready();
+    // A call no chain serves, as a dialog's dial leaves it.
+    view->readData().ClosePort();
+    ASSERT_EQ(view->readData().OpenPort(view.get(), 0), 0);
+    std::string reply;
+    ASSERT_EQ(view->readData().DialSite("ATD", kLoggerNumber, reply), 0) << reply;
+    modemTest([&](ORVI_TestModem& d) {
+        EXPECT_FALSE(network.modem().callUp()) << "hung up before the test";
+        EXPECT_TRUE(view->sequencer().link.EngineLent) << "the tick dials nothing under the test";
+        d.control<QLineEdit>(103)->setText(kLoggerNumber);
+        d.control<QPushButton>(113)->click();
+        EXPECT_EQ(text(d, 109), "-89 dBm") << text(d, 116);
+        EXPECT_TRUE(network.modem().callUp()) << "left up by the site's hang-up string";
+        return IDCANCEL;
+    });
+    EXPECT_FALSE(network.modem().callUp());
+    EXPECT_EQ(logger.counters().count(DC::GetSerialNumber), 0u) << "not taken for a call that came in";
+    EXPECT_FALSE(view->sequencer().link.EngineLent);
+}
+
+TEST_F(SiteViewSettings, ACallWhoseChainTheModemDialogCutShortIsServedAgain) {
+    SimLoggerConfig config;
+    config.serialNumber = 1001;
+    SimLogger& logger = network.addSite(kLoggerNumber, config, 1000);
+    const uint32_t north = region("north");
+    const uint32_t slot = modemSite(north, "SYLT", 1001);
+    ready();
+    ASSERT_TRUE(network.callIn(kLoggerNumber));
+    ASSERT_TRUE(tickUntil([&] { return view->sequencer().state.ServedRecord == slot; }, 300));
+    logger.clearCounters();
+    // The port closed under the dialog and opened again: the chain's jobs went with it.
+    view->setDialogRunner([](TavrelDialog&) { return IDCANCEL; });
+    view->CmSetupModem();
+    view->setDialogRunner({});
+    ASSERT_TRUE(tickUntil([&] { return !network.modem().callUp(); }, 6000));
+    EXPECT_EQ(logger.counters().count(DC::GetSerialNumber), 1u) << "the chain began again";
+    EXPECT_EQ(logger.counters().count(DC::Bye), 1u) << "read to its end";
 }
 
 TEST_F(SiteViewSettings, OnlineTestWithABusyNumberStillReturnsAndHangsUp) {

@@ -131,9 +131,11 @@ class ORVI_SiteView : public QWidget,
     void CmDetailedSiteData();
 
     // ---- service dialogs (SiteViewService.cpp) ---------------------------------
-    // Runs a device dialog modally on the view's engine. Meanwhile the tick goes
-    // on polling but neither reopens the port nor dials; afterwards the view is
-    // the engine's receiver again. Returns the dialog's result.
+    // Runs a device dialog modally on the view's engine, kept off a call that is
+    // not the selected site's. Meanwhile the tick goes on polling but neither
+    // reopens the port nor dials; afterwards the view is the engine's receiver
+    // again and looks at the line: a call that was dialled is hung up, one that
+    // came in is served. Returns the dialog's result.
     int RunDeviceDialog(DeviceDialog& dialog);
     // Where a device dialog sends its keep-alive and line events: the view's
     // handler, without the steps that would take the engine from the dialog.
@@ -153,10 +155,17 @@ class ORVI_SiteView : public QWidget,
     // Initialises the modem and dials the selected ORVI RC site when LinkState
     // is idle or ended; the port stays in modem mode and no chain starts.
     void DialFirst();
+    // Before dialling first: a call on the line that no chain has identified as
+    // the selected site's logger is hung up.
+    void ClearLineForDialog();
 
   private:
     void registerServiceCommands();
     void clearConnectionFields();
+    // A call on the line that is neither the selected site's logger, as a chain
+    // identified it, nor the one dialling first made for it.
+    bool foreignCallOnLine();
+    uint32_t dialledFor_ = NoServedRecord;  // the site dialling first reached
     std::unique_ptr<ConnectionEventSink> deviceDialogEvents_;
     DialogRunner dialogRunner_;
     // ---- end of service dialogs --------------------------------------------------
@@ -221,7 +230,8 @@ class ORVI_SiteView : public QWidget,
   private:
     void registerSettingsCommands();
     void registerImportCommands();
-    // The port closed and opened again in direct mode, the view its receiver.
+    // The port closed and opened again in direct mode, the view its receiver;
+    // then the look at the line that follows a dialog (TakeLineBack).
     void reopenDirect();
     // ---- end of serial line, modem, view settings and hex import -----------------------
 

@@ -13,12 +13,13 @@ void ORVI_SiteView::registerFirmwareCommands() {
 }
 
 void ORVI_SiteView::CmFirmware() {
-    // The dialog talks over the connection as it stands; it logs nothing in.
+    // Over the call on the line, when it is the selected site's; the dialog logs nothing in.
     FW_Firmware dialog(this, readData(), deviceDialogEvents());
     RunDeviceDialog(dialog);
 }
 
 void ORVI_SiteView::CmPicTest() {
+    ClearLineForDialog();
     DialFirst();
     setServedSiteName("");
     setServedSerial("");

@@ -71,13 +71,31 @@ int ORVI_SiteView::RunDialog(TavrelDialog& dialog) {
 }
 
 int ORVI_SiteView::RunDeviceDialog(DeviceDialog& dialog) {
+    // Another site's call stays the view's: the dialog sends nothing over it.
+    if (foreignCallOnLine()) dialog.KeepOffTheCall();
     int result = IDCANCEL;
     {
         EngineLoan loan(*this);
         result = RunDialog(dialog);
     }
+    // The events of the line went to the dialog: what is on it now is the view's.
+    TakeLineBack(sequencer_);
+    dialledFor_ = NoServedRecord;
     commandStateChanged();
     return result;
+}
+
+bool ORVI_SiteView::foreignCallOnLine() {
+    GetSelectedRecord();
+    const uint32_t i = table_.selectedIndex();
+    const uint32_t site = i < table_.count() && table_.record(i).isSite() ? i : NoServedRecord;
+    // The call dialling first made for this site.
+    if (site != NoServedRecord && dialledFor_ == site && engine_.DialledCallOnLine()) return false;
+    return ForeignCallOnLine(sequencer_, site);
+}
+
+void ORVI_SiteView::ClearLineForDialog() {
+    if (foreignCallOnLine()) HangUpLine(sequencer_);
 }
 
 void ORVI_SiteView::clearConnectionFields() {
@@ -93,6 +111,7 @@ bool ORVI_SiteView::CeActualData() const {
 }
 
 void ORVI_SiteView::DialFirst() {
+    dialledFor_ = NoServedRecord;
     const uint8_t link = sequencer_.link.LinkState;
     const uint32_t i = table_.selectedIndex();
     if ((link != LinkIdle && link != LinkEnded) || i >= table_.count() || !table_.record(i).isSite() ||
@@ -106,7 +125,7 @@ void ORVI_SiteView::DialFirst() {
         clearStatus();
         appendStatus("Dialing " + phone);
         // The outcome is the dialog's to find out: it talks over this line or gets no answer.
-        engine_.DialSite(settings_.DialString, phone, reply);
+        if (engine_.DialSite(settings_.DialString, phone, reply) == 0) dialledFor_ = i;
     }
     sequencer_.ShowModemReply(reply);
 }
@@ -124,7 +143,7 @@ void ORVI_SiteView::CmWindvaneData() {
 }
 
 void ORVI_SiteView::CmActualData() {
-    GetSelectedRecord();
+    ClearLineForDialog();
     // Cleared first, so the dialling text stays in view while the dialog is open.
     clearConnectionFields();
     DialFirst();

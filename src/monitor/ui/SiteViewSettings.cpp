@@ -18,6 +18,9 @@ void ORVI_SiteView::registerSettingsCommands() {
 void ORVI_SiteView::reopenDirect() {
     engine_.ClosePort();
     engine_.OpenPort(this, 1);
+    // The reopening took any chain's jobs: a call still up ("Test Online" left
+    // it, or a logger called in meanwhile) is hung up or served.
+    TakeLineBack(sequencer_);
 }
 
 void ORVI_SiteView::ReinitialiseModem() {
@@ -58,10 +61,15 @@ void ORVI_SiteView::CmSetupModem() {
 }
 
 void ORVI_SiteView::CmModemTest() {
+    // The test speaks to the modem itself: a call on the line would take its commands as data.
+    if (ForeignCallOnLine(sequencer_, NoServedRecord)) HangUpLine(sequencer_);
     int result = IDCANCEL;
     {
         ORVI_TestModem dialog(this, engine_, table_);
+        // The tick must not reopen the port or dial under the test.
+        sequencer_.link.EngineLent = true;
         result = RunDialog(dialog);
+        sequencer_.link.EngineLent = false;
     }
     // The dialog borrowed the engine and left the port in modem mode.
     if (result == IDOK) {
