@@ -14,6 +14,7 @@
 
 #include "comm/XH.h"
 #include "monitor/SiteTable.h"
+#include "monitor/TableSaveReport.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 
@@ -133,6 +134,62 @@ TEST_F(SaveFailures, AFullDiskIsNamedInTheReason) {
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].second, path(SiteTableJournalName) + ": " + std::strerror(EFBIG));
     EXPECT_EQ(table->SaveSiteTable(), TableSaveResult::Saved);
+}
+
+// What the operator is told: a note while saves fail, one box for each run of
+// failures, and a table that cannot be written told once, at start.
+TEST(TableSaveReportTest, OneBoxForEachRunOfFailuresAndANoteWhileTheyLast) {
+    struct Step {
+        const char* event;  // "load" or a save
+        TableSaveResult result;
+        std::string why;
+        std::string note, boxStart, journal;
+    };
+    const std::string noted = "Site table not saved: Tavrel.tvc.journal: No space left on device";
+    const std::string full = "Tavrel.tvc.journal: No space left on device";
+    const std::string readOnly = "Tavrel.tvc: Permission denied";
+    const std::string canNot = "Can not open file";
+    using R = TableSaveResult;
+    struct Run {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Run runs[] = {
+        {"a full disk, then room again",
+         {{"load", R::Saved, "", "", "", ""},
+          {"save", R::WriteFailed, full, noted, "The site table can not be saved:\n" + full, ""},
+          {"save", R::WriteFailed, full, noted, "", ""},
+          {"save", R::Saved, "", "", "", ""},
+          {"save", R::CannotOpen, "Tavrel.tvc is not a regular file",
+           "Site table not saved: Tavrel.tvc is not a regular file", canNot + "\n\nThe site table", ""}}},
+        {"read-only from the start",
+         {{"load", R::Saved, readOnly, "Site table read-only: " + readOnly,
+           "The site table was loaded, but it can not be written:\n" + readOnly, TableReadOnlyJournalText},
+          {"save", R::ReadOnly, readOnly, "Site table read-only: " + readOnly, "", ""},
+          {"save", R::ReadOnly, "", "Site table read-only: " + readOnly, "", ""}}},
+        {"read-only found at a save",
+         {{"load", R::Saved, "", "", "", ""},
+          {"save", R::ReadOnly, readOnly, "Site table read-only: " + readOnly,
+           "The site table was loaded, but it can not be written:\n" + readOnly, ""},
+          {"save", R::ReadOnly, readOnly, "Site table read-only: " + readOnly, "", ""}}},
+        {"no reason given",
+         {{"save", R::WriteFailed, "", "Site table not saved: " + std::string(CorruptedTableText),
+           "The site table can not be saved:\n" + std::string(CorruptedTableText), ""}}},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        TableSaveReport report;
+        for (const Step& step : run.steps) {
+            SCOPED_TRACE(std::string(step.event) + " " + step.why);
+            const TableSaveNotice n = std::string(step.event) == "load" ? report.loaded(step.why)
+                                                                        : report.saved(step.result, step.why);
+            EXPECT_EQ(report.note(), step.note);
+            EXPECT_EQ(report.failing(), !step.note.empty());
+            EXPECT_EQ(n.box.rfind(step.boxStart, 0), 0u) << n.box;
+            EXPECT_EQ(n.box.empty(), step.boxStart.empty()) << n.box;
+            EXPECT_EQ(n.journal, step.journal);
+        }
+    }
 }
 
 }  // namespace
