@@ -506,8 +506,9 @@ TableSaveResult SiteTable::saveWhole() {
     // Read only, never created here: a link that appeared meanwhile is refused.
     int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno != ENOENT) {
-        lastSaveError_ = saveErrorText(path_, errno);
-        if (errno == ELOOP) refuseLink(path_);
+        const int e = errno;
+        lastSaveError_ = saveErrorText(path_, e);
+        if (e == ELOOP) refuseLink(path_);
         showMessage(CannotOpenFileText);
         return TableSaveResult::CannotOpen;
     }
