@@ -78,6 +78,7 @@ ReadData::~ReadData() {
     if (V24_Result r = V24_Close(settings_.portNumber); r != V24_OK) {
         XH_LOG(kComponent, r, "Unknown COM Error");
     }
+    XH_EndCall();
 }
 
 void ReadData::ReadComSettings() {
@@ -127,6 +128,9 @@ V24_Result ReadData::EnterMode(bool open) {
     ++portGeneration_;
     const int port = settings_.portNumber;
     const bool direct = directLink_ != 0;
+    // The link of a call begins here; whatever came before has ended.
+    XH_EndCall();
+    if (!direct) XH_BeginCall();
     const uint32_t baud = direct ? kDirectBaudIndex : settings_.baudIndex;
     const PortFrame frame = direct ? kDirectFrame : settings_.frame();
 
@@ -182,6 +186,7 @@ void ReadData::ClosePort() {
     if (V24_Result r = V24_Close(settings_.portNumber); r != V24_OK && portFailure_.empty()) {
         XH_LOG(kComponent, r, "Unknown COM Error");
     }
+    XH_EndCall();
 }
 
 void ReadData::AttachWindow(ConnectionEventSink* receiver) {
@@ -335,11 +340,15 @@ uint8_t ReadData::DialSite(const std::string& prefix, const std::string& number,
 }
 
 uint8_t ReadData::HangupModem(const std::string& command, std::string& reply) {
+    uint8_t result = V24_NOT_AVAILABLE;
     if (!portFailure_.empty()) {
         reply = portFailure_;
-        return V24_NOT_AVAILABLE;
+    } else {
+        result = ModemHangup(settings_.portNumber, command, reply);
     }
-    return ModemHangup(settings_.portNumber, command, reply);
+    // The call ends with its hang-up.
+    XH_EndCall();
+    return result;
 }
 
 bool ReadData::CarrierPresent() {

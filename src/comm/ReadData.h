@@ -16,6 +16,7 @@
 #include "comm/Kermit.h"
 #include "comm/V24.h"
 #include "datafiles/LoggerImage.h"
+#include "datafiles/WriteFailure.h"
 
 namespace tavrel {
 
@@ -226,11 +227,15 @@ class ReadData {
     void ReadSiteIdentity(char* name9, uint16_t* serial) const;
     uint8_t ReadChannelWords(unsigned channel, uint16_t* first, uint16_t* second) const;
     uint8_t ReadRingPointers(uint32_t* position) const;
+    // failure, when given, is told which file was not written.
     uint8_t WriteHexDump(const std::optional<std::string>& path, uint8_t mxrLayout,
-                         const std::string& baseDirectory = {}) const;
-    uint8_t WriteTvdFiles(uint8_t mxrFlag, const std::string& baseDirectory = {}) const;
-    uint8_t WriteStaFiles(uint8_t mxrFlag, const std::string& baseDirectory = {}) const;
-    uint8_t WriteTxtFiles(uint8_t mxrFlag, const std::string& baseDirectory = {}) const;
+                         const std::string& baseDirectory = {}, FileWriteFailure* failure = nullptr) const;
+    uint8_t WriteTvdFiles(uint8_t mxrFlag, const std::string& baseDirectory = {},
+                          FileWriteFailure* failure = nullptr) const;
+    uint8_t WriteStaFiles(uint8_t mxrFlag, const std::string& baseDirectory = {},
+                          FileWriteFailure* failure = nullptr) const;
+    uint8_t WriteTxtFiles(uint8_t mxrFlag, const std::string& baseDirectory = {},
+                          FileWriteFailure* failure = nullptr) const;
     uint8_t BuildStatistics(std::span<uint8_t, 63142> statisticsBlock, bool mxrLayout = false) const;
 
     // State for callers and tests.

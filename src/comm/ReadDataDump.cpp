@@ -61,6 +61,8 @@ uint8_t ReadData::CheckDumpBlock(uint32_t blockAddress, const uint8_t* answer) {
 void ReadData::DumpStep(PollState& pollState) {
     switch (pollState) {
         case PollStartDump:
+            // A dump is a call of its own for the journal's repeats.
+            XH_BeginCall();
             DumpEvent(pollState, kSecondStep, CE_DumpStarted);
             break;
         case kSecondStep:
@@ -153,6 +155,7 @@ void ReadData::DumpCollect(PollState& pollState, bool header) {
         } else {
             // The image is complete whatever the receiver does with the progress.
             pollState = PollIdle;
+            XH_EndCall();
             SendEvent(CE_ProgressLast, 0);
             SendEvent(CE_DumpComplete, 0);
         }
@@ -176,6 +179,7 @@ void ReadData::DumpAttemptFailed(PollState& pollState, bool header) {
     if (dumpErrorCount_ < kMaxFailures) ++dumpErrorCount_;
     if (dumpErrorCount_ >= kMaxFailures) {
         pollState = PollIdle;
+        XH_EndCall();
         SendEvent(CE_DumpFailed, 0);
         return;
     }

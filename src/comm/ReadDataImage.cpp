@@ -28,20 +28,23 @@ uint8_t ReadData::ReadChannelWords(unsigned channel, uint16_t* first, uint16_t* 
 uint8_t ReadData::ReadRingPointers(uint32_t* position) const { return ::tavrel::ReadRingPointers(image_, position); }
 
 uint8_t ReadData::WriteHexDump(const std::optional<std::string>& path, uint8_t mxrLayout,
-                               const std::string& baseDirectory) const {
-    return ::tavrel::WriteHexDump(image_, path, mxrLayout, baseDirectory);
+                               const std::string& baseDirectory, FileWriteFailure* failure) const {
+    return ::tavrel::WriteHexDump(image_, path, mxrLayout, baseDirectory, failure);
 }
 
-uint8_t ReadData::WriteTvdFiles(uint8_t mxrFlag, const std::string& baseDirectory) const {
-    return ::tavrel::WriteTvdFiles(image_, mxrFlag, baseDirectory, appClock());
+uint8_t ReadData::WriteTvdFiles(uint8_t mxrFlag, const std::string& baseDirectory,
+                                FileWriteFailure* failure) const {
+    return ::tavrel::WriteTvdFiles(image_, mxrFlag, baseDirectory, appClock(), failure);
 }
 
-uint8_t ReadData::WriteStaFiles(uint8_t mxrFlag, const std::string& baseDirectory) const {
-    return ::tavrel::WriteStaFiles(image_, mxrFlag, baseDirectory, appClock());
+uint8_t ReadData::WriteStaFiles(uint8_t mxrFlag, const std::string& baseDirectory,
+                                FileWriteFailure* failure) const {
+    return ::tavrel::WriteStaFiles(image_, mxrFlag, baseDirectory, appClock(), failure);
 }
 
-uint8_t ReadData::WriteTxtFiles(uint8_t mxrFlag, const std::string& baseDirectory) const {
-    return ::tavrel::WriteTxtFiles(image_, mxrFlag, baseDirectory, appClock());
+uint8_t ReadData::WriteTxtFiles(uint8_t mxrFlag, const std::string& baseDirectory,
+                                FileWriteFailure* failure) const {
+    return ::tavrel::WriteTxtFiles(image_, mxrFlag, baseDirectory, appClock(), failure);
 }
 
 uint8_t ReadData::BuildStatistics(std::span<uint8_t, 63142> statisticsBlock, bool mxrLayout) const {

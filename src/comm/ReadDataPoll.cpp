@@ -156,17 +156,19 @@ void ReadData::DecodeAnswer(const uint8_t* message, uint32_t length) {
         } else {
             std::memcpy(answerBuffer_.data(), data, std::min<size_t>(info->answerLength, AnswerDataSize));
         }
-    } else {
+    }
+
+    if (int i = FindSlot(jobNumber); i >= 0) {
+        // A reading kept until a second one agrees is not lost: nothing to journal yet.
+        const int verified = VerifyReading(jobs_[i], code, status);
+        if (verified == 0) return;
+        if (verified == 2) status = AnswerLengthOutOfRange;
+    }
+    if (status != AnswerOk) {
         const bool upload =
             code == DeviceCommand::UploadProgramBlock || code == DeviceCommand::UploadDataBlock;
         if (info->answerLength > 0 && !upload) XH_LOG(kComponent, status, "KK Response Error!!!");
         XH_LOG(kComponent, status, "MEMCOPY Error!!!");
-    }
-
-    if (int i = FindSlot(jobNumber); i >= 0) {
-        const int verified = VerifyReading(jobs_[i], code, status);
-        if (verified == 0) return;
-        if (verified == 2) status = AnswerLengthOutOfRange;
     }
     if (!StoreAnswer(jobNumber, status, answerBuffer_.data())) {
         XH_LOG(kComponent, status, "MEMCOPY Error!!!");  // no such job
@@ -179,9 +181,9 @@ void ReadData::DecodeAnswer(const uint8_t* message, uint32_t length) {
         if (portGeneration_ == generation && !directLink_) DeliverHeld();
         return;
     }
-    // Ahead of an earlier request: kept and reported in its turn. The earlier
-    // request or its answer was lost on the line, so it goes out again now.
-    XH_LOG(kComponent, status, "MEMCOPY Error!!!");
+    // Ahead of an earlier request: kept and reported in its turn, so nothing is
+    // lost and nothing journaled. The earlier request or its answer was lost on
+    // the line, so it goes out again now.
     JobSlot& slot = jobs_[FindSlot(jobNumber)];
     slot.held = true;
     RequeueOvertaken(slot);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/LinkRefusal.h"
@@ -26,6 +27,21 @@ constexpr size_t kLineLimit = 255;
 std::mutex gMutex;
 std::string gDirectory;
 bool gDirectoryFixed = false;
+
+// The kinds of entry written in the open call and how many repeats followed.
+struct CallKind {
+    uint16_t component;
+    uint16_t line;
+    uint32_t reason;
+    std::string text;
+    uint32_t repeats;
+};
+// Beyond this many kinds the rest are only counted, so that a call never
+// writes more than about half the slots.
+constexpr size_t kCallKindsMax = 8;
+bool gCallOpen = false;
+std::vector<CallKind> gCallKinds;
+uint32_t gCallOthers = 0;
 
 std::string filePathLocked() {
     if (!gDirectoryFixed) {
@@ -223,6 +239,9 @@ void XH_SetDirectory(const std::string& directory) {
     std::lock_guard<std::mutex> lock(gMutex);
     gDirectory = directory;
     gDirectoryFixed = !directory.empty();
+    // Another journal: what the call wrote so far is not in it.
+    gCallKinds.clear();
+    gCallOthers = 0;
 }
 
 std::string XH_FilePath() {
@@ -230,9 +249,10 @@ std::string XH_FilePath() {
     return filePathLocked();
 }
 
-unsigned XH_LogException(uint16_t component, const char* moduleText, uint16_t line, uint16_t recoveryLevel,
-                         uint32_t reason, const char* text) {
-    std::lock_guard<std::mutex> lock(gMutex);
+namespace {
+
+unsigned logLocked(uint16_t component, const char* moduleText, uint16_t line, uint16_t recoveryLevel,
+                   uint32_t reason, const char* text) {
     const std::string path = filePathLocked();
     uint32_t count = 0;
     // A file without its count line or of the wrong size cannot be rewritten in place.
@@ -250,6 +270,61 @@ unsigned XH_LogException(uint16_t component, const char* moduleText, uint16_t li
     e.text = text ? text : "";
     stampNow(e);
     return writeEntry(path, e);
+}
+
+// True when the entry is a repeat within the open call (counted, not written).
+bool repeatInCall(uint16_t component, uint16_t line, uint32_t reason, const char* text) {
+    if (!gCallOpen) return false;
+    const std::string t = text ? text : "";
+    for (CallKind& k : gCallKinds) {
+        if (k.component == component && k.reason == reason && k.text == t) {
+            ++k.repeats;
+            return true;
+        }
+    }
+    if (gCallKinds.size() >= kCallKindsMax) {
+        ++gCallOthers;
+        return true;
+    }
+    gCallKinds.push_back(CallKind{component, line, reason, t, 0});
+    return false;
+}
+
+void endCallLocked() {
+    if (!gCallOpen) return;
+    gCallOpen = false;
+    for (const CallKind& k : gCallKinds) {
+        if (k.repeats == 0) continue;
+        const std::string text = std::to_string(k.repeats) + " more: " + k.text;
+        logLocked(k.component, "%M%", k.line, 6, k.reason, text.c_str());
+    }
+    if (gCallOthers > 0) {
+        const CallKind& last = gCallKinds.back();
+        const std::string text = std::to_string(gCallOthers) + " more of other kinds!!!";
+        logLocked(last.component, "%M%", last.line, 6, 0, text.c_str());
+    }
+    gCallKinds.clear();
+    gCallOthers = 0;
+}
+
+}  // namespace
+
+unsigned XH_LogException(uint16_t component, const char* moduleText, uint16_t line, uint16_t recoveryLevel,
+                         uint32_t reason, const char* text) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (repeatInCall(component, line, reason, text)) return 0;
+    return logLocked(component, moduleText, line, recoveryLevel, reason, text);
+}
+
+void XH_BeginCall() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    endCallLocked();
+    gCallOpen = true;
+}
+
+void XH_EndCall() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    endCallLocked();
 }
 
 unsigned XH_ReadEntryCount(uint32_t& count) {

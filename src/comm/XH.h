@@ -31,9 +31,19 @@ struct XhEntry {
 void XH_SetDirectory(const std::string& directory);
 std::string XH_FilePath();
 
-// Appends one entry. 0, or 1 when the file cannot be written.
+// Appends one entry. 0, or 1 when the file cannot be written. Within a call
+// (below) an entry of a kind already written in it is only counted.
 unsigned XH_LogException(uint16_t component, const char* moduleText, uint16_t line, uint16_t recoveryLevel,
                          uint32_t reason, const char* text);
+
+// One call of the engine (a link from its opening to the hang-up, a cable
+// dump): a damaged line repeats the same condition hundreds of times, which
+// would push every earlier entry out of the 32 slots. While a call is open the
+// first entry of each kind (component, reason and text) is written and the
+// repeats are counted; when it ends, one entry per repeated kind says how many
+// followed ("436 more: MEMCOPY Error!!!"). Beginning a call ends an open one.
+void XH_BeginCall();
+void XH_EndCall();
 
 // 0 found (count set), 1 file cannot be opened (count 0), 2 no count line.
 unsigned XH_ReadEntryCount(uint32_t& count);

@@ -1,6 +1,7 @@
 #include "datafiles/HexDump.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -135,23 +136,37 @@ std::string formatHexDump(const LoggerImage& image, bool mxrLayout, int64_t wall
 }
 
 uint8_t WriteHexDump(const LoggerImage& image, const std::optional<std::string>& path, uint8_t mxrLayout,
-                     const std::string& baseDirectory) {
+                     const std::string& baseDirectory, FileWriteFailure* failure) {
     // One moment for the directory name and the date line.
     const int64_t now = appClock().wallSeconds();
     std::string directory;
     const uint8_t dir =
         makeDataDirectory(baseDirectory, image.header(image.currentPeriodBlock()), now, &directory);
+    const int dirError = errno;
 
     const std::string name = path ? *path : std::string(HexDumpDefaultName);
-    if (name.empty()) return HexWriteFailed;
+    if (name.empty()) {
+        if (failure) failure->note(name, ENOENT);
+        return HexWriteFailed;
+    }
     std::string file;
     if (name.front() == '/') {
         file = name;  // an absolute path does not depend on the data directory
     } else {
-        if (dir != DataDirOk) return HexWriteNoDirectory;
+        if (dir != DataDirOk) {
+            if (failure)
+                failure->note(
+                    dir == DataDirSiteFailed ? directory.substr(0, directory.find_last_of('/')) : directory,
+                    dirError);
+            return HexWriteNoDirectory;
+        }
         file = joinPath(directory, name);
     }
-    if (!atomicWriteFile(file, formatHexDump(image, mxrLayout != 0, now))) return HexWriteFailed;
+    int error = 0;
+    if (!atomicWriteFile(file, formatHexDump(image, mxrLayout != 0, now), {}, &error)) {
+        if (failure) failure->note(file, error);
+        return HexWriteFailed;
+    }
     return HexWriteOk;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "datafiles/LoggerImage.h"
+#include "datafiles/WriteFailure.h"
 
 namespace tavrel {
 
@@ -33,8 +34,8 @@ constexpr uint8_t HexWriteFailed = 2;       // the file cannot be written; an ol
 // Writes the image's hex dump into the data directory of the current period block's
 // site (below baseDirectory, "" being the current directory). path: the file to write,
 // a relative one taken in the date directory; none writes "MXR_Data.hex". The file is
-// replaced whole or not at all.
+// replaced whole or not at all; failure, when given, is told which file was not.
 uint8_t WriteHexDump(const LoggerImage& image, const std::optional<std::string>& path, uint8_t mxrLayout,
-                     const std::string& baseDirectory = {});
+                     const std::string& baseDirectory = {}, FileWriteFailure* failure = nullptr);
 
 }  // namespace tavrel

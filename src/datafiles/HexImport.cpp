@@ -19,12 +19,12 @@ ImportedDump ReadImportFile(const std::string& path) {
 }
 
 uint8_t WriteImportedFiles(const LoggerImage& image, bool mxrLayout, uint8_t fileType,
-                           const std::string& dataDirectory) {
+                           const std::string& dataDirectory, FileWriteFailure* failure) {
     const uint8_t flag = mxrLayout ? 1 : 0;
     uint8_t failed = 0;
-    if (fileType & 0x01) failed |= WriteTvdFiles(image, flag, dataDirectory, appClock());
-    if (fileType & 0x02) failed |= WriteStaFiles(image, flag, dataDirectory, appClock());
-    if (fileType & 0x04) failed |= WriteTxtFiles(image, flag, dataDirectory, appClock());
+    if (fileType & 0x01) failed |= WriteTvdFiles(image, flag, dataDirectory, appClock(), failure);
+    if (fileType & 0x02) failed |= WriteStaFiles(image, flag, dataDirectory, appClock(), failure);
+    if (fileType & 0x04) failed |= WriteTxtFiles(image, flag, dataDirectory, appClock(), failure);
     return failed;
 }
 

@@ -1,6 +1,7 @@
 #include "datafiles/PeriodFiles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
@@ -91,9 +92,10 @@ void appendStatisticsHeader(std::string& out, const PeriodHeaderView& h, bool mx
     appendFormat(out, "Battery (int.):\t%1.1f\r\n", h.batteryVolts());
 }
 
-void PeriodFileSink::fail(uint8_t bit, uint32_t reason, const char* text) {
+void PeriodFileSink::fail(uint8_t bit, uint32_t reason, const char* text, const std::string& path) {
     if (!(result_ & bit)) XH_LOG(DataFilesJournalComponent, reason, text);
     result_ |= bit;
+    if (failure_) failure_->note(path, static_cast<int>(reason));
 }
 
 bool PeriodFileSink::write(const PeriodHeaderView& header, std::string_view extension,
@@ -101,7 +103,11 @@ bool PeriodFileSink::write(const PeriodHeaderView& header, std::string_view exte
     std::string directory;
     const uint8_t dir = makeDataDirectory(base_, header, clock_->wallSeconds(), &directory);
     if (dir != DataDirOk) {
-        fail(DataFilesNoDirectory, dir, "Can not create data directory!!!");
+        const int error = errno;
+        // The level that failed: the site directory or the date directory in it.
+        const std::string failed =
+            dir == DataDirSiteFailed ? directory.substr(0, directory.find_last_of('/')) : directory;
+        fail(DataFilesNoDirectory, static_cast<uint32_t>(error), "Can not create data directory!!!", failed);
         return false;
     }
     AtomicWriteOptions options;
@@ -110,7 +116,7 @@ bool PeriodFileSink::write(const PeriodHeaderView& header, std::string_view exte
     const std::string file =
         joinPath(directory, periodFileName(header.siteName(), header.block(), extension));
     if (!atomicWriteFile(file, bytes, options, &error)) {
-        fail(DataFilesWriteFailed, static_cast<uint32_t>(error), "Can not write data file!!!");
+        fail(DataFilesWriteFailed, static_cast<uint32_t>(error), "Can not write data file!!!", file);
         return false;
     }
     if (std::find(directories_.begin(), directories_.end(), directory) == directories_.end())
@@ -120,7 +126,8 @@ bool PeriodFileSink::write(const PeriodHeaderView& header, std::string_view exte
 
 uint8_t PeriodFileSink::finish() {
     for (const std::string& directory : directories_) {
-        if (!syncDirectoryEntries(directory)) fail(DataFilesWriteFailed, 0, "Can not write data file!!!");
+        if (!syncDirectoryEntries(directory))
+            fail(DataFilesWriteFailed, static_cast<uint32_t>(errno), "Can not write data file!!!", directory);
     }
     directories_.clear();
     return result_;

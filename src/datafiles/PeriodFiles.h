@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "datafiles/LoggerImage.h"
+#include "datafiles/WriteFailure.h"
 
 namespace tavrel {
 
@@ -48,7 +49,9 @@ void appendTwoDigits(std::string& out, uint32_t value);
 // and journaled once per kind per call (the journal keeps only 32 entries).
 class PeriodFileSink {
   public:
-    PeriodFileSink(const std::string& baseDirectory, Clock& clock) : base_(baseDirectory), clock_(&clock) {}
+    // failure, when given, is told which file was not written.
+    PeriodFileSink(const std::string& baseDirectory, Clock& clock, FileWriteFailure* failure = nullptr)
+        : base_(baseDirectory), clock_(&clock), failure_(failure) {}
 
     // The file "%s%02u" + extension of the period block; false when it was not written.
     bool write(const PeriodHeaderView& header, std::string_view extension, std::string_view bytes);
@@ -56,10 +59,11 @@ class PeriodFileSink {
     uint8_t finish();
 
   private:
-    void fail(uint8_t bit, uint32_t reason, const char* text);
+    void fail(uint8_t bit, uint32_t reason, const char* text, const std::string& path);
 
     std::string base_;
     Clock* clock_;
+    FileWriteFailure* failure_;
     std::vector<std::string> directories_;
     uint8_t result_ = DataFilesOk;
 };

@@ -78,8 +78,8 @@ std::string formatStaFile(const LoggerImage& image, unsigned block, bool mxrLayo
 }
 
 uint8_t WriteStaFiles(const LoggerImage& image, uint8_t mxrFlag, const std::string& baseDirectory,
-                      Clock& clock) {
-    PeriodFileSink sink(baseDirectory, clock);
+                      Clock& clock, FileWriteFailure* failure) {
+    PeriodFileSink sink(baseDirectory, clock, failure);
     for (unsigned k = 1; k <= PeriodCount; ++k) {
         const PeriodHeaderView h = image.header(k);
         if (h.isEmpty()) continue;

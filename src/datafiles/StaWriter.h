@@ -17,6 +17,6 @@ std::string formatStaFile(const LoggerImage& image, unsigned block, bool mxrLayo
 // Writes "%s%02u.sta" of blocks 1 to 14 in order, skipping blocks whose name starts
 // with a zero byte, below baseDirectory ("" the current directory). DataFiles* bits.
 uint8_t WriteStaFiles(const LoggerImage& image, uint8_t mxrFlag, const std::string& baseDirectory,
-                      Clock& clock);
+                      Clock& clock, FileWriteFailure* failure = nullptr);
 
 }  // namespace tavrel

@@ -90,8 +90,8 @@ std::string formatTvdFile(const LoggerImage& image, unsigned block, bool mxrLayo
 }
 
 uint8_t WriteTvdFiles(const LoggerImage& image, uint8_t mxrFlag, const std::string& baseDirectory,
-                      Clock& clock) {
-    PeriodFileSink sink(baseDirectory, clock);
+                      Clock& clock, FileWriteFailure* failure) {
+    PeriodFileSink sink(baseDirectory, clock, failure);
     for (unsigned k = 1; k <= PeriodCount; ++k) {
         const PeriodHeaderView h = image.header(k);
         if (h.isEmpty()) continue;

@@ -17,6 +17,6 @@ std::string formatTvdFile(const LoggerImage& image, unsigned block, bool mxrLayo
 // Writes "%s%02u.tvd" of blocks 1 to 14 in order, skipping blocks whose name starts
 // with a zero byte, below baseDirectory ("" the current directory). DataFiles* bits.
 uint8_t WriteTvdFiles(const LoggerImage& image, uint8_t mxrFlag, const std::string& baseDirectory,
-                      Clock& clock);
+                      Clock& clock, FileWriteFailure* failure = nullptr);
 
 }  // namespace tavrel

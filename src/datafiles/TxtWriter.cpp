@@ -113,9 +113,9 @@ std::string formatTxtFile(const LoggerImage& image, const PeriodVisit& visit, bo
 }
 
 uint8_t WriteTxtFiles(const LoggerImage& image, uint8_t mxrFlag, const std::string& baseDirectory,
-                      Clock& clock) {
+                      Clock& clock, FileWriteFailure* failure) {
     const bool mxr = mxrFlag != 0;
-    PeriodFileSink sink(baseDirectory, clock);
+    PeriodFileSink sink(baseDirectory, clock, failure);
     for (const PeriodVisit& visit : RingWalk(image, mxr)) {
         if (!txtFileWanted(image, visit)) continue;
         sink.write(image.header(visit.block), ".txt", formatTxtFile(image, visit, mxr));

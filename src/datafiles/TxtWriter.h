@@ -21,6 +21,6 @@ bool txtFileWanted(const LoggerImage& image, const PeriodVisit& visit);
 // Writes "%s%02u.txt" of every period that gets a file, newest first, below
 // baseDirectory ("" the current directory). DataFiles* bits.
 uint8_t WriteTxtFiles(const LoggerImage& image, uint8_t mxrFlag, const std::string& baseDirectory,
-                      Clock& clock);
+                      Clock& clock, FileWriteFailure* failure = nullptr);
 
 }  // namespace tavrel

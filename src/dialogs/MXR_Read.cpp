@@ -56,7 +56,10 @@ void MXR_Read::CmFile() {
             ShowMessageBox(this, "Can not open file", "WARNING", MessageButtons::Ok, MessageIcon::Warning);
             return;
         }
-        WriteImportedFiles(*dump.image, dump.mxrLayout, FileType, dataDirectory_);
+        FileWriteFailure failure;
+        if (WriteImportedFiles(*dump.image, dump.mxrLayout, FileType, dataDirectory_, &failure) != 0)
+            ShowMessageBox(this, describeWriteFailure(failure, dataDirectory_), "WARNING", MessageButtons::Ok,
+                           MessageIcon::Warning);
         lastImage_ = std::move(dump.image);
         lastMxr_ = dump.mxrLayout;
         return;

@@ -249,7 +249,10 @@ class Sequencer : public ConnectionEventSink {
     void OnSetDialTime(uint32_t jobNumber);
     // The site's hex dump file as an absolute path, so that it is read and written in one place.
     std::string WinFilePath(const std::string& winFile) const;
-    uint8_t WriteDataFiles(uint8_t fileType, uint8_t mxrLayout) const;
+    uint8_t WriteDataFiles(uint8_t fileType, uint8_t mxrLayout, FileWriteFailure* failure) const;
+    // The end of a read or a dump: "Data successfully read", or which file could
+    // not be written (status field and site log).
+    void ReportDataFiles(const FileWriteFailure& failure, bool served, uint32_t slot);
     void StartFirmwareBranch(const SequencerAnswer& bank);
     bool QueueFirmwareBlock();
     void OnFirmwareBlock(uint32_t jobNumber);

@@ -67,14 +67,26 @@ std::string Sequencer::WinFilePath(const std::string& winFile) const {
     return ec ? std::string() : absolute.string();
 }
 
-uint8_t Sequencer::WriteDataFiles(uint8_t fileType, uint8_t mxrLayout) const {
+uint8_t Sequencer::WriteDataFiles(uint8_t fileType, uint8_t mxrLayout, FileWriteFailure* failure) const {
     uint8_t failed = 0;
-    if (fileType & 0x01) failed |= engine_.WriteTvdFiles(mxrLayout, dataDirectory_) != 0 ? 0x01 : 0;
-    if (fileType & 0x02) failed |= engine_.WriteStaFiles(mxrLayout, dataDirectory_) != 0 ? 0x02 : 0;
-    if (fileType & 0x04) failed |= engine_.WriteTxtFiles(mxrLayout, dataDirectory_) != 0 ? 0x04 : 0;
+    if (fileType & 0x01) failed |= engine_.WriteTvdFiles(mxrLayout, dataDirectory_, failure) != 0 ? 0x01 : 0;
+    if (fileType & 0x02) failed |= engine_.WriteStaFiles(mxrLayout, dataDirectory_, failure) != 0 ? 0x02 : 0;
+    if (fileType & 0x04) failed |= engine_.WriteTxtFiles(mxrLayout, dataDirectory_, failure) != 0 ? 0x04 : 0;
     if (fileType & 0x08)
-        failed |= engine_.WriteHexDump(std::nullopt, mxrLayout, dataDirectory_) != 0 ? 0x08 : 0;
+        failed |= engine_.WriteHexDump(std::nullopt, mxrLayout, dataDirectory_, failure) != 0 ? 0x08 : 0;
     return failed;
+}
+
+void Sequencer::ReportDataFiles(const FileWriteFailure& failure, bool served, uint32_t slot) {
+    display_.clearStatus();
+    if (!failure.any()) {
+        display_.appendStatus("Data successfully read");
+        return;
+    }
+    // The data arrived but did not reach the disk: no success to report.
+    const std::string text = describeWriteFailure(failure, dataDirectory_);
+    display_.appendStatus(text);
+    if (served) table_.appendSiteLog(slot, text);
 }
 
 // ---- start --------------------------------------------------------------------
@@ -236,18 +248,22 @@ void Sequencer::StartRingPhase() {
 // ---- completion ---------------------------------------------------------------
 
 void Sequencer::CompleteDataRead() {
-    display_.clearStatus();
-    display_.appendStatus("Data successfully read");
     display_.setGauge(100);
     state.WriteCount = 0;
     Queue(DC::GetDialTime);
 
     uint32_t slot = 0;
-    if (!ServedSite(slot)) return;
+    if (!ServedSite(slot)) {
+        display_.clearStatus();
+        display_.appendStatus("Data successfully read");
+        return;
+    }
     const uint8_t fileType = table_.record(slot).fileType();
     const std::string winFile = WinFilePath(table_.record(slot).winFile());
-    bool written = WriteDataFiles(fileType, 0) == 0;
-    written = engine_.WriteHexDump(winFile, 0, dataDirectory_) == HexWriteOk && written;
+    FileWriteFailure failure;
+    bool written = WriteDataFiles(fileType, 0, &failure) == 0;
+    written = engine_.WriteHexDump(winFile, 0, dataDirectory_, &failure) == HexWriteOk && written;
+    ReportDataFiles(failure, true, slot);
 
     SiteRecordRef r = table_.record(slot);
     engine_.BuildStatistics(r.statisticsBytes(), false);
@@ -334,10 +350,12 @@ void Sequencer::EndDump() {
 
 void Sequencer::OnDumpComplete() {
     // The engine only fills the image; the files of a dump are written here.
-    WriteDataFiles(engine_.fileType(), 1);
+    FileWriteFailure failure;
+    WriteDataFiles(engine_.fileType(), 1, &failure);
 
     uint32_t slot = 0;
-    if (ServedSite(slot)) {
+    const bool served = ServedSite(slot);
+    if (served) {
         SiteRecordRef r = table_.record(slot);
         r.setLastCallTime(CallTimeField(now()));
         uint32_t next = 0;
@@ -350,8 +368,7 @@ void Sequencer::OnDumpComplete() {
         r.setState(static_cast<uint8_t>(r.highestAlarmLevel() | UnreadDataBit));
         table_.SaveSiteTable();
     }
-    display_.clearStatus();
-    display_.appendStatus("Data successfully read");
+    ReportDataFiles(failure, served, slot);
     EndDump();
 }
 

@@ -66,6 +66,11 @@ void ownerOnly(int fd, const struct stat& st) {
     if ((st.st_mode & 07777) != 0600) ::fchmod(fd, 0600);
 }
 
+// Why a save failed, in words for the operator: the file and the system's reason.
+std::string saveErrorText(const std::string& path, int error) {
+    return path + ": " + (error != 0 ? std::strerror(error) : "not completely written");
+}
+
 size_t pageRound(size_t n) {
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     return (n + page - 1) / page * page;
@@ -314,6 +319,7 @@ TableSaveResult SiteTable::SaveSiteTable() {
 TableSaveResult SiteTable::saveNow() {
     lastSaveError_.clear();
     const TableSaveResult result = saveFile();
+    if (result == TableSaveResult::ReadOnly && lastSaveError_.empty()) lastSaveError_ = readOnlyReason_;
     if (saveObserver_) saveObserver_(result, lastSaveError_);
     return result;
 }
@@ -325,6 +331,7 @@ TableSaveResult SiteTable::saveFile() {
         image_[1] = 1;
     }
     if (refuseLink(path_)) {
+        lastSaveError_ = path_ + " is a symbolic link, which is not followed";
         showMessage(CannotOpenFileText);
         return TableSaveResult::CannotOpen;
     }
@@ -424,6 +431,7 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
         ::close(jfd);
         ::close(fd);
         --sequence_;
+        lastSaveError_ = saveErrorText(journalPath_, e);
         return failed(e);
     }
     journalSize_ += entry.size();
@@ -442,6 +450,7 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
             ::close(jfd);
             ::close(fd);
             inSync_ = false;  // the next save rewrites the file whole
+            lastSaveError_ = saveErrorText(path_, e);
             return failed(e);
         }
     }
@@ -497,13 +506,16 @@ TableSaveResult SiteTable::saveWhole() {
     // Read only, never created here: a link that appeared meanwhile is refused.
     int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno != ENOENT) {
-        if (errno == ELOOP) refuseLink(path_);
+        const int e = errno;
+        lastSaveError_ = saveErrorText(path_, e);
+        if (e == ELOOP) refuseLink(path_);
         showMessage(CannotOpenFileText);
         return TableSaveResult::CannotOpen;
     }
     struct stat st {};
     if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
         ::close(fd);
+        lastSaveError_ = path_ + " is not a regular file";
         showMessage(CannotOpenFileText);
         return TableSaveResult::CannotOpen;
     }
@@ -511,7 +523,11 @@ TableSaveResult SiteTable::saveWhole() {
 
     if (fileNotTaken_) {
         if (fd >= 0) ::close(fd);
-        if (oldLength > 0 && !keepRejectedFile()) return failed(errno);
+        if (oldLength > 0 && !keepRejectedFile()) {
+            const int e = errno;
+            lastSaveError_ = saveErrorText(path_ + ".bad", e);
+            return failed(e);
+        }
     } else {
         // What an overwrite in place would leave behind the table stays there.
         if (oldLength > size) {
@@ -523,6 +539,7 @@ TableSaveResult SiteTable::saveWhole() {
                 joined.reset(new (std::nothrow) uint8_t[size + tail]);
                 if (!joined) {
                     ::close(fd);
+                    lastSaveError_ = saveErrorText(path_, ENOMEM);
                     return failed(ENOMEM);
                 }
                 std::memcpy(joined.get(), image, size);
@@ -532,6 +549,7 @@ TableSaveResult SiteTable::saveWhole() {
             if (readAt(fd, at, tail, static_cast<off_t>(size)) != tail) {
                 int e = errno;
                 ::close(fd);
+                lastSaveError_ = saveErrorText(path_, e);
                 return failed(e);
             }
         }
@@ -541,6 +559,7 @@ TableSaveResult SiteTable::saveWhole() {
     int err = 0;
     if (!atomicWriteFile(path_, std::string_view(reinterpret_cast<const char*>(out), size + tail),
                          secretFileOptions(), &err)) {
+        lastSaveError_ = saveErrorText(path_, err);
         return failed(err);
     }
     fileNotTaken_ = false;

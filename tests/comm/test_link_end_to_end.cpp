@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "comm/XH.h"
+#include "comm/readdata_support.h"
+#include "platform/Clock.h"
 #include "support/BlockReadHarness.h"
 
 using namespace tavrel;
@@ -66,3 +68,35 @@ INSTANTIATE_TEST_SUITE_P(Line, LinkEndToEnd,
                                            LineCase{"CorruptAndDrop", 0.001, 0.0005, 9, false},
                                            LineCase{"HeavyCorruptAndDrop", 0.01, 0.005, 9, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A damaged line repeats the same conditions all through a call; the journal
+// keeps what was there before it and says how many repeats there were.
+TEST(LinkJournal, ADamagedReadLeavesTheEntriesFromBeforeTheCall) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tavrel-e2e-journal-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    XH_SetDirectory(dir.string());
+    for (uint32_t i = 1; i <= 12; ++i) XH_LogException(107, "%M%", 1, 6, i, "Before the call");
+
+    BlockReadOptions o;
+    o.corruptRate = 0.001;
+    o.blocks = 200;
+    o.seed = 8;
+    {
+        BlockReadHarness h(o);
+        setAppClock(&h.clock());  // the modem's waits too
+        const BlockReadResult r = h.run();
+        EXPECT_TRUE(r.complete && r.imageEqual);
+        EXPECT_GT(r.linkStats.naksSent + r.linkStats.outOfSequence, 5u) << "the line was damaged";
+        std::string reply;
+        h.engine().HangupModem("ATH", reply);
+        setAppClock(nullptr);
+    }
+    const std::vector<JournalEntry> entries = readJournal(dir);
+    std::vector<uint32_t> before;
+    for (const JournalEntry& e : entries)
+        if (e.text == "Before the call") before.push_back(e.reason);
+    EXPECT_EQ(before, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    XH_SetDirectory("");
+    std::filesystem::remove_all(dir);
+}

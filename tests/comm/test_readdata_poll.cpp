@@ -267,8 +267,9 @@ TEST_F(EnginePoll, AnswerForHighJobNumberMatches) {
     EXPECT_TRUE(journal().empty());
 }
 
-// An answer ahead of an earlier job is kept and reported in its turn; the
-// earlier request went missing, so it goes out again at once, spending no try.
+// An answer ahead of an earlier job is kept and reported in its turn (no error
+// for the journal); the earlier request went missing, so it goes out again at
+// once, spending no try.
 TEST_F(EnginePoll, AnswerOvertakingEarlierJobIsKeptAndTheEarlierSentAgain) {
     openModem();
     advanceJobCounter(4);
@@ -284,7 +285,7 @@ TEST_F(EnginePoll, AnswerOvertakingEarlierJobIsKeptAndTheEarlierSentAgain) {
     tick();
     flushLink();
     EXPECT_TRUE(sink.events.empty());
-    EXPECT_EQ(journal(), std::vector<std::string>{"MEMCOPY Error!!!"});
+    EXPECT_TRUE(journal().empty()) << "kept, so nothing was lost";
     auto again = far.takeRequests();
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].job, four);

@@ -311,4 +311,50 @@ TEST_F(Journal, DefaultDirectoryIsTakenOnceAtTheFirstEntry) {
     EXPECT_FALSE(fs::exists(dir_ / "b" / "xh_log.txt"));
 }
 
+// Within a call the first entry of each kind is written and the repeats are
+// counted; the call's end says how many followed, once per repeated kind.
+TEST_F(Journal, RepeatsWithinACallAreCountedAndToldAtItsEnd) {
+    ASSERT_EQ(log("before"), 0u);
+    XH_BeginCall();
+    for (int i = 0; i < 437; ++i) EXPECT_EQ(log("MEMCOPY Error!!!"), 0u);
+    log("MEMCOPY Error!!!", 5);  // another reason is another kind
+    log("MEMCOPY Error!!!", 5);
+    log("Message too short!!!", 3);
+    uint32_t count = 0;
+    ASSERT_EQ(XH_ReadEntryCount(count), 0u);
+    EXPECT_EQ(count, 4u) << "before, and the first of each of three kinds";
+    XH_EndCall();
+    XH_EndCall();             // ends once
+    log("MEMCOPY Error!!!");  // after the call: written again
+    const std::string f = readAll(file());
+    auto text = [&](unsigned slot) { return slotLine(f, slot, 10).substr(28 + 50 - 30); };
+    auto reason = [&](unsigned slot) { return slotLine(f, slot, 9); };
+    EXPECT_EQ(text(4), std::string(30 - 26, ' ') + "436 more: MEMCOPY Error!!!");
+    EXPECT_EQ(reason(4), " Reason of Exception:       00000");
+    EXPECT_EQ(text(5), std::string(30 - 24, ' ') + "1 more: MEMCOPY Error!!!");
+    EXPECT_EQ(reason(5), " Reason of Exception:       00005");
+    EXPECT_EQ(text(6), std::string(30 - 16, ' ') + "MEMCOPY Error!!!");
+    ASSERT_EQ(XH_ReadEntryCount(count), 0u);
+    EXPECT_EQ(count, 7u);
+    EXPECT_EQ(slotLine(f, 0, 10), " User Diagnostic:           " + std::string(44, ' ') + "before");
+}
+
+TEST_F(Journal, ACallWritesAtMostAFewKindsAndANewCallCountsAfresh) {
+    XH_BeginCall();
+    for (int k = 0; k < 20; ++k)
+        for (int i = 0; i < 3; ++i) log("kind", static_cast<uint32_t>(k));
+    XH_BeginCall();  // ends the first call
+    log("kind", 0);
+    log("kind", 0);
+    XH_EndCall();
+    uint32_t count = 0;
+    ASSERT_EQ(XH_ReadEntryCount(count), 0u);
+    // Eight kinds, their repeats, the rest counted as one; then the second call.
+    EXPECT_EQ(count, 8u + 8u + 1u + 2u);
+    const std::string f = readAll(file());
+    EXPECT_NE(slotLine(f, 16, 10).find("36 more of other kinds!!!"), std::string::npos)
+        << slotLine(f, 16, 10);
+    EXPECT_NE(slotLine(f, 18, 10).find("1 more: kind"), std::string::npos) << slotLine(f, 18, 10);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -172,7 +173,9 @@ TEST_F(HexDumpTest, BlockedDirectoryFailsAndKeepsTheCurrentDirectory) {
     b.period(1).name("STATION1").serial(1234);
 
     writeText("STATION11234", "a file where the site directory belongs");
-    EXPECT_EQ(WriteHexDump(b.image(), std::string("site.hex"), 0), HexWriteNoDirectory);
+    FileWriteFailure failure;
+    EXPECT_EQ(WriteHexDump(b.image(), std::string("site.hex"), 0, {}, &failure), HexWriteNoDirectory);
+    EXPECT_EQ(failure.path, "STATION11234") << "the directory it needed";
     EXPECT_EQ(cwd(), inside);
     EXPECT_FALSE(fileExists("site.hex"));  // not written into the wrong place either
 
@@ -191,8 +194,12 @@ TEST_F(HexDumpTest, WriteFailureIsReportedAndOldFileStays) {
     const std::string file = path("keep.hex");
     ASSERT_EQ(WriteHexDump(filled(0x33), file, 0, dir_), HexWriteOk);
     setAtomicWriteFailureAfter(1000);
-    EXPECT_EQ(WriteHexDump(filled(0x44), file, 0, dir_), HexWriteFailed);
+    FileWriteFailure failure;
+    EXPECT_EQ(WriteHexDump(filled(0x44), file, 0, dir_, &failure), HexWriteFailed);
     setAtomicWriteFailureAfter(-1);
+    EXPECT_EQ(failure.path, file);
+    EXPECT_EQ(failure.error, ENOSPC);
+    EXPECT_EQ(failure.files, 1u);
     LoggerImage back;
     ASSERT_EQ(ReadHexDump(file, back, nullptr), HexReadOk);
     EXPECT_TRUE(back.bytes() == filled(0x33).bytes());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "datafiles/DataFileFixture.h"
@@ -271,17 +273,32 @@ TEST_F(TvdWriterTest, DirectoryAndWriteFailuresAreReportedAndJournaled) {
     b.period(3).name("OTHER").serial(9);
     // A plain file where the site directory belongs.
     { std::ofstream(path("STATION177")) << "x"; }
-    EXPECT_EQ(WriteTvdFiles(b.image(), 0, dir_, clock_), DataFilesNoDirectory);
+    FileWriteFailure failure;
+    EXPECT_EQ(WriteTvdFiles(b.image(), 0, dir_, clock_, &failure), DataFilesNoDirectory);
     EXPECT_TRUE(fileExists(path("OTHER___9/03152024/OTHER___03.tvd")));  // the others still written
     EXPECT_NE(journal().find("Can not create data directory!!!"), std::string::npos);
     EXPECT_EQ(readText(path("STATION177")), "x");
+    // Which file, for the operator: the first one, and how many more.
+    EXPECT_EQ(failure.path, path("STATION177"));
+    EXPECT_EQ(failure.files, 2u);
+    EXPECT_EQ(describeWriteFailure(failure, dir_),
+              std::string("Can not write STATION177 and 1 other file: ") + std::strerror(EEXIST) + "!!!");
 
     // A directory where the file belongs: it cannot be replaced.
     std::filesystem::remove(path("OTHER___9/03152024/OTHER___03.tvd"));
     ASSERT_TRUE(makeDirectory(path("OTHER___9/03152024/OTHER___03.tvd")));
     ASSERT_TRUE(makeDirectory(path("OTHER___9/03152024/OTHER___03.tvd/keep")));
-    EXPECT_EQ(WriteTvdFiles(b.image(), 0, dir_, clock_), DataFilesNoDirectory | DataFilesWriteFailed);
+    std::filesystem::remove(path("STATION177"));
+    failure = {};
+    EXPECT_EQ(WriteTvdFiles(b.image(), 0, dir_, clock_, &failure), DataFilesWriteFailed);
     EXPECT_NE(journal().find("Can not write data file!!!"), std::string::npos);
+    EXPECT_EQ(
+        describeWriteFailure(failure, dir_),
+        std::string("Can not write OTHER___9/03152024/OTHER___03.tvd: ") + std::strerror(EISDIR) + "!!!");
+    // Outside the base directory the path is shown whole.
+    EXPECT_EQ(
+        describeWriteFailure(failure, path("OTHER___9/03152024/elsewhere")),
+        "Can not write " + path("OTHER___9/03152024/OTHER___03.tvd") + ": " + std::strerror(EISDIR) + "!!!");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "SetupDialogFixture.h"
 #include "comm/ReadData.h"
 #include "datafiles/HexDump.h"
+#include "datafiles/SiteDirectory.h"
 #include "datafiles/TvdWriter.h"
 #include "dialogs/MXR_Read.h"
 #include "dialogs/ViewProperties.h"
@@ -222,6 +223,24 @@ TEST_F(UploadDialog, ABadFileIsRefusedAndTheLastGoodImageKept) {
     EXPECT_EQ(d->lastImage()->bytes(), good.bytes());
     // The engine's image is not the import's.
     EXPECT_EQ(engine.image().bytes(), LoggerImage().bytes());
+}
+
+// Files that cannot be written are said, with the first of them; the image still counts as read.
+TEST_F(UploadDialog, FilesThatCannotBeWrittenAreSaid) {
+    const LoggerImage image = historyImage(4);
+    dump("site.hex", image, false);
+    writeIni("[COM]\nFileType=1\n");
+    auto d = open();
+    const std::string siteDir = siteDirectoryName(image.header(image.currentPeriodBlock()).siteName(),
+                                                  image.header(image.currentPeriodBlock()).serialNumber());
+    std::ofstream(path("data/" + siteDir)) << "a file where the site directory belongs";
+    ScopedMessageBoxes boxes(IDOK);
+    picks = {path("site.hex")};
+    d->control<QPushButton>(105)->click();
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text.rfind("Can not write " + siteDir, 0), 0u) << boxes.shown()[0].text;
+    EXPECT_EQ(boxes.shown()[0].caption, "WARNING");
+    EXPECT_TRUE(d->fileRead());
 }
 
 TEST_F(UploadDialog, AFailingFileDialogIsReported) {

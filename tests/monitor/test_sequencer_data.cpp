@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "datafiles/SiteDirectory.h"
@@ -221,7 +223,13 @@ TEST_F(DataReadTest, PositionStaysWhenAFileCannotBeWrittenSoTheNextReadFetchesTh
         fs::create_directories(fs::path(rec(slot).winFile()) / "x");
 
         readSite(slot);
-        EXPECT_TRUE(display.showed("Data successfully read"));
+        // Said where the read went wrong, in the status field and the site log.
+        const std::string told = "Can not write " + fs::path(rec(slot).winFile()).filename().string() + ": " +
+                                 std::strerror(EISDIR) + "!!!";
+        EXPECT_FALSE(display.showed("Data successfully read"));
+        EXPECT_TRUE(display.showed(told));
+        const std::vector<std::string> log = siteLog(slot);
+        EXPECT_EQ(std::count(log.begin(), log.end(), told), 1);
         EXPECT_EQ(nonBlockRequests(logger), kAfterRead) << "the read itself went well";
         EXPECT_EQ(rec(slot).ringPosition(), 1000u);
 
@@ -243,6 +251,12 @@ TEST_F(DataReadTest, PositionStaysWhenAFileCannotBeWrittenSoTheNextReadFetchesTh
         readSite(slot);
         EXPECT_EQ(rec(slot).ringPosition(), 1000u);
         EXPECT_EQ(nonBlockRequests(logger), kAfterRead);
+        const std::string told = "Can not write " + siteDir.filename().string() + " and ";
+        EXPECT_FALSE(display.showed("Data successfully read"));
+        const std::vector<std::string> log = siteLog(slot);
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+            return line.rfind(told, 0) == 0 && line.find(std::strerror(EEXIST)) != std::string::npos;
+        })) << ::testing::PrintToString(log);
 
         fs::remove(siteDir);
         logger.clearCounters();
@@ -525,6 +539,17 @@ TEST_F(CableDumpTest, AConnectStartedDumpEndsTheLinkSoTheKeepAliveLeavesTheCable
     ticks(KeepAliveReload + 20);
     EXPECT_EQ(cable.junkBytes(), junk);
     EXPECT_EQ(seq->link.LinkState, LinkIdle);
+}
+
+TEST_F(CableDumpTest, FilesThatCannotBeWrittenAreToldInsteadOfASuccess) {
+    const fs::path siteDir = dir / siteDirectoryName(cableImage().siteName(), kSerial);
+    std::ofstream(siteDir) << "not a directory";
+    const std::string told = "Can not write " + siteDir.filename().string() + " and ";
+    cable.attach();
+    ASSERT_TRUE(tickUntil([&] { return display.status.rfind(told, 0) == 0; }, 2000)) << display.status;
+    EXPECT_NE(display.status.find(std::strerror(EEXIST)), std::string::npos) << display.status;
+    EXPECT_FALSE(display.showed("Data successfully read"));
+    EXPECT_EQ(siteLog(slot).back(), display.status);
 }
 
 TEST_F(CableDumpTest, FailureRaisesTheCommunicationAlarmOnTheIdentifiedSite) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QProgressBar>
 #include <chrono>
 #include <thread>
@@ -117,31 +118,69 @@ TEST_F(SiteViewSetup, TheTickRedrawsAChangedIconAndSavesTheTable) {
     EXPECT_TRUE(tickUntil([&] { return tree().image(itemOf(north)) == 4; }, 10));
 }
 
-TEST_F(SiteViewSetup, ATickInsideTheMessageBoxOfATickDoesNothing) {
+// A save that fails in a tick is told after the tick, from the event loop, and
+// once: the box holds up neither the walk nor a call, and the ticks its own loop
+// delivers go on visiting.
+TEST_F(SiteViewSetup, ASaveThatFailsInATickIsToldOnceAfterIt) {
     const uint32_t north = region("north");
     const uint32_t n1 = site(north, "n1", 1);
     const uint32_t n2 = site(north, "n2", 2);
     setUpView();
-    // The table can no longer be written: every changed state asks for a message box.
+    // The table can no longer be written: every changed state fails to save.
     std::filesystem::remove(path(SiteTableFileName));
     std::filesystem::create_directory(path(SiteTableFileName));
     view->table().record(n1).setState(4);
     view->table().record(n2).setState(3);
-    TreeItemId during = NoTreeItem;
     view->setMessageBox([&](const std::string& text, const std::string& caption) {
         messages.emplace_back(caption, text);
-        // The box's own loop delivers the next tick.
-        view->EvTimer();
-        during = view->scheduler().cursor();
+        view->EvTimer();  // the box's own loop delivers the next tick
     });
     tick();  // north
     tick();  // n1: the save fails
+    EXPECT_TRUE(messages.empty()) << "not inside the tick";
+    EXPECT_FALSE(view->tableSaveStatus()->isHidden());
+    QCoreApplication::processEvents();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].second, CannotOpenFileText);
-    // The tick's save comes at its end, when the cursor has moved on to n2;
-    // the tick inside the box neither visits n2 nor moves the cursor.
-    EXPECT_EQ(during, itemOf(n2));
-    EXPECT_EQ(view->scheduler().cursor(), itemOf(n2));
+    EXPECT_EQ(messages[0].first, WarningCaption);
+    EXPECT_EQ(
+        messages[0].second.rfind(std::string(CannotOpenFileText) + "\n\nThe site table can not be saved:\n" +
+                                     path(SiteTableFileName) + " is not a regular file",
+                                 0),
+        0u)
+        << messages[0].second;
+    // The tick inside the box visited n2; its failed save asks for no second box.
+    EXPECT_EQ(tree().image(itemOf(n2)), 3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages.size(), 1u);
+
+    // The end of the program tries once more: what the failed saves held reaches the disk.
+    std::filesystem::remove(path(SiteTableFileName));
+    view.reset();
+    EXPECT_EQ(saved()->record(n1).shownState(), 4);
+    EXPECT_EQ(saved()->record(n2).shownState(), 3);
+}
+
+// A table that loads but cannot be written is said at once, in a box, the
+// journal and the status bar; its failed saves then ask for no second box.
+TEST_F(SiteViewSetup, AReadOnlyTableIsToldAtStart) {
+    region("north");
+    builder.reset();
+    std::filesystem::permissions(path(SiteTableFileName), std::filesystem::perms::owner_read);
+    makeView();
+    view->SetupWindow();
+    view->timer()->stop();
+    if (view->table().readOnlyReason().empty()) GTEST_SKIP() << "the file can be written by this user";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second.rfind("The site table was loaded, but it can not be written:\n", 0), 0u);
+    EXPECT_FALSE(view->tableSaveStatus()->isHidden());
+    view->table().record(0).setName("south");
+    view->table().SaveSiteTable();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages.size(), 1u);
+    std::ifstream journal(path("xh_log.txt"));
+    const std::string text((std::istreambuf_iterator<char>(journal)), {});
+    EXPECT_NE(text.find(TableReadOnlyJournalText), std::string::npos);
 }
 
 TEST_F(SiteViewSetup, AWalkingCursorOnADeletedItemStartsAgain) {

@@ -71,8 +71,7 @@ ORVI_SiteView::ORVI_SiteView(QWidget* parent, std::string directory, Clock& cloc
     sequencer_.setReceiver(this);
     sequencer_.setTree(&siteTree_);
     sequencer_.setDataDirectory(directory_);
-    table_.setMessageBox(
-        [this](const std::string& text, const std::string& caption) { showMessage(text, caption); });
+    setUpSaveReport();
     messageBox_ = [this](const std::string& text, const std::string& caption) {
         ShowMessageBox(this, text, caption);
     };
@@ -109,6 +108,9 @@ ORVI_SiteView::ORVI_SiteView(QWidget* parent, std::string directory, Clock& cloc
 
 ORVI_SiteView::~ORVI_SiteView() {
     timer_->stop();
+    // Changes a failed save left in memory get one more try before they are gone.
+    table_.setSaveObserver({});
+    if (saveReport_.failing()) table_.SaveSiteTable();
     endDrag();
     // The tree goes first, while everything its signals reach still exists.
     tree_->viewport()->removeEventFilter(this);
@@ -145,6 +147,7 @@ void ORVI_SiteView::SetupWindow() {
     gauge_->show();
 
     ReadIniSettings(settings_, clock_);
+    placeSaveStatus();
     LoadSiteTable();
     RefreshDisplay();
     timer_->start();
@@ -157,8 +160,11 @@ void ORVI_SiteView::SetupWindow() {
 
 void ORVI_SiteView::LoadSiteTable() {
     siteTree_.clear();
-    if (table_.LoadSiteTable() == TableLoadResult::Rejected)
-        showMessage(table_.rejectionMessage(), WarningCaption);
+    loadingTable_ = true;
+    const TableLoadResult loaded = table_.LoadSiteTable();
+    loadingTable_ = false;
+    if (loaded == TableLoadResult::Rejected) showMessage(table_.rejectionMessage(), WarningCaption);
+    tell(saveReport_.loaded(table_.readOnlyReason()));
     siteTree_.fill(table_);
     scheduler_.resetCursor();
 }

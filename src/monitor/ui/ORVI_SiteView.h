@@ -6,6 +6,7 @@
 // 100 ms tick (scheduler, poll, keep-alive) and handles the site commands.
 
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "monitor/Sequencer.h"
 #include "monitor/Settings.h"
 #include "monitor/SiteTable.h"
+#include "monitor/TableSaveReport.h"
 #include "monitor/ui/Commands.h"
 #include "monitor/ui/SiteTreeWidget.h"
 #include "platform/Clock.h"
@@ -234,6 +236,22 @@ class ORVI_SiteView : public QWidget,
     // then the look at the line that follows a dialog (TakeLineBack).
     void reopenDirect();
     // ---- end of serial line, modem, view settings and hex import -----------------------
+
+  public:
+    // ---- saves that fail (SiteViewSaves.cpp) -------------------------------------
+    // The status bar's note while the table cannot be saved; hidden while it can.
+    QLabel* tableSaveStatus() const;
+
+  private:
+    void setUpSaveReport();
+    // Puts the note into the main frame's status bar, when the view has a frame.
+    void placeSaveStatus();
+    void tableSaved(TableSaveResult result, const std::string& why);
+    void tell(const TableSaveNotice& notice);
+    TableSaveReport saveReport_;
+    QPointer<QLabel> saveStatus_;
+    bool loadingTable_ = false;
+    // ---- end of saves that fail
 
   protected:
     void showEvent(QShowEvent* event) override;

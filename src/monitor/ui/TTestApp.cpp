@@ -1,10 +1,16 @@
 #include "monitor/ui/TTestApp.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPrinter>
+#include <QSocketNotifier>
+#include <cerrno>
 #include <clocale>
+#include <csignal>
 
 #include "monitor/Settings.h"
 #include "monitor/ui/CommandLine.h"
@@ -23,7 +29,43 @@ namespace {
 
 TTestApp* theApp = nullptr;
 
+// The handler only writes a byte; the loop reads it and ends the program.
+int gSignalPipe[2] = {-1, -1};
+
+extern "C" void onTerminationSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
+    errno = saved;
+}
+
 }  // namespace
+
+void EndOnTerminationSignals() {
+    if (gSignalPipe[0] >= 0 || !qApp) return;
+    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char bytes[16];
+        while (::read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        if (TTestApp* app = TTestApp::instance())
+            app->EndAsExit();
+        else
+            QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    // The second one of a kind takes the default way: the end at once, which
+    // the table's journal makes safe.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        struct sigaction before {};
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;  // nohup
+        ::sigaction(signal, &action, nullptr);
+    }
+}
 
 void ApplyProgramLocale() {
     std::setlocale(LC_NUMERIC, "C");
@@ -36,6 +78,7 @@ int OwlMain(int argc, char** argv) {
     QCoreApplication::setApplicationName(QString::fromUtf8(ApplicationName));
     QGuiApplication::setDesktopFileName(QStringLiteral("tavrel"));
     InstallSettingsProviders();
+    EndOnTerminationSignals();
     startDemoNetwork();
     int result = 0;
     {
@@ -117,6 +160,19 @@ int TTestApp::Run() {
 bool TTestApp::CanClose() {
     if (HelpUsed) helpViewer_.quit();
     return true;
+}
+
+void TTestApp::EndAsExit() {
+    // Each modal dialog runs a loop of its own: closed as if cancelled, it ends.
+    for (int i = 0; i < 16; ++i) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) break;
+        modal->close();
+        if (modal->isVisible()) break;
+    }
+    if (frame_) frame_->close();
+    // Whatever the windows say, the loops end (a dialog's among them).
+    QCoreApplication::quit();
 }
 
 FileAssociationPlace TTestApp::associationPlace() const {

@@ -33,6 +33,13 @@ void ApplyProgramLocale();
 // runs the loop until the main window closes.
 int OwlMain(int argc, char** argv);
 
+// SIGTERM, SIGHUP and SIGINT (a service stop, a logout, kill, Ctrl+C) end the
+// program from its event loop as File > Exit does, so the table is synced and
+// its journal emptied; a second one of the same kind ends it at once. A signal
+// the program was started with ignored stays ignored. Call once, after the
+// QApplication exists.
+void EndOnTerminationSignals();
+
 class TTestApp : public QObject, public CommandTarget {
     Q_OBJECT
   public:
@@ -49,6 +56,9 @@ class TTestApp : public QObject, public CommandTarget {
     // InitInstance and the message loop; the loop's result.
     int Run();
     bool CanClose();
+    // The end a termination signal asks for: open modal dialogs and boxes are
+    // closed as if cancelled, then the main window as by Exit, and the loop ends.
+    void EndAsExit();
 
     void ScanCommandLine(const std::vector<std::string>& arguments);
     void RegisterFileTypes();

@@ -1,0 +1,60 @@
+#include "monitor/TableSaveReport.h"
+
+namespace tavrel {
+
+namespace {
+
+std::string readOnlyBox(const std::string& reason) {
+    return "The site table was loaded, but it can not be written:\n" + reason +
+           "\n\nChanges made now are not saved.";
+}
+
+}  // namespace
+
+TableSaveNotice TableSaveReport::loaded(const std::string& readOnlyReason) {
+    TableSaveNotice n;
+    readOnlyReason_ = readOnlyReason;
+    if (readOnlyReason.empty()) return n;
+    note_ = "Site table read-only: " + readOnlyReason;
+    n.note = note_;
+    n.box = readOnlyBox(readOnlyReason);
+    n.journal = TableReadOnlyJournalText;
+    readOnlyTold_ = true;
+    boxShown_ = true;
+    return n;
+}
+
+TableSaveNotice TableSaveReport::saved(TableSaveResult result, const std::string& why) {
+    TableSaveNotice n;
+    if (result == TableSaveResult::Saved) {
+        note_.clear();
+        boxShown_ = false;
+        return n;
+    }
+    std::string reason = why;
+    if (reason.empty() && result == TableSaveResult::ReadOnly) reason = readOnlyReason_;
+    if (reason.empty())
+        reason = result == TableSaveResult::CannotOpen ? CannotOpenFileText : CorruptedTableText;
+    if (result == TableSaveResult::ReadOnly) {
+        note_ = "Site table read-only: " + reason;
+        n.note = note_;
+        // The start told it already.
+        if (!readOnlyTold_ && !boxShown_) n.box = readOnlyBox(reason);
+        readOnlyTold_ = true;
+        boxShown_ = true;
+        return n;
+    }
+    note_ = "Site table not saved: " + reason;
+    n.note = note_;
+    if (!boxShown_) {
+        boxShown_ = true;
+        // "Can not open file" is the table's own word for it.
+        n.box = std::string(result == TableSaveResult::CannotOpen ? "Can not open file\n\n" : "") +
+                "The site table can not be saved:\n" + reason +
+                "\n\nChanges are kept while the program runs and saved again with every further change. "
+                "The status bar says so until a save succeeds.";
+    }
+    return n;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,63 @@
+// Saves of the site table that fail: a note in the status bar while they do,
+// one message box for each run of failures, and a table that loaded but
+// cannot be written, told at start. The box opens from the event loop, never
+// inside the tick or the connection event that saved: a call goes on while it
+// is shown.
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "comm/XH.h"
+#include "monitor/ui/ORVI_SiteView.h"
+
+namespace tavrel {
+
+void ORVI_SiteView::setUpSaveReport() {
+    saveStatus_ = new QLabel(this);
+    saveStatus_->setObjectName(QStringLiteral("tableSaveStatus"));
+    saveStatus_->setStyleSheet(QStringLiteral("QLabel { color: #b00000; font-weight: bold; }"));
+    saveStatus_->hide();
+    table_.setSaveObserver(
+        [this](TableSaveResult result, const std::string& why) { tableSaved(result, why); });
+    // The table's own "Can not open file" at a save is part of the report; at
+    // the load it is shown as it comes.
+    table_.setMessageBox([this](const std::string& text, const std::string& caption) {
+        if (loadingTable_) showMessage(text, caption);
+    });
+}
+
+QLabel* ORVI_SiteView::tableSaveStatus() const {
+    return saveStatus_;
+}
+
+void ORVI_SiteView::placeSaveStatus() {
+    auto* frame = qobject_cast<QMainWindow*>(window());
+    QStatusBar* bar = frame ? frame->findChild<QStatusBar*>() : nullptr;
+    if (!bar || !saveStatus_ || saveStatus_->parent() == bar) return;
+    const bool shown = !saveStatus_->isHidden();
+    // Left of the clock.
+    bar->insertPermanentWidget(0, saveStatus_);
+    saveStatus_->setVisible(shown);
+}
+
+void ORVI_SiteView::tableSaved(TableSaveResult result, const std::string& why) {
+    tell(saveReport_.saved(result, why));
+}
+
+void ORVI_SiteView::tell(const TableSaveNotice& notice) {
+    if (!notice.journal.empty()) XH_LOG(107, 0, notice.journal.c_str());
+    if (saveStatus_) {
+        saveStatus_->setText(QString::fromLocal8Bit(saveReport_.note()));
+        saveStatus_->setToolTip(saveStatus_->text());
+        saveStatus_->setVisible(saveReport_.failing());
+    }
+    if (notice.box.empty()) return;
+    QTimer::singleShot(0, this, [this, text = notice.box] {
+        // A save that succeeded meanwhile has nothing left to tell.
+        if (saveReport_.failing()) showMessage(text, WarningCaption);
+    });
+}
+
+}  // namespace tavrel
