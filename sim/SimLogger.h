@@ -131,6 +131,7 @@ struct CommandFault {
     int64_t delayMs = 0;                 // answer this much later
     bool carryOut = true;                // false: answered as asked, the state stays unchanged
     int remaining = -1;                  // requests still affected; -1 every one
+    int skip = 0;                        // requests answered as usual before the fault applies
 
     static CommandFault dropAnswer() {
         CommandFault f;
@@ -165,6 +166,10 @@ struct CommandFault {
     }
     CommandFault& times(int n) {
         remaining = n;
+        return *this;
+    }
+    CommandFault& after(int n) {
+        skip = n;
         return *this;
     }
 };
