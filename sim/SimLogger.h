@@ -266,6 +266,8 @@ struct SimVane {
     uint16_t serialNumber = 1234;
     uint8_t min0 = 10, max0 = 240, min1 = 12, max1 = 238;
     uint8_t an0 = 128, an1 = 130;
+    // The bytes a write telegram must begin with; a vane of another series has others.
+    std::array<uint8_t, 5> writeGuard{0xA5, 0x5A, 0x3C, 0xC3, 0x69};
     // Sampling answers before the one of the layout other that ends a sampling run.
     unsigned samplesPerRun = 5;
     unsigned samplesGiven = 0;
