@@ -73,8 +73,8 @@ CommandTestPayload refused(const char* why) {
 CommandTestPayload tooLong(size_t chars, bool entryFirst) {
     char why[96];
     std::snprintf(why, sizeof why,
-                  entryFirst ? "Data not valid: entry number and at most %zu characters expected!!!"
-                             : "Data not valid: at most %zu characters expected!!!",
+                  entryFirst ? "Data not valid: entry and at most %zu characters!!!"
+                             : "Data not valid: at most %zu characters!!!",
                   chars);
     return refused(why);
 }

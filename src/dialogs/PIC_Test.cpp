@@ -120,6 +120,8 @@ void PIC_Test::CmSend() {
     if (!payload.ok) {
         // Nothing is sent; the status line says what the text lacks.
         ShowStatus(QString::fromLatin1(payload.error.c_str()));
+        // A reason longer than the field is read from its start.
+        if (auto* status = control<QLineEdit>(IdStatus)) status->setCursorPosition(0);
         return;
     }
     if (const char* question = CommandTestConfirmation(s.Command)) {

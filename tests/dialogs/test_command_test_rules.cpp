@@ -111,9 +111,9 @@ TEST(CommandTestPayload, MalformedTextIsRefusedWithAReason) {
         }
     }
     EXPECT_EQ(BuildCommandTestPayload(DC::SetPassword, "1 Geheim1234").error,
-              "Data not valid: entry number and at most 8 characters expected!!!");
+              "Data not valid: entry and at most 8 characters!!!");
     EXPECT_EQ(BuildCommandTestPayload(DC::SetSitename, std::string(17, 'N')).error,
-              "Data not valid: at most 16 characters expected!!!");
+              "Data not valid: at most 16 characters!!!");
 }
 
 TEST(CommandTestAnswer, DecodedByCommand) {

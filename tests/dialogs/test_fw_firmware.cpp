@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -351,32 +352,34 @@ TEST_F(FirmwareDialogTest, TheFileDialogTakesANameThatDoesNotExistYet) {
     settingsFor("", FirmwareBank1);
     FW_Firmware dialog(nullptr, engine, &view);
     dialog.Create();
-    const QString fresh = QString::fromStdString(path("typed.img"));
-    // Answers the real dialog as an operator would: types a new name and confirms;
-    // anything still open after that is cancelled.
+    // Answers the real dialog as an operator would: goes to the directory,
+    // types a new name and presses Open; a dialog still open after that is cancelled.
     int rounds = 0;
-    bool confirmed = false;
+    bool pressed = false;
     QTimer answer;
-    answer.setInterval(10);
+    answer.setInterval(20);
     QObject::connect(&answer, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
+        auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!files) return;
         ++rounds;
-        if (auto* files = qobject_cast<QFileDialog*>(modal)) {
-            if (!confirmed && rounds < 100) {
-                confirmed = true;
-                files->selectFile(fresh);
-                static_cast<QDialog*>(files)->accept();  // as the Open button does
-            } else {
-                files->reject();
-            }
-        } else if (modal && modal != &dialog) {
-            modal->close();
+        auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* buttons = files->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        if (rounds == 1) {
+            files->setDirectory(QString::fromStdString(dir.string()));
+        } else if (rounds == 2 && name) {
+            name->setText(QStringLiteral("typed.img"));
+        } else if (rounds == 3 && buttons && buttons->button(QDialogButtonBox::Open)) {
+            pressed = true;
+            buttons->button(QDialogButtonBox::Open)->click();
+        } else if (rounds > 3) {
+            files->reject();
         }
     });
     answer.start();
     dialog.CmBrowse();
     answer.stop();
-    EXPECT_TRUE(confirmed);
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(rounds, 3) << "the dialog closed at Open";
     EXPECT_EQ(text(dialog, 107), path("typed.img"));
 }
 

@@ -238,7 +238,7 @@ TEST_F(PicTestDialogTest, TextLongerThanThePayloadIsRefusedNotCut) {
     dialog.CmSend();
     for (int i = 0; i < 30; ++i) tick(dialog);
     EXPECT_EQ(requests(), before);
-    EXPECT_EQ(text(dialog, 104), "Data not valid: entry number and at most 8 characters expected!!!");
+    EXPECT_EQ(text(dialog, 104), "Data not valid: entry and at most 8 characters!!!");
     EXPECT_EQ(textOf(logger->state().passwords[0].data(), 8), "Brombeer");
 }
 
