@@ -368,7 +368,9 @@ void SimLogger::onRequest(int64_t nowMs, const std::vector<uint8_t>& m) {
     noteProgramRequest(code, payload, payloadLength);
 
     CommandFault* fault = nullptr;
-    if (auto it = faults_.find(code); it != faults_.end() && it->second.remaining != 0) {
+    if (auto it = faults_.find(code); it != faults_.end() && it->second.skip > 0) {
+        --it->second.skip;
+    } else if (it != faults_.end() && it->second.remaining != 0) {
         fault = &it->second;
         if (fault->remaining > 0) --fault->remaining;
     }

@@ -131,6 +131,7 @@ struct CommandFault {
     int64_t delayMs = 0;                 // answer this much later
     bool carryOut = true;                // false: answered as asked, the state stays unchanged
     int remaining = -1;                  // requests still affected; -1 every one
+    int skip = 0;                        // requests answered as usual before the fault applies
 
     static CommandFault dropAnswer() {
         CommandFault f;
@@ -165,6 +166,10 @@ struct CommandFault {
     }
     CommandFault& times(int n) {
         remaining = n;
+        return *this;
+    }
+    CommandFault& after(int n) {
+        skip = n;
         return *this;
     }
 };
@@ -261,6 +266,8 @@ struct SimVane {
     uint16_t serialNumber = 1234;
     uint8_t min0 = 10, max0 = 240, min1 = 12, max1 = 238;
     uint8_t an0 = 128, an1 = 130;
+    // The bytes a write telegram must begin with; a vane of another series has others.
+    std::array<uint8_t, 5> writeGuard{0xA5, 0x5A, 0x3C, 0xC3, 0x69};
     // Sampling answers before the one of the layout other that ends a sampling run.
     unsigned samplesPerRun = 5;
     unsigned samplesGiven = 0;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "comm/WindvaneTelegram.h"
 #include "sim/SimLogger.h"
 
 namespace tavrel {
@@ -128,7 +127,7 @@ std::optional<uint8_t> SimLogger::executeService(uint16_t code, const uint8_t* p
             return kOk;
         }
         case 0x8055: {  // WriteWindvane: guard, CRC over bytes 1..7, then the kind
-            const bool guarded = std::equal(WindvaneWriteGuard.begin(), WindvaneWriteGuard.end(), p);
+            const bool guarded = std::equal(vane_.writeGuard.begin(), vane_.writeGuard.end(), p);
             const uint16_t crc = crc16(p + 1, 7);
             const bool sound =
                 guarded && p[8] == static_cast<uint8_t>(crc >> 8) && p[9] == static_cast<uint8_t>(crc);

@@ -290,6 +290,14 @@ void SimModem::executeBody(int64_t now, const std::string& body) {
                 if (i < body.size()) ++i;
                 number();
                 break;
+            case '\\':  // \Q0 (flow control), \N3 (error correction): taken as they are
+                if (i >= body.size() || !std::isalpha(static_cast<unsigned char>(body[i]))) {
+                    result("ERROR");
+                    return;
+                }
+                ++i;
+                number();
+                break;
             default:
                 if (!std::isalpha(static_cast<unsigned char>(c))) {
                     result("ERROR");

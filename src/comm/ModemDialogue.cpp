@@ -91,6 +91,11 @@ V24_Result writeText(int port, const std::string& text) {
 
 uint8_t ModemSendAtCommand(int port, uint32_t timeoutMs, const std::string& command, std::string& reply,
                            Clock& clock) {
+    if (command.find_first_not_of(" \t") == std::string::npos) {
+        // Nothing to send: waiting for an answer to it would only run out.
+        reply = ModemSkippedReply;
+        return 0;
+    }
     reply = kTimeoutReply;
     int64_t start = clock.nowMs();
     if (V24_Result r = writeText(port, command + "\r"); r != V24_OK) return r;

@@ -12,6 +12,10 @@
 
 namespace tavrel {
 
+// A modem answers an empty line with nothing at all, so an empty (or blank)
+// command, such as a site's unset init string, is not sent: the call returns 0
+// at once with the reply ModemSkippedReply.
+inline constexpr const char* ModemSkippedReply = "SKIPPED";
 uint8_t ModemSendAtCommand(int port, uint32_t timeoutMs, const std::string& command, std::string& reply,
                            Clock& clock = appClock());
 uint8_t ModemDialSite(int port, const std::string& prefix, const std::string& number, std::string& reply,

@@ -6,9 +6,10 @@
 
 namespace tavrel {
 
-WindvaneTelegram BuildWindvaneWrite(WindvaneWriteKind kind, uint8_t a, uint8_t b) {
+WindvaneTelegram BuildWindvaneWrite(WindvaneWriteKind kind, uint8_t a, uint8_t b,
+                                    const WindvaneGuard& guard) {
     WindvaneTelegram t{};
-    std::copy(WindvaneWriteGuard.begin(), WindvaneWriteGuard.end(), t.begin());
+    std::copy(guard.begin(), guard.end(), t.begin());
     t[WindvaneKindAt] = static_cast<uint8_t>(kind);
     t[WindvaneValueAt] = a;
     t[WindvaneValueAt + 1] = b;

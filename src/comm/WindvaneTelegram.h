@@ -11,8 +11,11 @@ namespace tavrel {
 
 using WindvaneTelegram = std::array<uint8_t, 16>;
 
-// The vane ignores a write that does not begin with these bytes.
-inline constexpr std::array<uint8_t, 5> WindvaneWriteGuard = {0xA5, 0x5A, 0x3C, 0xC3, 0x69};
+// The vane takes a write only when it begins with its guard bytes. Which
+// bytes the installed vanes expect is a setting ([Windvane] WriteGuard); these
+// are its default.
+using WindvaneGuard = std::array<uint8_t, 5>;
+inline constexpr WindvaneGuard DefaultWindvaneWriteGuard = {0xA5, 0x5A, 0x3C, 0xC3, 0x69};
 
 enum class WindvaneWriteKind : uint8_t {
     SerialNumber = 0,
@@ -26,10 +29,12 @@ inline constexpr size_t WindvaneCrcAt = 8;
 inline constexpr size_t WindvaneFillAt = 10;
 
 // a, b: the serial number's high and low byte, or the pair's MIN and MAX.
-WindvaneTelegram BuildWindvaneWrite(WindvaneWriteKind kind, uint8_t a, uint8_t b);
-inline WindvaneTelegram BuildWindvaneSerialWrite(uint32_t serial) {
+WindvaneTelegram BuildWindvaneWrite(WindvaneWriteKind kind, uint8_t a, uint8_t b,
+                                    const WindvaneGuard& guard = DefaultWindvaneWriteGuard);
+inline WindvaneTelegram BuildWindvaneSerialWrite(uint32_t serial,
+                                                 const WindvaneGuard& guard = DefaultWindvaneWriteGuard) {
     return BuildWindvaneWrite(WindvaneWriteKind::SerialNumber, static_cast<uint8_t>(serial >> 8),
-                              static_cast<uint8_t>(serial));
+                              static_cast<uint8_t>(serial), guard);
 }
 
 }  // namespace tavrel

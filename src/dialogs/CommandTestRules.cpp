@@ -69,6 +69,16 @@ CommandTestPayload refused(const char* why) {
     return p;
 }
 
+// A text the payload cannot hold whole is refused: cut, it would set something else.
+CommandTestPayload tooLong(size_t chars, bool entryFirst) {
+    char why[96];
+    std::snprintf(why, sizeof why,
+                  entryFirst ? "Data not valid: entry and at most %zu characters!!!"
+                             : "Data not valid: at most %zu characters!!!",
+                  chars);
+    return refused(why);
+}
+
 std::string fixedText(const uint8_t* data, size_t max) {
     std::string s;
     for (size_t i = 0; i < max && data[i] != 0; ++i) s.push_back(static_cast<char>(data[i]));
@@ -184,11 +194,14 @@ CommandTestPayload BuildCommandTestPayload(uint32_t code, std::string_view text)
         case DC::SetPhonenumber:
         case DC::SetPassword:
         case DC::SetUserID:
+            if (length > 0 && text.size() > 2 + (length - 1)) return tooLong(length - 1, true);
             put(0, first);
             for (size_t i = 2; i < text.size() && i - 1 < length; ++i)
                 put(i - 1, static_cast<uint8_t>(text[i]));
             break;
         default:
+            // A command without payload ignores the text (it may hold the last answer).
+            if (length > 0 && text.size() > length) return tooLong(length, false);
             for (size_t i = 0; i < text.size() && i < length; ++i) put(i, static_cast<uint8_t>(text[i]));
             break;
     }
@@ -280,7 +293,17 @@ const char* CommandTestStatusText(uint8_t status) {
 }
 
 bool CommandTestDataIsSecret(uint32_t code) {
-    return code == DC::SetPassword || code == DC::LoginPassword;
+    switch (code) {
+        case DC::LoginPassword:
+        case DC::SetPassword:
+        case DC::GetPassword:
+        // Init string 1 is the modem's PIN.
+        case DC::SetInitstring:
+        case DC::GetInitstring:
+            return true;
+        default:
+            return false;
+    }
 }
 
 const char* CommandTestConfirmation(uint32_t code) {

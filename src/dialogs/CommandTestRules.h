@@ -27,7 +27,8 @@ std::optional<std::string> DecodeCommandTestAnswer(uint32_t code, const uint8_t*
 // The status line for an answer status (UTF-8).
 const char* CommandTestStatusText(uint8_t status);
 
-// Commands whose data text is a password: masked while typed, never saved.
+// Commands whose data text or answer is a password or the PIN (init string 1):
+// shown masked, emptied when another command is chosen, never saved.
 bool CommandTestDataIsSecret(uint32_t code);
 // The question asked before a command that overwrites or restarts something in
 // the logger, or nullptr.

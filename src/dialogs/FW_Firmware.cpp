@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "comm/DeviceCommand.h"
@@ -73,10 +74,17 @@ FW_Firmware::FilePicker& filePicker() {
 }
 
 std::optional<QString> pickWithQt(QWidget* parent, const QString& current) {
-    const QString name = QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), current,
-                                                      QStringLiteral("Image Files (*.img);;All Files (*)"));
-    if (name.isEmpty()) return std::nullopt;
-    return name;
+    QFileDialog dialog(parent, QStringLiteral("Open"));
+    // A name that does not exist yet is taken too: Upload writes the file. The
+    // desktop's own dialog would ask for an existing file in this mode.
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    dialog.setNameFilter(QStringLiteral("Image Files (*.img);;All Files (*)"));
+    if (!current.isEmpty()) dialog.selectFile(current);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front();
 }
 
 std::string hexText(std::span<const uint8_t> bytes) {
@@ -283,8 +291,12 @@ void FW_Firmware::CmBrowse() {
     if (chosen) {
         if (auto* path = control<QLineEdit>(IdPath)) path->setText(*chosen);
         ControlsToSettings();
+        // A new name is for an upload, which creates the file where it may.
+        const std::string& name = moduleState().ImageFile;
         std::vector<uint8_t> bytes;
-        if (!ReadImageFile(bytes)) ShowMessageBox(this, CannotOpen, Warning);
+        std::error_code error;
+        const bool newFile = !std::filesystem::exists(name, error) && directoryWritable(name);
+        if (!newFile && !ReadImageFile(bytes)) ShowMessageBox(this, CannotOpen, Warning);
     }
     ControlsToSettings();
     SettingsToControls();
@@ -325,12 +337,9 @@ void FW_Firmware::CmDownload() {
         return;
     }
     const uint8_t bank = moduleState().SelectedBank;
-    if (bankStatus_ && BankIsRunning(bank, *bankStatus_)) {
-        const FirmwareBankInfo* info = FindFirmwareBank(bank);
-        const std::string question = std::string("The logger runs from ") +
-                                     (info ? info->displayName : "this bank") +
-                                     ". Download the image into the running bank?";
-        if (ShowMessageBox(this, question, " Download ", MessageButtons::OkCancel, MessageIcon::Question) !=
+    // The banks share program memory: asked by address, not by the bank's own state.
+    if (const auto question = FirmwareDownloadQuestion(bank, bankStatus_)) {
+        if (ShowMessageBox(this, *question, " Download ", MessageButtons::OkCancel, MessageIcon::Question) !=
             IDOK)
             return;
     }
@@ -443,7 +452,10 @@ void FW_Firmware::EvConnectionEvent(uint32_t code, JobNumber jobNumber) {
             OnTransferAnswer(a);
             return;
         case DC::GetActiveBank:
-            if (accepted) {
+            if (!accepted) {
+                // The bank stays unknown; the file and the bank list stay usable.
+                SetBusy(false);
+            } else {
                 SendKeepAlive();
                 bankStatus_ = a.data[0];
                 if (refresh_ == 5) {
@@ -460,7 +472,9 @@ void FW_Firmware::EvConnectionEvent(uint32_t code, JobNumber jobNumber) {
             }
             break;
         case DC::GetFirmwareVersion:
-            if (accepted) {
+            if (!accepted) {
+                SetBusy(false);
+            } else {
                 SendKeepAlive();
                 if (auto* edit = control<QLineEdit>(IdBankVersion))
                     edit->setText(QString::fromLatin1(BankVersionText(a.data.data()).c_str()));
@@ -468,7 +482,9 @@ void FW_Firmware::EvConnectionEvent(uint32_t code, JobNumber jobNumber) {
             }
             break;
         case DC::SetActiveBank:
-            if (accepted) {
+            if (!accepted) {
+                SetBusy(false);
+            } else {
                 SendKeepAlive();
                 const uint8_t selector = FirmwareBankSelector(moduleState().SelectedBank);
                 refresh_ = 1;

@@ -56,6 +56,62 @@ bool BankIsRunning(uint8_t number, uint8_t s) {
     }
 }
 
+namespace {
+
+struct AddressRange {
+    uint32_t first, end;  // [first, end)
+    bool overlaps(AddressRange o) const { return first < o.end && o.first < end; }
+    bool covers(AddressRange o) const { return first <= o.first && o.end <= end; }
+};
+
+AddressRange bankRange(const FirmwareBankInfo& b) {
+    return {b.firstAddress, b.firstAddress + static_cast<uint32_t>(FirmwareImageSize)};
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
+        text += parts[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> FirmwareDownloadQuestion(uint8_t bank, std::optional<uint8_t> status) {
+    const FirmwareBankInfo* target = FindFirmwareBank(bank);
+    if (!target) return std::nullopt;
+    const AddressRange range = bankRange(*target);
+    const AddressRange boot{0, FirmwareBootAreaEnd};
+    const FirmwareBankInfo* running = nullptr;
+    if (status)
+        for (const auto& b : Banks)
+            if (BankIsRunning(b.number, *status)) running = &b;
+
+    std::vector<std::string> overwritten;
+    if (range.overlaps(boot)) overwritten.emplace_back("the boot area");
+    for (const auto& b : Banks) {
+        // The base bank is named only when it runs: every download into the
+        // first application bank writes over its upper part.
+        if (&b == target || !range.overlaps(bankRange(b))) continue;
+        if (b.number == FirmwareBank0 && &b != running) continue;
+        overwritten.push_back(std::string(range.covers(bankRange(b)) ? "" : "part of ") + b.displayName);
+    }
+    const bool runningHit = running && range.overlaps(bankRange(*running));
+    if (overwritten.empty() && status && !runningHit) return std::nullopt;
+
+    std::string question;
+    if (!overwritten.empty())
+        question += std::string("Downloading into ") + target->displayName + " overwrites " +
+                    joined(overwritten) + ". ";
+    if (!status)
+        question += "The logger did not say which bank it runs from. ";
+    else if (runningHit)
+        question += std::string("The logger runs from ") + running->displayName + ". ";
+    return question + "Download the image?";
+}
+
 const char* BankStatusText(uint8_t number, uint8_t s) {
     constexpr const char* Active = " ( Active )";
     constexpr const char* Inactive = " ( Inactive )";

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,6 +44,16 @@ uint16_t FirmwareBlockAddress(uint8_t number, unsigned blockIndex);
 const char* BankStatusText(uint8_t number, uint8_t status);
 // True when the status byte says the logger runs from that bank.
 bool BankIsRunning(uint8_t number, uint8_t status);
+
+// Program memory below the first application bank holds the boot program.
+inline constexpr uint32_t FirmwareBootAreaEnd = 0x0800;
+// The question to ask before an image is downloaded into the bank, or nothing.
+// The banks share program memory ("Bank 0" spans the boot area and most of
+// "Bank 1"), so it is asked whenever the bank's addresses overlap the boot area
+// or the bank the logger runs from, and also when the logger did not say which
+// bank that is (status: the byte of "Get Active Bank"); it names what would be
+// overwritten.
+std::optional<std::string> FirmwareDownloadQuestion(uint8_t bank, std::optional<uint8_t> status);
 
 // The status line of the dialog (answer status, or 12 for a verify difference).
 const char* FirmwareStatusText(uint8_t status);

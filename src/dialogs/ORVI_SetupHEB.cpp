@@ -304,9 +304,14 @@ void ORVI_SetupHEB::onDownload(JobNumber jobNumber) {
         return;
     }
     const Answer a = FetchAnswer(jobNumber);
-    if (a.status != AnswerOk && a.status != AnswerAccessDenied) {
+    if (a.status != AnswerOk) {
+        // A refused block was not written: the run stops, and says so even where
+        // a finished step's own text would otherwise stay.
         ShowConnectionError();
-        showAnswerStatus(a.status);
+        if (a.status == AnswerAccessDenied)
+            ShowDeviceStatus(a.status);
+        else
+            showAnswerStatus(a.status);
         return;
     }
     SendKeepAlive();

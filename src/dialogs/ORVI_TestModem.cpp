@@ -59,6 +59,9 @@ void ORVI_TestModem::SetupWindow() {
         {InitString1Edit, 15}, {RssiEdit, 63},       {RxQualityEdit, 63},    {StatusEdit, 127}};
     // What the operator could type; a longer site string or number is shown and dialled whole.
     for (const auto& [id, length] : limits) LimitTyping(control<QLineEdit>(id), length);
+    // An empty init string is not sent; the field says so while it is empty.
+    for (int id : {InitString1Edit, InitString2Edit})
+        if (auto* e = control<QLineEdit>(id)) e->setPlaceholderText(QStringLiteral("empty: skipped"));
     // The port rests in direct mode; the test speaks to the modem.
     engine_.ClosePort();
     engine_.OpenPort(this, 0);
@@ -142,6 +145,10 @@ void ORVI_TestModem::appendStatus(const std::string& text) {
     if (auto* e = control<QLineEdit>(StatusEdit)) SetEditText(e, e->text() + recordText(text));
 }
 
+void ORVI_TestModem::showSkipped(const std::string& reply) {
+    if (reply == ModemSkippedReply) appendStatus(std::string(" --> ") + ModemSkippedReply);
+}
+
 void ORVI_TestModem::setResults(const std::string& rssi, const std::string& ber) {
     SetEditText(control<QLineEdit>(RssiEdit), QString::fromLatin1(rssi.c_str()));
     SetEditText(control<QLineEdit>(RxQualityEdit), QString::fromLatin1(ber.c_str()));
@@ -155,6 +162,7 @@ void ORVI_TestModem::CmTestOffline() {
     std::string reply;
     appendStatus("Initialising PIN( " + masked(pin) + " )");
     engine_.SendAtCommand(kPinMs, pin, reply);
+    showSkipped(reply);
 
     showStatus("Sending ( AT+CSQ )");
     const bool ok = engine_.SendAtCommand(kCommandMs, "AT+CSQ", reply) == 0;
@@ -172,6 +180,7 @@ void ORVI_TestModem::CmTestOnline() {
     std::string reply;
     appendStatus("Initialising PIN( " + masked(pin) + " )");
     engine_.SendAtCommand(kPinMs, pin, reply);
+    showSkipped(reply);
 
     showStatus("Initialising ( " + site.initString2() + " )");
     if (engine_.SendAtCommand(kInitMs, site.initString2(), reply) != 0) {
@@ -179,6 +188,7 @@ void ORVI_TestModem::CmTestOnline() {
         setResults(NotDetectable, NotDetectable);
         return;  // nothing was dialled
     }
+    showSkipped(reply);
 
     showStatus("Dialing " + phoneNumber_);
     if (engine_.DialSite(site.dialString(), phoneNumber_, reply) != 0) {

@@ -47,6 +47,8 @@ class ORVI_TestModem : public TavrelDialog, public ConnectionEventSink {
     std::string shown(const std::string& reply) const;
     void showStatus(const std::string& text);
     void appendStatus(const std::string& text);
+    // " --> SKIPPED" behind a step whose string was empty and so not sent.
+    void showSkipped(const std::string& reply);
     void setResults(const std::string& rssi, const std::string& ber);
 
     ReadData& engine_;

@@ -5,9 +5,11 @@
 
 #include "comm/DeviceCommand.h"
 #include "comm/WindvaneTelegram.h"
+#include "comm/XH.h"
 #include "dialogs/HebBlock.h"
 #include "dialogs/WindvaneRules.h"
 #include "monitor/Settings.h"
+#include "monitor/ui/MessageBoxes.h"
 #include "resources/ServiceDialogs.h"
 
 namespace tavrel {
@@ -21,8 +23,12 @@ constexpr int WriteButton = 141;
 constexpr int SerialEdit = 138;
 constexpr int Min0Edit = 134, Max0Edit = 135, Min1Edit = 136, Max1Edit = 137;
 constexpr int Min0Shown = 115, Max0Shown = 116, Min1Shown = 119, Max1Shown = 121;
+constexpr int VaneSerialShown = 112;
 constexpr int AssumedLength = 9;
 constexpr const char* Section = "Windvane";
+constexpr size_t GuardTextLimit = 32;
+constexpr uint16_t kComponent = 107;
+constexpr const char* GuardNotValidText = "Write guard not valid: [Windvane] WriteGuard!!!";
 
 constexpr THelpContext HelpContexts[] = {
     {136, 0, 110}, {137, 0, 113}, {138, 0, 111}, {139, 0, 112}, {140, 0, 114}, {141, 0, 127},
@@ -62,7 +68,11 @@ void ORVI_Windvane::setWriteEnabled(bool enabled) {
 }
 
 void ORVI_Windvane::ReadSettings() {
-    module().serialNumber = TavrelIniSection(Section).getInt("SerialNumber", 0);
+    const IniSection section = TavrelIniSection(Section);
+    module().serialNumber = section.getInt("SerialNumber", 0);
+    guard_ = ParseWindvaneGuard(
+        section.getString(WindvaneGuardKey, WindvaneGuardText(DefaultWindvaneWriteGuard), GuardTextLimit));
+    if (!guard_) XH_LOG(kComponent, 0, "Can not read Windvane WriteGuard!!!");
 }
 
 void ORVI_Windvane::WriteSettings() {
@@ -72,23 +82,28 @@ void ORVI_Windvane::WriteSettings() {
 }
 
 void ORVI_Windvane::SettingsToControls() {
+    // Shown, not typed: it is not pending until the operator changes it.
     control<QLineEdit>(SerialEdit)->setText(QString::number(module().serialNumber));
+}
+
+bool ORVI_Windvane::SerialToSettings() {
+    const QString serial = control<QLineEdit>(SerialEdit)->text();
+    if (serial.isEmpty()) return true;
+    // The vane holds 16 bits: a larger number is refused, not cut.
+    const auto v = ParseFieldNumber(serial.toStdString(), 0xFFFF);
+    if (v) module().serialNumber = *v;
+    return v.has_value();
 }
 
 std::vector<std::string> ORVI_Windvane::ControlsToSettings() {
     ModuleState& s = module();
     std::vector<std::string> refused;
-    const QString serial = control<QLineEdit>(SerialEdit)->text();
+    auto* serial = control<QLineEdit>(SerialEdit);
     s.serialPending = false;
-    if (!serial.isEmpty()) {
-        // The vane holds 16 bits: a larger number is refused, not cut.
-        if (auto v = ParseFieldNumber(serial.toStdString(), 0xFFFF)) {
-            s.serialNumber = *v;
-            s.serialPending = true;
-        } else {
-            refused.emplace_back("Serial Number");
-        }
-    }
+    if (!SerialToSettings())
+        refused.emplace_back("Serial Number");
+    else
+        s.serialPending = !serial->text().isEmpty() && serial->isModified();
     s.firstPairPending = false;
     s.secondPairPending = false;
     auto take = [&](int edit, int shown, const char* name, uint8_t& value, bool& pending) {
@@ -120,9 +135,9 @@ bool ORVI_Windvane::queue(uint32_t command, std::span<const uint8_t> payload) {
 }
 
 void ORVI_Windvane::CmOk() {
-    const std::vector<std::string> refused = ControlsToSettings();
-    if (!refused.empty()) {
-        ShowStatus(QString::fromLatin1(OutOfRangeText(refused).c_str()));
+    // OK keeps the serial number only; the calibration edits are the Write button's.
+    if (!SerialToSettings()) {
+        ShowStatus(QString::fromLatin1(OutOfRangeText({"Serial Number"}).c_str()));
         return;
     }
     WriteSettings();
@@ -154,21 +169,38 @@ void ORVI_Windvane::CmWriteVane() {
         ShowStatus(QString::fromLatin1(OutOfRangeText(refused).c_str()));
         return;
     }
+    if (!guard_) {
+        ShowStatus(QString::fromLatin1(GuardNotValidText));
+        return;
+    }
+    ModuleState& s = module();
+    if (s.serialPending) {
+        // Overwrites the vane's own number for good.
+        const std::string question = "Write the serial number " + std::to_string(s.serialNumber) +
+                                     " into the windvane? It reports the serial number " +
+                                     control<QLineEdit>(VaneSerialShown)->text().toStdString() + ".";
+        if (ShowMessageBox(this, question, " Write Windvane ", MessageButtons::OkCancel,
+                           MessageIcon::Question) != IDOK)
+            return;
+    }
     sendNextPending();
 }
 
 bool ORVI_Windvane::sendNextPending() {
     ModuleState& s = module();
     WindvaneTelegram t;
+    serialInFlight_ = false;
+    if (!guard_) return false;
     if (s.serialPending) {
         s.serialPending = false;
-        t = BuildWindvaneSerialWrite(s.serialNumber);
+        serialInFlight_ = true;
+        t = BuildWindvaneSerialWrite(s.serialNumber, *guard_);
     } else if (s.firstPairPending) {
         s.firstPairPending = false;
-        t = BuildWindvaneWrite(WindvaneWriteKind::FirstPair, s.min0, s.max0);
+        t = BuildWindvaneWrite(WindvaneWriteKind::FirstPair, s.min0, s.max0, *guard_);
     } else if (s.secondPairPending) {
         s.secondPairPending = false;
-        t = BuildWindvaneWrite(WindvaneWriteKind::SecondPair, s.min1, s.max1);
+        t = BuildWindvaneWrite(WindvaneWriteKind::SecondPair, s.min1, s.max1, *guard_);
     } else {
         return false;
     }
@@ -201,6 +233,8 @@ void ORVI_Windvane::EvConnectionEvent(uint32_t code, JobNumber jobNumber) {
             }
             SendKeepAlive();
             ShowDeviceStatus(a.status);
+            // Written: the number is no longer the operator's change.
+            if (serialInFlight_) control<QLineEdit>(SerialEdit)->setModified(false);
             sendNextPending();
             return;
         }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/WindvaneTelegram.h"
 #include "dialogs/DeviceDialog.h"
 
 namespace tavrel {
@@ -41,12 +42,20 @@ class ORVI_Windvane final : public DeviceDialog {
     void WriteSettings();
     void SettingsToControls();
     // The edits into the module state; the names of the values that do not fit.
+    // The serial number is pending only when the operator changed its edit.
     std::vector<std::string> ControlsToSettings();
+    // The serial number's edit alone, as OK saves it; false when it does not fit.
+    bool SerialToSettings();
     // The first pending item's telegram queued; false when none is pending.
     bool sendNextPending();
     bool queue(uint32_t command, std::span<const uint8_t> payload = {});
     void onVaneAnswer(JobNumber jobNumber);
     void setWriteEnabled(bool enabled);
+
+    // [Windvane] WriteGuard; nothing when the setting is not five bytes.
+    std::optional<WindvaneGuard> guard_;
+    // The telegram in flight is the serial number's.
+    bool serialInFlight_ = false;
 };
 
 }  // namespace tavrel

@@ -44,13 +44,14 @@ void PIC_Test::SetupWindow() {
     registerHelpContexts(HelpContexts);
     setStatusControl(IdStatus);
     onCommand(IdSend, [this] { CmSend(); });
-    if (auto* combo = control<QComboBox>(IdCommand)) {
-        connect(combo, qOverload<int>(&QComboBox::activated), this, [this](int) { CbnSelChangeCommand(); });
-    }
     if (auto* data = control<QLineEdit>(IdData)) data->setMaxLength(static_cast<int>(DataLimit));
     FillCommandList();
     ReadSettings();
     SettingsToControls();
+    // Every change of the row, by mouse, keys or wheel, decides the mask at once.
+    if (auto* combo = control<QComboBox>(IdCommand)) {
+        connect(combo, &QComboBox::currentIndexChanged, this, [this](int) { CbnSelChangeCommand(); });
+    }
     // Timer, PollState 0 and the engine attached last, as the dialog is ready.
     DeviceDialog::SetupWindow();
 }
@@ -101,7 +102,14 @@ void PIC_Test::MaskDataForCommand() {
 }
 
 void PIC_Test::CbnSelChangeCommand() {
+    const uint32_t before = moduleState().Command;
     ControlsToSettings();
+    // A password or PIN belongs to the command it was typed or read for; shown
+    // under another one it would be in clear.
+    if (CommandTestDataIsSecret(before) && moduleState().Command != before) {
+        moduleState().Data.clear();
+        if (auto* data = control<QLineEdit>(IdData)) data->clear();
+    }
     MaskDataForCommand();
 }
 
@@ -112,6 +120,8 @@ void PIC_Test::CmSend() {
     if (!payload.ok) {
         // Nothing is sent; the status line says what the text lacks.
         ShowStatus(QString::fromLatin1(payload.error.c_str()));
+        // A reason longer than the field is read from its start.
+        if (auto* status = control<QLineEdit>(IdStatus)) status->setCursorPosition(0);
         return;
     }
     if (const char* question = CommandTestConfirmation(s.Command)) {
@@ -143,7 +153,9 @@ void PIC_Test::EvConnectionEvent(uint32_t code, JobNumber jobNumber) {
     if (a.status == AnswerOk && a.dataValid) {
         // Keeps the view from hanging up the line while the operator works here.
         SendKeepAlive();
-        if (const auto text = DecodeCommandTestAnswer(code, a.data.data())) {
+        // A password or PIN answered after another command was chosen would show in clear.
+        const bool mayShow = !CommandTestDataIsSecret(code) || CommandTestDataIsSecret(moduleState().Command);
+        if (const auto text = DecodeCommandTestAnswer(code, a.data.data()); text && mayShow) {
             if (auto* data = control<QLineEdit>(IdData)) data->setText(QString::fromLatin1(text->c_str()));
         }
     }

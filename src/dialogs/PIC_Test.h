@@ -42,7 +42,7 @@ class PIC_Test : public DeviceDialog {
     void WriteSettings();
     void ControlsToSettings();
     void SettingsToControls();
-    // A password is typed into a masked field.
+    // A password or the PIN is typed into, and read back into, a masked field.
     void MaskDataForCommand();
     void ForgetSecretData();
 

@@ -70,4 +70,40 @@ std::optional<VaneDisplay> FormatVaneAnswer(const uint8_t* d, bool sampling) {
     return s;
 }
 
+std::optional<WindvaneGuard> ParseWindvaneGuard(std::string_view text) {
+    WindvaneGuard guard{};
+    size_t i = 0;
+    auto blanks = [&] {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    };
+    auto hexDigit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    for (uint8_t& byte : guard) {
+        blanks();
+        // Exactly two digits each, so that a missing blank cannot shift the bytes.
+        if (i + 1 >= text.size() || hexDigit(text[i]) < 0 || hexDigit(text[i + 1]) < 0) return std::nullopt;
+        byte = static_cast<uint8_t>(hexDigit(text[i]) * 16 + hexDigit(text[i + 1]));
+        i += 2;
+        if (i < text.size() && text[i] != ' ' && text[i] != '\t') return std::nullopt;
+    }
+    blanks();
+    if (i != text.size()) return std::nullopt;
+    return guard;
+}
+
+std::string WindvaneGuardText(const WindvaneGuard& guard) {
+    std::string text;
+    char pair[4];
+    for (uint8_t b : guard) {
+        std::snprintf(pair, sizeof pair, "%02X", b);
+        if (!text.empty()) text += ' ';
+        text += pair;
+    }
+    return text;
+}
+
 }  // namespace tavrel

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "comm/WindvaneTelegram.h"
 
 namespace tavrel {
 
@@ -36,5 +39,11 @@ using VaneDisplay = std::array<std::string, VaneFieldCount>;
 
 // What an answer shows; nothing for the layout other in sampling mode.
 std::optional<VaneDisplay> FormatVaneAnswer(const uint8_t* d16, bool sampling);
+
+// The write guard as [Windvane] WriteGuard holds it: five hexadecimal bytes
+// separated by blanks ("A5 5A 3C C3 69"); nothing for any other text.
+inline constexpr const char* WindvaneGuardKey = "WriteGuard";
+std::optional<WindvaneGuard> ParseWindvaneGuard(std::string_view text);
+std::string WindvaneGuardText(const WindvaneGuard& guard);
 
 }  // namespace tavrel

@@ -35,11 +35,17 @@ ModemInitResult InitialiseModem(Sequencer& s, std::string& reply) {
 
     showStep(display, initialising("AT"));
     if (engine.SendAtCommand(kAtMs, "AT", reply) != 0) return ModemInitResult::NoAnswerToAt;
+    // An empty string is not sent (the dialogue skips it); the step says so.
+    auto skipped = [&] {
+        if (reply == ModemSkippedReply) display.appendStatus(std::string(" --> ") + ModemSkippedReply);
+    };
     showStep(display, initialising(std::string(settings.PINString.size(), '*')));
     if (engine.SendAtCommand(kPinMs, settings.PINString, reply) != 0) return ModemInitResult::NoAnswerToPin;
+    skipped();
     showStep(display, initialising(settings.InitString));
     if (engine.SendAtCommand(kInitMs, settings.InitString, reply) != 0)
         return ModemInitResult::NoAnswerToInit;
+    skipped();
     return ModemInitResult::Ready;
 }
 

@@ -118,6 +118,7 @@ constexpr IniKeyInfo KeyIndex[] = {
     number("Detailed", "ViewType", T::Byte, 0),
     number("Detailed", "Statistic", T::Byte, 0),
     number("Windvane", "SerialNumber", T::Int32, 0),
+    text("Windvane", "WriteGuard", 32, "A5 5A 3C C3 69"),
     number("Terminal", "FifoStatus", T::Int32, 0),
     number("Terminal", "SendBuffer", T::Int32, 0),
     number("Terminal", "ReceiveBuffer", T::Int32, 0),

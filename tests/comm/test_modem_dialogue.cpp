@@ -189,6 +189,23 @@ TEST_F(ModemDialogueTest, EmulatedModemCommands) {
     EXPECT_LT(clock.nowMs() - start, 200);
 }
 
+TEST_F(ModemDialogueTest, AnEmptyCommandIsSkippedNotSent) {
+    useModem();
+    std::string reply;
+    for (const char* empty : {"", "  ", "\t"}) {
+        SCOPED_TRACE(std::string("\"") + empty + "\"");
+        const size_t logged = modem.commandLog().size();
+        const int64_t start = clock.nowMs();
+        // A modem says nothing to an empty line: sent, it would wait out the 10 s.
+        EXPECT_EQ(ModemSendAtCommand(kPort, 10000, empty, reply, clock), 0);
+        EXPECT_EQ(reply, "SKIPPED");
+        EXPECT_EQ(clock.nowMs(), start);
+        EXPECT_EQ(modem.commandLog().size(), logged);
+    }
+    EXPECT_EQ(ModemSendAtCommand(kPort, 5000, "AT", reply, clock), 0);
+    EXPECT_EQ(reply, "ATOK") << "nothing of the skipped lines reached the modem";
+}
+
 TEST_F(ModemDialogueTest, PinNeverShownOrJournaled) {
     useModem();
     for (const std::string pin : {"AT+CPIN=1234", "1234"}) {
@@ -299,7 +316,7 @@ TEST_F(ModemDialogueTest, HangupEndsTheEmulatedCall) {
     useModem();
     callUp();
     std::string reply;
-    EXPECT_EQ(ModemSendAtCommand(kPort, 5000, "", reply, clock), 8);  // a blank line: data in a call
+    EXPECT_EQ(ModemSendAtCommand(kPort, 5000, "data", reply, clock), 8);  // in a call, only data
     rec.got.clear();
     int64_t start = clock.nowMs();
     EXPECT_EQ(ModemHangup(kPort, "ATH", reply, clock), 0);

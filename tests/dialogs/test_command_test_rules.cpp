@@ -45,14 +45,15 @@ TEST(CommandTestPayload, BuiltFromTheDataText) {
         {DC::GetAlarmHistory, "7", {0x01}},
         {DC::SetUserID, "2 ABCDEFGH", withText({'2'}, "ABCDEFGH", 9)},
         {DC::SetUserID, "2", withText({'2'}, "", 9)},
-        {DC::SetPassword, "1 TOOLONGPASSWORD", withText({'1'}, "TOOLONGP", 9)},
+        {DC::SetPassword, "1 Geheim12", withText({'1'}, "Geheim12", 9)},
         {DC::SetPhonenumber, "1 0301111", withText({'1'}, "0301111", 33)},
         {DC::DownloadProgramBlock, "anything", withText({0, 0, '0', '1'}, "", 66)},
         {DC::DownloadDataBlock, "", withText({0, 0, '0', '1'}, "", 66)},
         {DC::UploadProgramBlock, "12", {0, 0}},
         {DC::UploadDataBlock, "", {0, 0}},
         {DC::SetSitename, "HILL7", withText({}, "HILL7", 16)},
-        {DC::SetSitename, "A NAME LONGER THAN SIXTEEN", withText({}, "A NAME LONGER TH", 16)},
+        {DC::SetSitename, "SIXTEEN CHARS OK", withText({}, "SIXTEEN CHARS OK", 16)},
+        {DC::SetInitstring, std::string(64, 'I'), withText({}, std::string(64, 'I'), 64)},
         {DC::LoginUserID, "LodmXE0", withText({}, "LodmXE0", 8)},
         // The command test's own lengths.
         {DC::GetActiveBank, "12", {}},
@@ -89,6 +90,14 @@ TEST(CommandTestPayload, MalformedTextIsRefusedWithAReason) {
         {DC::SetConfigByte, "83"},
         {DC::SetConfigByte, "G3 1F"},
         {DC::SetConfigByte, "83 1F 00"},
+        // Longer than the payload takes: cut, it would set another value.
+        {DC::SetPassword, "1 Geheim1234"},
+        {DC::SetUserID, "2 ABCDEFGHI"},
+        {DC::SetPhonenumber, "1 " + std::string(33, '5')},
+        {DC::SetSitename, "A NAME LONGER THAN SIXTEEN"},
+        {DC::LoginPassword, "Geheim123"},
+        {DC::SetInitstring, std::string(65, 'I')},
+        {DC::SetRepetitionCycle, "10"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.code << " \"" << c.text << "\"");
@@ -96,7 +105,15 @@ TEST(CommandTestPayload, MalformedTextIsRefusedWithAReason) {
         EXPECT_FALSE(p.ok);
         EXPECT_FALSE(p.error.empty());
         EXPECT_EQ(p.error.substr(p.error.size() - 3), "!!!");
+        // The refusal never repeats the text, which may be a secret.
+        if (c.text.size() > 4) {
+            EXPECT_EQ(p.error.find(c.text.substr(2)), std::string::npos);
+        }
     }
+    EXPECT_EQ(BuildCommandTestPayload(DC::SetPassword, "1 Geheim1234").error,
+              "Data not valid: entry and at most 8 characters!!!");
+    EXPECT_EQ(BuildCommandTestPayload(DC::SetSitename, std::string(17, 'N')).error,
+              "Data not valid: at most 16 characters!!!");
 }
 
 TEST(CommandTestAnswer, DecodedByCommand) {
@@ -176,10 +193,12 @@ TEST(CommandTestTexts, StatusSecretsAndConfirmations) {
     };
     for (auto [status, text] : statuses) EXPECT_STREQ(CommandTestStatusText(status), text) << int(status);
 
-    EXPECT_TRUE(CommandTestDataIsSecret(DC::SetPassword));
-    EXPECT_TRUE(CommandTestDataIsSecret(DC::LoginPassword));
-    EXPECT_FALSE(CommandTestDataIsSecret(DC::GetPassword));
-    EXPECT_FALSE(CommandTestDataIsSecret(DC::LoginUserID));
+    // The passwords and init string 1, the modem's PIN.
+    for (uint32_t code :
+         {DC::SetPassword, DC::LoginPassword, DC::GetPassword, DC::SetInitstring, DC::GetInitstring})
+        EXPECT_TRUE(CommandTestDataIsSecret(code)) << std::hex << code;
+    for (uint32_t code : {DC::LoginUserID, DC::SetUserID, DC::GetDialstring, DC::SetSitename})
+        EXPECT_FALSE(CommandTestDataIsSecret(code)) << std::hex << code;
 
     for (uint32_t code : {DC::DownloadProgramBlock, DC::DownloadDataBlock, DC::Boot, DC::ClearAlarmHistory})
         EXPECT_NE(CommandTestConfirmation(code), nullptr) << std::hex << code;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,51 @@ TEST(FirmwareBankStatus, TextOfEveryBankForTheStatusBits) {
         EXPECT_STREQ(BankStatusText(FirmwareBank2, c.status), c.bank2);
         EXPECT_EQ(BankIsRunning(FirmwareBank0, c.status), std::string(c.bank0) == " ( Active )");
         EXPECT_EQ(BankIsRunning(FirmwareBank2, c.status), std::string(c.bank2) == " ( Active )");
+    }
+}
+
+TEST(FirmwareDownloadGuard, AskedWhereTheBankOverlapsTheBootAreaOrTheRunningBank) {
+    constexpr uint8_t Base = 0x00, First = 0x80, Second = 0xC0;
+    struct Case {
+        uint8_t bank;
+        std::optional<uint8_t> status;
+        const char* question;  // nullptr: none
+    };
+    const Case cases[] = {
+        // "Bank 0" spans the boot area and most of "Bank 1": always asked.
+        {FirmwareBank0, First,
+         "Downloading into Bank 0 overwrites the boot area and part of Bank 1. The logger runs from Bank 1. "
+         "Download the image?"},
+        {FirmwareBank0, Second,
+         "Downloading into Bank 0 overwrites the boot area and part of Bank 1. "
+         "Download the image?"},
+        {FirmwareBank0, Base,
+         "Downloading into Bank 0 overwrites the boot area and part of Bank 1. The logger runs from Bank 0. "
+         "Download the image?"},
+        // An application bank: only when the logger runs from it, or from the base bank below it.
+        {FirmwareBank1, First, "The logger runs from Bank 1. Download the image?"},
+        {FirmwareBank1, Base,
+         "Downloading into Bank 1 overwrites part of Bank 0. The logger runs from Bank 0. "
+         "Download the image?"},
+        {FirmwareBank1, Second, nullptr},
+        {FirmwareBank2, Second | 0x01, "The logger runs from Bank 2. Download the image?"},
+        {FirmwareBank2, First, nullptr},
+        {FirmwareBank2, Base, nullptr},
+        // No bank status: the running bank is not known.
+        {FirmwareBank2, std::nullopt, "The logger did not say which bank it runs from. Download the image?"},
+        {FirmwareBank0, std::nullopt,
+         "Downloading into Bank 0 overwrites the boot area and part of Bank 1. The logger did not say which "
+         "bank "
+         "it runs from. Download the image?"},
+        {7, First, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.bank) << " " << (c.status ? int(*c.status) : -1));
+        const std::optional<std::string> q = FirmwareDownloadQuestion(c.bank, c.status);
+        ASSERT_EQ(q.has_value(), c.question != nullptr);
+        if (q) {
+            EXPECT_EQ(*q, c.question);
+        }
     }
 }
 

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <fstream>
 #include <vector>
@@ -241,6 +245,142 @@ TEST_F(FirmwareDialogTest, DownloadIntoTheRunningBankAndBootAskFirst) {
     // No answer to act on: the controls stay locked until the dialog closes.
     for (int i = 0; i < 20; ++i) tick(dialog);
     EXPECT_TRUE(dialog.busy());
+}
+
+TEST_F(FirmwareDialogTest, ADownloadOverTheRunningBankByAddressAsksFirst) {
+    connect();
+    writeFile("new.img", imageWithCalls("ORVI-RC NEW"));
+    // "Bank 0" while the logger runs from "Bank 1", which lies inside it.
+    settingsFor(path("new.img"), FirmwareBank0);
+    FW_Firmware dialog(nullptr, engine, &view);
+    open(dialog);
+    ASSERT_EQ(text(dialog, 113), "ORVI-RC BOOT V1.0.0.0 ( Inactive )");
+    logger->clearCounters();
+    const Bytes running = logger->bankContents(0);
+    ScopedMessageBoxes boxes(IDCANCEL);
+    dialog.CmDownload();
+    for (int i = 0; i < 50; ++i) tick(dialog);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(
+        boxes.shown()[0].text,
+        "Downloading into Bank 0 overwrites the boot area and part of Bank 1. The logger runs from Bank 1. "
+        "Download the image?");
+    EXPECT_EQ(boxes.shown()[0].buttons, MessageButtons::OkCancel);
+    EXPECT_EQ(logger->counters().count(DC::DownloadProgramBlock), 0u);
+    EXPECT_EQ(logger->bankContents(0), running);
+    EXPECT_FALSE(dialog.busy());
+}
+
+TEST_F(FirmwareDialogTest, AFailedBankQueryFreesTheControlsAndShowsTheFailure) {
+    connect();
+    writeFile("new.img", imageWithCalls("ORVI-RC NEW"));
+    settingsFor(path("new.img"), FirmwareBank2);
+    struct Case {
+        const char* what;
+        uint16_t command;
+        CommandFault fault;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"no answer to the bank state", DC::GetActiveBank, CommandFault::dropAnswer(), "Timeout!!!"},
+        {"bank version refused", DC::GetFirmwareVersion, CommandFault::withStatus(2),
+         "I\u00B2C-Bus Error!!!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        logger->clearFaults();
+        logger->setFault(c.command, c.fault);
+        FW_Firmware dialog(nullptr, engine, &view);
+        dialog.Create();
+        ASSERT_TRUE(tickUntil(
+            dialog, [&] { return text(dialog, 118) == c.status; }, 2000))
+            << text(dialog, 118);
+        for (int i = 0; i < 20; ++i) tick(dialog);
+        EXPECT_FALSE(dialog.busy());
+        for (int id : {101, 104, 105, 106, 107, 108, 119, 120}) EXPECT_TRUE(enabled(dialog, id)) << id;
+        if (c.command == DC::GetActiveBank) {
+            // The running bank is not known: even "Bank 2" asks before a download.
+            ScopedMessageBoxes boxes(IDCANCEL);
+            dialog.CmDownload();
+            ASSERT_EQ(boxes.shown().size(), 1u);
+            EXPECT_NE(boxes.shown()[0].text.find("did not say which bank"), std::string::npos);
+        }
+        // The bank list works again once the logger answers.
+        logger->clearFaults();
+        dialog.CbnSelChangeBank();
+        ASSERT_TRUE(tickUntil(
+            dialog, [&] { return !dialog.busy(); }, 400));
+        EXPECT_EQ(text(dialog, 118), "Success!!!");
+        dialog.control<QPushButton>(2)->click();
+    }
+}
+
+TEST_F(FirmwareDialogTest, BrowseNamesANewFileThatAnUploadCreates) {
+    connect();
+    settingsFor("", FirmwareBank1);
+    FW_Firmware dialog(nullptr, engine, &view);
+    open(dialog);
+    const std::string fresh = path("fresh.img");
+    FW_Firmware::setFilePicker([&](QWidget*, const QString&) { return QString::fromStdString(fresh); });
+    {
+        ScopedMessageBoxes boxes(IDOK);
+        dialog.CmBrowse();
+        EXPECT_TRUE(boxes.shown().empty()) << boxes.shown()[0].text;
+    }
+    EXPECT_EQ(text(dialog, 107), fresh);
+    EXPECT_EQ(text(dialog, 111), "Firmware not available!!!");
+    EXPECT_FALSE(std::filesystem::exists(fresh)) << "named, not yet created";
+    EXPECT_TRUE(enabled(dialog, 105));
+    EXPECT_FALSE(enabled(dialog, 106));
+    dialog.CmUpload();
+    ASSERT_TRUE(tickUntil(
+        dialog, [&] { return idle(dialog); }, 20000));
+    EXPECT_EQ(text(dialog, 118), "Success!!!");
+    EXPECT_EQ(readFile("fresh.img").size(), FirmwareImageSize);
+    EXPECT_EQ(text(dialog, 111), "ORVI-RC SIM V1.30.0");
+
+    // A new name where nothing can be written is refused at once.
+    FW_Firmware::setFilePicker(
+        [&](QWidget*, const QString&) { return QString::fromStdString(path("no-such-dir/x.img")); });
+    ScopedMessageBoxes boxes(IDOK);
+    dialog.CmBrowse();
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "Can not open file");
+}
+
+TEST_F(FirmwareDialogTest, TheFileDialogTakesANameThatDoesNotExistYet) {
+    settingsFor("", FirmwareBank1);
+    FW_Firmware dialog(nullptr, engine, &view);
+    dialog.Create();
+    // Answers the real dialog as an operator would: goes to the directory,
+    // types a new name and presses Open; a dialog still open after that is cancelled.
+    int rounds = 0;
+    bool pressed = false;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!files) return;
+        ++rounds;
+        auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* buttons = files->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        if (rounds == 1) {
+            files->setDirectory(QString::fromStdString(dir.string()));
+        } else if (rounds == 2 && name) {
+            name->setText(QStringLiteral("typed.img"));
+        } else if (rounds == 3 && buttons && buttons->button(QDialogButtonBox::Open)) {
+            pressed = true;
+            buttons->button(QDialogButtonBox::Open)->click();
+        } else if (rounds > 3) {
+            files->reject();
+        }
+    });
+    answer.start();
+    dialog.CmBrowse();
+    answer.stop();
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(rounds, 3) << "the dialog closed at Open";
+    EXPECT_EQ(text(dialog, 107), path("typed.img"));
 }
 
 TEST_F(FirmwareDialogTest, SelectBankSwitchesTheApplicationBank) {

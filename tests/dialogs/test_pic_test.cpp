@@ -147,7 +147,7 @@ TEST_F(PicTestDialogTest, PasswordsAreMaskedNeitherShownNorSaved) {
         send(dialog);
         EXPECT_EQ(text(dialog, 104), "Success!!!");
         sendCommand(dialog, DC::GetPassword, "1");
-        EXPECT_EQ(dialog.control<QLineEdit>(103)->echoMode(), QLineEdit::Normal);
+        EXPECT_EQ(dialog.control<QLineEdit>(103)->echoMode(), QLineEdit::Password);
         EXPECT_EQ(text(dialog, 103), "********");
         choose(dialog, DC::LoginPassword, "Geheim12");
         dialog.control<QPushButton>(1)->click();
@@ -159,6 +159,87 @@ TEST_F(PicTestDialogTest, PasswordsAreMaskedNeitherShownNorSaved) {
     std::ifstream in(path("Tavrel.ini"));
     const std::string all((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(all.find("Geheim12"), std::string::npos);
+}
+
+TEST_F(PicTestDialogTest, ASecretIsEmptiedWhenAnotherCommandIsChosen) {
+    connect();
+    struct Case {
+        uint32_t secret;
+        const char* typed;
+    };
+    const Case cases[] = {
+        {DC::LoginPassword, "Geheim12"},
+        {DC::SetPassword, "1 Geheim12"},
+        {DC::SetInitstring, "AT+CPIN=4711"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(DeviceCommandName(c.secret));
+        {
+            PIC_Test dialog(nullptr, engine, &view);
+            dialog.Create();
+            choose(dialog, c.secret, c.typed);
+            auto* data = dialog.control<QLineEdit>(103);
+            EXPECT_EQ(data->echoMode(), QLineEdit::Password);
+            // Another row, however it is chosen: the field is empty before it shows in clear.
+            auto* combo = dialog.control<QComboBox>(101);
+            combo->setCurrentIndex(combo->findText("Get Dialstring"));
+            EXPECT_EQ(data->echoMode(), QLineEdit::Normal);
+            EXPECT_EQ(data->text(), "");
+            dialog.control<QPushButton>(1)->click();
+        }
+        EXPECT_EQ(PIC_Test::moduleState().Data, "");
+        std::ifstream in(path("Tavrel.ini"));
+        const std::string all((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(all.find("Geheim"), std::string::npos);
+        EXPECT_EQ(all.find("4711"), std::string::npos);
+    }
+}
+
+TEST_F(PicTestDialogTest, TheModemPinReadFromTheLoggerIsNeverInClear) {
+    connect();
+    logger->state().initString = fixedText<64>("AT+CPIN=4711");
+    {
+        PIC_Test dialog(nullptr, engine, &view);
+        dialog.Create();
+        login(dialog);
+        sendCommand(dialog, DC::GetInitstring, "");
+        auto* data = dialog.control<QLineEdit>(103);
+        EXPECT_EQ(text(dialog, 104), "Success!!!");
+        EXPECT_EQ(data->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(data->text(), "AT+CPIN=4711") << "sent back unchanged by Set Initstring";
+        EXPECT_EQ(data->displayText(), "************");
+
+        // Answered after another command was chosen: not shown at all.
+        choose(dialog, DC::GetInitstring, "");
+        dialog.CmSend();
+        choose(dialog, DC::GetDialstring, "");
+        for (int i = 0; i < 30; ++i) tick(dialog);
+        EXPECT_EQ(text(dialog, 104), "Success!!!");
+        EXPECT_EQ(data->echoMode(), QLineEdit::Normal);
+        EXPECT_EQ(data->text(), "");
+
+        choose(dialog, DC::GetInitstring, "");
+        send(dialog);
+        dialog.control<QPushButton>(1)->click();
+    }
+    const IniDocument ini = IniDocument::load(path("Tavrel.ini"));
+    EXPECT_EQ(ini.getInt("COM", "Command", 0), DC::GetInitstring);
+    EXPECT_EQ(ini.getString("COM", "Data", "?", 512), "");
+    EXPECT_EQ(PIC_Test::moduleState().Data, "");
+}
+
+TEST_F(PicTestDialogTest, TextLongerThanThePayloadIsRefusedNotCut) {
+    connect();
+    PIC_Test dialog(nullptr, engine, &view);
+    dialog.Create();
+    login(dialog);
+    const size_t before = requests();
+    choose(dialog, DC::SetPassword, "1 Geheim1234");
+    dialog.CmSend();
+    for (int i = 0; i < 30; ++i) tick(dialog);
+    EXPECT_EQ(requests(), before);
+    EXPECT_EQ(text(dialog, 104), "Data not valid: entry and at most 8 characters!!!");
+    EXPECT_EQ(textOf(logger->state().passwords[0].data(), 8), "Brombeer");
 }
 
 TEST_F(PicTestDialogTest, OnlyTheLastRequestIsShownAndNoSlotIsLeft) {

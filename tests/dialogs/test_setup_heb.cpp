@@ -159,13 +159,34 @@ TEST_F(SetupHebTest, EraseWritesEveryBlockWithZerosOneAtATimeThenLogsOut) {
     EXPECT_EQ(logger->counters().log.back().code, DC::Logout);
 }
 
-TEST_F(SetupHebTest, AccessDeniedWriteCountsAsDone) {
-    open();
-    logger->setFault(DC::DownloadDataBlock, CommandFault::refusedWrite(4));
-    dialog->CmWriteHeb();
-    runToIdle();
-    EXPECT_EQ(logger->counters().downloadedBlocks.size(), 2u);
-    EXPECT_EQ(status(), "Data successfully written");
+TEST_F(SetupHebTest, ARefusedBlockStopsTheRunAndIsReported) {
+    struct Case {
+        const char* what;
+        bool erase;
+        int acceptedFirst;  // blocks the logger takes before it refuses
+        size_t requests;
+    };
+    const Case cases[] = {
+        {"first half of the parameter block", false, 0, 1},
+        {"second half", false, 1, 2},
+        {"first block of the erase", true, 0, 1},
+        {"an erase block further on", true, 5, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialog.reset();
+        logger->clearFaults();
+        open();
+        logger->clearCounters();
+        logger->setFault(DC::DownloadDataBlock, CommandFault::refusedWrite(4).after(c.acceptedFirst));
+        ScopedMessageBoxes boxes(IDOK);
+        c.erase ? dialog->CmEraseMemory() : dialog->CmWriteHeb();
+        runToIdle();
+        for (int i = 0; i < 30; ++i) tick(*dialog);
+        EXPECT_EQ(status(), "Access denied!!!");
+        EXPECT_EQ(logger->counters().downloadedBlocks.size(), c.requests);
+        EXPECT_EQ(logger->counters().count(DC::Logout), 0u) << "an erase that stopped does not log out";
+    }
 }
 
 TEST_F(SetupHebTest, FailedStepShowsItsStatusAndStops) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <fstream>
 
 #include "comm/DeviceCommand.h"
 #include "comm/WindvaneTelegram.h"
 #include "dialogs/DeviceLineFixture.h"
 #include "dialogs/ORVI_Windvane.h"
 #include "dialogs/WindvaneRules.h"
+#include "monitor/ui/MessageBoxes.h"
 
 namespace tavrel::test {
 namespace {
@@ -65,18 +67,24 @@ TEST(WindvaneLayout, EachAnswerFindsItsLayoutAndShowsIt) {
 }
 
 TEST(WindvaneTelegram, GuardKindValueCrcAndFill) {
+    constexpr WindvaneGuard Other = {0x11, 0x22, 0x33, 0x44, 0x55};
     struct Case {
         WindvaneTelegram t;
+        WindvaneGuard guard;
         uint8_t kind, a, b, fill;
     };
     const Case cases[] = {
-        {BuildWindvaneSerialWrite(0x12345), 0, 0x23, 0x45, 0xFF},
-        {BuildWindvaneWrite(WindvaneWriteKind::FirstPair, 10, 240), 4, 10, 240, 0xFF},
-        {BuildWindvaneWrite(WindvaneWriteKind::SecondPair, 12, 238), 5, 12, 238, 0x00},
+        {BuildWindvaneSerialWrite(0x12345), DefaultWindvaneWriteGuard, 0, 0x23, 0x45, 0xFF},
+        {BuildWindvaneWrite(WindvaneWriteKind::FirstPair, 10, 240), DefaultWindvaneWriteGuard, 4, 10, 240,
+         0xFF},
+        {BuildWindvaneWrite(WindvaneWriteKind::SecondPair, 12, 238), DefaultWindvaneWriteGuard, 5, 12, 238,
+         0x00},
+        // Another guard enters the CRC with its last four bytes.
+        {BuildWindvaneSerialWrite(7, Other), Other, 0, 0, 7, 0xFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.kind));
-        EXPECT_TRUE(std::equal(WindvaneWriteGuard.begin(), WindvaneWriteGuard.end(), c.t.begin()));
+        EXPECT_TRUE(std::equal(c.guard.begin(), c.guard.end(), c.t.begin()));
         EXPECT_EQ(c.t[5], c.kind);
         EXPECT_EQ(c.t[6], c.a);
         EXPECT_EQ(c.t[7], c.b);
@@ -85,6 +93,33 @@ TEST(WindvaneTelegram, GuardKindValueCrcAndFill) {
         EXPECT_EQ(c.t[8] << 8 | c.t[9], crc);
         for (size_t i = 10; i < 16; ++i) EXPECT_EQ(c.t[i], c.fill);
     }
+}
+
+TEST(WindvaneGuardSetting, FiveHexadecimalBytesOrNothing) {
+    struct Case {
+        const char* text;
+        std::optional<WindvaneGuard> guard;
+    };
+    const Case cases[] = {
+        {"A5 5A 3C C3 69", DefaultWindvaneWriteGuard},
+        {"  a5 5a 3c c3 69 ", DefaultWindvaneWriteGuard},
+        {"00 01 FE ff 10", WindvaneGuard{0x00, 0x01, 0xFE, 0xFF, 0x10}},
+        {"", std::nullopt},
+        {"A5 5A 3C C3", std::nullopt},        // four bytes
+        {"A5 5A 3C C3 69 00", std::nullopt},  // six
+        {"A55A3CC369", std::nullopt},         // no blanks
+        {"A5 5A 3C C3 6", std::nullopt},      // one digit
+        {"A5 5A 3C C3 690", std::nullopt},
+        {"A5 5A 3C C3 6G", std::nullopt},
+        {"0xA5 5A 3C C3 69", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseWindvaneGuard(c.text), c.guard);
+    }
+    EXPECT_EQ(WindvaneGuardText(DefaultWindvaneWriteGuard), "A5 5A 3C C3 69");
+    EXPECT_EQ(ParseWindvaneGuard(WindvaneGuardText({0, 1, 2, 0xAB, 0xFF})),
+              (WindvaneGuard{0, 1, 2, 0xAB, 0xFF}));
 }
 
 class WindvaneTest : public DeviceLineTest {
@@ -99,8 +134,18 @@ class WindvaneTest : public DeviceLineTest {
         dialog->Create();
         ASSERT_TRUE(tickUntil(*dialog, [&] { return text(*dialog, 114) != ""; }));
     }
-    void setText(int id, const char* t) { dialog->control<QLineEdit>(id)->setText(QString::fromLatin1(t)); }
+    // As the operator types it.
+    void setText(int id, const char* t) {
+        auto* edit = dialog->control<QLineEdit>(id);
+        edit->setText(QString::fromLatin1(t));
+        edit->setModified(true);
+    }
     bool writeEnabled() { return dialog->control<QPushButton>(141)->isEnabled(); }
+    static void setGuardSetting(const char* text) {
+        const IniSection section = TavrelIniSection("Windvane");
+        section.writeString("WriteGuard", text);
+        section.flush();
+    }
     std::vector<std::vector<uint8_t>> writes() {
         std::vector<std::vector<uint8_t>> w;
         for (const SimLoggerRequest& r : logger->counters().log)
@@ -158,6 +203,7 @@ TEST_F(WindvaneTest, SamplingEndsAtTheLayoutOtherAndOnlyThenAllowsWriting) {
 TEST_F(WindvaneTest, WriteSendsEachPendingItemInTurnAndTheVaneTakesThem) {
     open();
     stopReading();
+    ScopedMessageBoxes boxes(IDOK);
     setText(138, "4321");
     setText(134, "11");   // MIN0; MAX0 from the display
     setText(137, "222");  // MAX1; MIN1 from the display
@@ -204,6 +250,7 @@ TEST_F(WindvaneTest, WriteOfOnlyTheSecondPairAndOfNothing) {
 TEST_F(WindvaneTest, RefusedWriteStopsTheRestAndOversizedValuesAreNotSent) {
     open();
     stopReading();
+    ScopedMessageBoxes boxes(IDOK);
     setText(138, "65536");
     dialog->CmWriteVane();
     EXPECT_EQ(text(*dialog, 102), "Value out of range: Serial Number");
@@ -245,6 +292,106 @@ TEST_F(WindvaneTest, TheVaneRefusesATelegramWithoutGuardOrWithABadCrc) {
     }
     EXPECT_EQ(logger->vane().refusedWrites, 3u);
     EXPECT_EQ(logger->vane().serialNumber, 1234);
+}
+
+TEST_F(WindvaneTest, OnlyAChangedSerialNumberIsWrittenAndOnlyAfterAQuestion) {
+    std::ofstream(path("Tavrel.ini"), std::ios::app) << "[Windvane]\nSerialNumber=0\n";
+    open();
+    stopReading();
+    ASSERT_EQ(text(*dialog, 138), "0");
+    ASSERT_EQ(text(*dialog, 112), "1234");
+    {
+        // The number shown at opening is not the operator's: nothing to write.
+        ScopedMessageBoxes boxes(IDOK);
+        dialog->CmWriteVane();
+        for (int i = 0; i < 20; ++i) tick(*dialog);
+        EXPECT_TRUE(writes().empty());
+        EXPECT_TRUE(boxes.shown().empty());
+        // A calibration value alone goes without a question.
+        setText(136, "7");
+        dialog->CmWriteVane();
+        ASSERT_TRUE(tickUntil(*dialog, [&] { return engine.JobQueueEmpty() && !writes().empty(); }));
+        ASSERT_EQ(writes().size(), 1u);
+        EXPECT_EQ(writes()[0][5], 5);
+        EXPECT_TRUE(boxes.shown().empty());
+        EXPECT_EQ(logger->vane().serialNumber, 1234);
+        setText(136, "");
+    }
+    logger->clearCounters();
+    setText(138, "4321");
+    {
+        ScopedMessageBoxes boxes(IDCANCEL);
+        dialog->CmWriteVane();
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].text,
+                  "Write the serial number 4321 into the windvane? It reports the serial number 1234.");
+        EXPECT_EQ(boxes.shown()[0].buttons, MessageButtons::OkCancel);
+        for (int i = 0; i < 20; ++i) tick(*dialog);
+        EXPECT_TRUE(writes().empty());
+    }
+    ScopedMessageBoxes boxes(IDOK);
+    dialog->CmWriteVane();
+    ASSERT_TRUE(tickUntil(*dialog, [&] { return engine.JobQueueEmpty() && !writes().empty(); }));
+    EXPECT_EQ(logger->vane().serialNumber, 4321);
+    EXPECT_EQ(text(*dialog, 102), "Success!!!");
+    // Written: the same number is not written again.
+    logger->clearCounters();
+    dialog->CmWriteVane();
+    for (int i = 0; i < 20; ++i) tick(*dialog);
+    EXPECT_TRUE(writes().empty());
+    EXPECT_EQ(boxes.shown().size(), 1u);
+}
+
+TEST_F(WindvaneTest, TheGuardIsASettingAndAVaneWithAnotherRefusesTheWrite) {
+    logger->vane().writeGuard = {0x5A, 0xA5, 0xC3, 0x3C, 0x96};
+    open();
+    stopReading();
+    ScopedMessageBoxes boxes(IDOK);
+    setText(134, "11");
+    dialog->CmWriteVane();
+    ASSERT_TRUE(tickUntil(*dialog, [&] { return engine.JobQueueEmpty() && !writes().empty(); }));
+    for (int i = 0; i < 10; ++i) tick(*dialog);
+    EXPECT_EQ(text(*dialog, 102), "Parameter out of range!!!");
+    EXPECT_EQ(logger->vane().refusedWrites, 1u);
+    EXPECT_EQ(logger->vane().min0, 10);
+    dialog->control<QPushButton>(1)->click();
+
+    // The guard the installed vanes expect, from the settings file.
+    setGuardSetting("5A A5 C3 3C 96");
+    open();
+    stopReading();
+    setText(134, "11");
+    dialog->CmWriteVane();
+    ASSERT_TRUE(tickUntil(*dialog, [&] { return engine.JobQueueEmpty() && !writes().empty(); }));
+    EXPECT_EQ(text(*dialog, 102), "Success!!!");
+    EXPECT_EQ(logger->vane().min0, 11);
+    EXPECT_EQ(writes()[0][0], 0x5A);
+    dialog->control<QPushButton>(1)->click();
+
+    // A guard that is not five bytes sends nothing and says so.
+    setGuardSetting("5A A5");
+    open();
+    stopReading();
+    setText(134, "12");
+    dialog->CmWriteVane();
+    for (int i = 0; i < 20; ++i) tick(*dialog);
+    EXPECT_TRUE(writes().empty());
+    EXPECT_EQ(text(*dialog, 102), "Write guard not valid: [Windvane] WriteGuard!!!");
+}
+
+TEST_F(WindvaneTest, OkSavesTheSerialNumberWhateverTheCalibrationEditsHold) {
+    open();
+    setText(135, "999");  // out of range, but OK does not save it
+    setText(138, "777");
+    dialog->control<QPushButton>(1)->click();
+    EXPECT_EQ(IniGetInt(path("Tavrel.ini"), "Windvane", "SerialNumber", 0), 777u);
+    EXPECT_FALSE(dialog->attached());
+
+    open();
+    setText(138, "70000");
+    dialog->control<QPushButton>(1)->click();
+    EXPECT_EQ(text(*dialog, 102), "Value out of range: Serial Number");
+    EXPECT_TRUE(dialog->attached()) << "a number the vane cannot hold is not saved";
 }
 
 TEST_F(WindvaneTest, AssumeCopiesTheShownCalibrationAndOkSavesTheSerialNumber) {

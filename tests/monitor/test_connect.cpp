@@ -50,6 +50,26 @@ TEST_F(ConnectTest, ModemSiteIsDialledAndTheChainStarts) {
     EXPECT_EQ(logger.counters().count(DC::Bye), 1u);
 }
 
+TEST_F(ConnectTest, AnEmptyPinOrInitStringIsSkippedAndTheSiteIsDialled) {
+    settings.PINString = "";
+    settings.InitString = " ";
+    const uint32_t slot = addSite(region, 4711, "5550001");
+    addLogger("5550001", 4711);
+    select(slot);
+    const size_t commands = network.modem().commandLog().size();
+    const int64_t start = clock.nowMs();
+    CmConnectSite(*seq);
+    const std::vector<std::string> texts = display.texts();
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[1], "Initialising (  ) --> SKIPPED");
+    EXPECT_EQ(texts[2], "Initialising (   ) --> SKIPPED");
+    EXPECT_NE(texts[3].find("CONNECT"), std::string::npos) << texts[3];
+    // "AT" and the dial only: no empty line waited out its 10 s.
+    EXPECT_EQ(network.modem().commandLog().size(), commands + 2);
+    EXPECT_LT(clock.nowMs() - start, 10'000);
+    EXPECT_EQ(seq->link.LinkState, LinkUp);
+}
+
 TEST_F(ConnectTest, PinStringNeverShowsInClear) {
     settings.PINString = "AT+CPIN=4711";
     const uint32_t slot = addSite(region, 1, "5550001");

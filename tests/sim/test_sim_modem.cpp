@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "monitor/Settings.h"
+#include "monitor/SiteRecord.h"
 #include "platform/Clock.h"
 #include "platform/EmulatedLine.h"
 #include "sim/SimModem.h"
@@ -107,6 +109,8 @@ TEST_F(SimModemTest, CommandRepliesWithEcho) {
         {"AT\r", "AT\r\r\nOK\r\n"},
         {"at\r", "at\r\r\nOK\r\n"},
         {"AT&F V1 X4 S0=0\r", "AT&F V1 X4 S0=0\r\r\nOK\r\n"},  // an init string
+        {"AT\\Q0\\N3\r", "AT\\Q0\\N3\r\r\nOK\r\n"},            // flow control, error correction
+        {"AT\\\r", "AT\\\r\r\nERROR\r\n"},
         {"AT+CSQ\r", "AT+CSQ\r\r\n+CSQ: 17,99\r\n\r\nOK\r\n"},
         {"AT+CPIN=1234\r", "AT+CPIN=1234\r\r\nOK\r\n"},
         {"ATE0\r", "ATE0\r\r\nOK\r\n"},  // echoed: echo was on when it came
@@ -121,6 +125,22 @@ TEST_F(SimModemTest, CommandRepliesWithEcho) {
     };
     for (const auto& c : cases) EXPECT_EQ(exchange(c.sent), c.expected) << c.sent;
     EXPECT_EQ(modem.commandLog().back().text, "ATO");
+}
+
+TEST_F(SimModemTest, TakesEveryModemStringThisProgramUsesByDefault) {
+    modem.setEcho(false);
+    SiteRecord site;
+    SimClock recordClock(0);
+    InitSiteRecord(DeviceType::OrviRc, 1, site, recordClock);
+    const SiteViewSettings program;
+    const std::string strings[] = {
+        program.PINString,  program.InitString,  site.initString1(),
+        site.initString2(), site.hangupString(), "AT+CSQ",
+    };
+    for (const std::string& s : strings) {
+        const std::string reply = exchange(s + "\r");
+        EXPECT_EQ(reply.substr(reply.size() - std::min<size_t>(reply.size(), 6)), "\r\nOK\r\n") << s << reply;
+    }
 }
 
 TEST_F(SimModemTest, SignalQualityFollowsSettings) {

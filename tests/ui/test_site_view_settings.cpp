@@ -317,6 +317,41 @@ TEST_F(SiteViewSettings, ACallWhoseChainTheModemDialogCutShortIsServedAgain) {
     EXPECT_EQ(logger.counters().count(DC::Bye), 1u) << "read to its end";
 }
 
+TEST_F(SiteViewSettings, OnlineTestWorksWithANewSitesStringsAndWithAnEmptyInitString) {
+    network.addSite(kLoggerNumber, SimLoggerConfig{});
+    network.modem().setSignal(20, 1);
+    const uint32_t north = region("north");
+    // A site as Add Site makes it, and one as a call-in makes it (no init string 2).
+    const uint32_t added = site(north, "RUEGEN", 1003);
+    const uint32_t called = site(north, "SYLT", 1001);
+    table().record(called).setInitString2("");
+    table().SaveSiteTable();
+    ready();
+    for (uint32_t slot : {added, called}) {
+        SCOPED_TRACE(table().record(slot).name());
+        const size_t before = network.modem().commandLog().size();
+        const int64_t start = clock.nowMs();
+        std::vector<std::string> sent;
+        modemTest([&](ORVI_TestModem& d) {
+            auto* combo = d.control<QComboBox>(120);
+            combo->setCurrentIndex(combo->findData(QVariant::fromValue(slot)));
+            EXPECT_EQ(d.control<QLineEdit>(102)->placeholderText(), "empty: skipped");
+            d.control<QLineEdit>(103)->setText(kLoggerNumber);
+            d.control<QPushButton>(113)->click();
+            EXPECT_EQ(text(d, 109), "-73 dBm") << text(d, 116);
+            EXPECT_EQ(text(d, 110), "0,2 % < BER < 0,4 %");
+            return IDCANCEL;
+        });
+        for (size_t i = before; i < network.modem().commandLog().size(); ++i)
+            sent.push_back(network.modem().commandLog()[i].text);
+        ASSERT_GE(sent.size(), 3u);
+        EXPECT_EQ(sent[1],
+                  slot == added ? table().record(slot).initString2() : "ATX3DT" + std::string(kLoggerNumber));
+        // No empty line was waited out (10 s); the call's own waits are the guard times.
+        EXPECT_LT(clock.nowMs() - start, 40'000);
+    }
+}
+
 TEST_F(SiteViewSettings, OnlineTestWithABusyNumberStillReturnsAndHangsUp) {
     DialScript busy;
     busy.outcome = DialOutcome::Busy;
