@@ -186,5 +186,17 @@ TEST_F(JournalDir, AFileWhosePathMustExistMayBeNewButNotItsFolder) {
     EXPECT_EQ(boxes.shown().size(), 2u);
 }
 
+TEST_F(JournalDir, AChosenNameKeepsTheBytesTheFileSystemKnowsItBy) {
+    // "Föhr" as the file system spells it; the records keep those bytes, so
+    // the program later opens this very file.
+    const std::string name = "F\xC3\xB6hr.log";
+    std::ofstream(dir_ / name) << "log";
+    const auto answers = answerFileDialogs(QString::fromStdString(dir_.string()), {QString::fromUtf8(name.c_str())});
+    const FileOpenResult taken = PickOpenFile(nullptr, "", true);
+    ASSERT_TRUE(taken.chosen);
+    EXPECT_EQ(taken.path, (dir_ / name).string());
+    EXPECT_TRUE(std::ifstream(taken.path).good());
+}
+
 }  // namespace
 }  // namespace tavrel

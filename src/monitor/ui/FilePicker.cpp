@@ -1,6 +1,7 @@
 #include "monitor/ui/FilePicker.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStringList>
@@ -32,7 +33,9 @@ FileOpenResult realDialog(const FileOpenRequest& request) {
             continue;
         }
         result.chosen = true;
-        result.path = chosen.toLatin1().toStdString();
+        // The bytes the file system knows the file by; the edits show a path
+        // byte for byte, so it reaches the record unchanged.
+        result.path = QFile::encodeName(chosen).toStdString();
         break;
     }
     return result;

@@ -19,7 +19,7 @@ struct FileOpenRequest {
 
 struct FileOpenResult {
     bool chosen = false;  // a file was confirmed
-    std::string path;     // Latin-1 bytes, as the records hold paths
+    std::string path;     // the file system's bytes of the name, as the records hold paths
     long error = 0;       // not 0: the dialog failed (nothing chosen)
 };
 
