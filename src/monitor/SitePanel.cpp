@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string_view>
 
+#include "platform/RegularFile.h"
+
 namespace tavrel {
 
 namespace {
@@ -190,7 +192,8 @@ std::string AlarmHistoryText(ConstSiteRecordRef record) {
 std::vector<std::string> ReadLogHistory(const std::string& path, uint16_t serial, size_t limit) {
     std::vector<std::string> lines;
     if (limit == 0) return lines;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    // Only a regular file: a link is not followed, a FIFO would block the window.
+    std::FILE* f = openRegularFileForReading(path);
     if (!f) return lines;
     long end = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) end = std::ftell(f);
