@@ -127,7 +127,8 @@ TEST_F(SiteViewPanels, SiteAndRegionTexts) {
 TEST_F(SiteViewPanels, BoxesAreReadOnlyButLegible) {
     build();
     setUpView();
-    for (int id : {108, 116, 128, 107, 106, 105, 103, 104, 150, 154, 158, 162}) {
+    // The panels' boxes and those of "Site Connection".
+    for (int id : {108, 116, 128, 107, 106, 105, 103, 104, 150, 154, 158, 162, 112, 118, 113}) {
         auto* edit = control<QLineEdit>(view.get(), id);
         EXPECT_TRUE(edit->isEnabled()) << id;
         EXPECT_TRUE(edit->isReadOnly()) << id;

@@ -17,10 +17,6 @@ namespace {
 
 constexpr int HistoryControlId = 163;
 
-// The boxes of "Site Information" and of the panels.
-constexpr int PanelEdits[] = {108, 116, 128, 107, 106, 105, 103, 104, 154, 155, 156,
-                              157, 150, 151, 152, 153, 158, 159, 160, 161, 162};
-
 // The multi-line box breaks lines at "\n".
 QString historyText(const std::string& text) {
     QString shown = recordText(text);
@@ -32,14 +28,6 @@ QString historyText(const std::string& text) {
 }  // namespace
 
 void ORVI_SiteView::setUpPanels() {
-    // Disabled text is too pale to read here: the boxes stay uneditable as
-    // read-only edits instead.
-    for (int id : PanelEdits) {
-        if (auto* edit = control<QLineEdit>(this, id)) {
-            edit->setEnabled(true);
-            edit->setReadOnly(true);
-        }
-    }
     chart_ = new ChartWidget(this, ChartPlacement);
     chart_->setObjectName(QStringLiteral("chart"));
     chart_->hide();
