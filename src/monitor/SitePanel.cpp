@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "datafiles/DetailedView.h"
 #include "platform/RegularFile.h"
 
 namespace tavrel {
@@ -238,7 +239,8 @@ std::string LogHistoryText(const std::vector<std::string>& lines) {
 }
 
 ChartRequest SiteChartRequest(uint8_t detailed, const SiteStatistics& statistics) {
-    const StatisticRecord r = statistics.record(statistics.defaultRecordIndex());
+    const StatisticRecord r =
+        statistics.record(ShownStatisticRecord(statistics, statistics.defaultRecordIndex()).record);
     switch (detailed) {
         case 0:
             return r.speedClasses(Anemometer::A1);
@@ -262,6 +264,13 @@ ChartRequest SiteChartRequest(uint8_t detailed, const SiteStatistics& statistics
         default:
             return r.calmClasses(Anemometer::A2);
     }
+}
+
+std::string SiteChartTitle(const SiteStatistics& statistics) {
+    const std::string title = "Detailed Site Data";
+    const ShownStatistic shown = ShownStatisticRecord(statistics, statistics.defaultRecordIndex());
+    if (!shown.replaced) return title;
+    return title + " - " + ReplacedRecordNote(statistics.defaultRecordIndex(), shown.record);
 }
 
 }  // namespace tavrel

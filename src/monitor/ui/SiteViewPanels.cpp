@@ -1,6 +1,7 @@
 // The panel display of the site view: what the boxes, the history and the
 // chart show comes from monitor/SitePanel; this puts it into the controls.
 
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <filesystem>
@@ -16,6 +17,7 @@ namespace tavrel {
 namespace {
 
 constexpr int HistoryControlId = 163;
+constexpr int ChartGroupId = 274;
 
 // The multi-line box breaks lines at "\n".
 QString historyText(const std::string& text) {
@@ -84,6 +86,11 @@ void ORVI_SiteView::UpdateSiteDisplay() {
         SiteStatistics statistics;
         if (record) statistics = SiteStatistics::fromBytes(record->statisticsBytes());
         chart_->setRequest(SiteChartRequest(settings_.Detailed, statistics));
+        // The group's title says when the newest period is drawn in place of the default one.
+        if (auto* group = control<QGroupBox>(this, ChartGroupId)) {
+            const QString title = QString::fromLatin1(SiteChartTitle(statistics).c_str());
+            if (group->title() != title) group->setTitle(title);
+        }
     }
 
     const SitePanelTexts t = BuildPanelTexts(header, record);
