@@ -1,6 +1,7 @@
 #include "monitor/SitePanel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <string_view>
@@ -270,7 +271,9 @@ std::string SiteChartTitle(const SiteStatistics& statistics) {
     const std::string title = "Detailed Site Data";
     const ShownStatistic shown = ShownStatisticRecord(statistics, statistics.defaultRecordIndex());
     if (!shown.replaced) return title;
-    return title + " - " + ReplacedRecordNote(statistics.defaultRecordIndex(), shown.record);
+    std::string note = ReplacedRecordNote(statistics.defaultRecordIndex(), shown.record);
+    note[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(note[0])));
+    return title + " - " + note;
 }
 
 }  // namespace tavrel

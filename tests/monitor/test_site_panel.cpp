@@ -379,7 +379,7 @@ TEST(SitePanel, AnEmptyDefaultRecordGivesWayToTheNewestPeriod) {
     }
     EXPECT_EQ(std::get<SpeedClasses>(SiteChartRequest(0, stats))[3], 2);
     EXPECT_EQ(SiteChartTitle(stats),
-              "Detailed Site Data - Record 0 holds no period: record 2, the newest, is shown");
+              "Detailed Site Data - record 0 holds no period: record 2, the newest, is shown");
     // A default record that holds one is drawn as the settings say.
     stats.setDefaultRecordIndex(1);
     EXPECT_EQ(std::get<SpeedClasses>(SiteChartRequest(0, stats))[3], 1);

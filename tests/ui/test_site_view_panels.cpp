@@ -237,7 +237,7 @@ TEST_F(SiteViewPanels, AnEmptyDefaultRecordGivesWayToTheNewestPeriod) {
     EXPECT_EQ(std::get<SpeedClasses>(*view->chart()->request()), classes);
     auto* group = control<QGroupBox>(view.get(), 274);
     EXPECT_EQ(group->title().toStdString(),
-              "Detailed Site Data - Record 0 holds no period: record 2, the newest, is shown");
+              "Detailed Site Data - record 0 holds no period: record 2, the newest, is shown");
     // The region's statistics hold no period: the plain title again.
     select(north);
     EXPECT_EQ(group->title().toStdString(), "Detailed Site Data");
