@@ -240,7 +240,7 @@ TEST_F(UploadDialog, BothTitleWordsAreReadAndSetTheLayoutFlag) {
 }
 
 // The file list names the filters as the program gives them; "*.*" lists every file.
-TEST(FileDialogFilter, NamesAsGivenAndStarDotStarListsEveryFile) {
+TEST_F(UploadDialog, TheFileListNamesItsFiltersAsGivenAndStarDotStarListsEveryFile) {
     QFileDialog dialog;
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     SetFileDialogFilter(dialog, "All Files (*.hex)|*.hex|MXRData Files (*.*)|*.*|");
