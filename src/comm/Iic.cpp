@@ -14,6 +14,7 @@
 #include "comm/XH.h"
 #include "platform/Clock.h"
 #include "platform/LinkRefusal.h"
+#include "platform/RegularFile.h"
 
 namespace tavrel {
 
@@ -112,11 +113,12 @@ void logWriteSucceeded(const std::string& path) {
 }
 
 // One write call per line, so one event stays one line; a line the disk took only
-// in part is cut off again, so the next line does not join it. A final link is not
-// followed (the binary append keeps "\r\n" as written).
+// in part is cut off again, so the next line does not join it. Only a regular file
+// is appended to: a final link is not followed, a FIFO is not opened (the binary
+// append keeps "\r\n" as written).
 void appendWholeLine(const std::string& path, const std::string& line) {
     if (path.empty()) return;  // a record without a log
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    int fd = openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, 0666);
     if (fd < 0) {
         const int error = errno;
         if (error == ELOOP && isSymbolicLink(path))
@@ -234,8 +236,8 @@ uint8_t ReadLastLogLine(const std::string& path, const std::string& siteName, ui
                         std::string& text, long& position) {
     (void)siteName;  // lines are matched by serial number only
     text.clear();
-    // Reading only: a missing log is not created here.
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    // Reading only: a missing log is not created here, and only a regular file is read.
+    std::FILE* f = openRegularFileForReading(path);
     if (!f) {
         position = 0;
         return 0;
@@ -270,7 +272,8 @@ uint8_t ReadLastLogLine(const std::string& path, const std::string& siteName, ui
             while (line.size() < kLogLineLimit && (ch = std::fgetc(f)) != EOF && ch != '\n')
                 line += static_cast<char>(ch);
         }
-        // Windows text mode wrote "\r\r\n"; take off every line-end character.
+        // A log written in text mode elsewhere may end its lines in "\r\r\n": every
+        // line-end character is taken off.
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
 
         size_t at = line.find(tag);

@@ -74,7 +74,7 @@ ReadData::ReadData(ConnectionEventSink* receiver) : receiver_(receiver) {
 ReadData::~ReadData() {
     // Only a port this object opened is closed; a never-opened object would
     // otherwise close whatever COM1 is and journal its failure at every exit.
-    if (!portUsed_) return;
+    if (!portUsed_ || !V24_IsOpen(settings_.portNumber)) return;
     if (V24_Result r = V24_Close(settings_.portNumber); r != V24_OK) {
         XH_LOG(kComponent, r, "Unknown COM Error");
     }
@@ -182,8 +182,9 @@ V24_Result ReadData::EnterMode(bool open) {
 void ReadData::ClosePort() {
     ++portGeneration_;
     KermitClose(kChannel, kOwner);
-    // A port that did not open has nothing to close.
-    if (V24_Result r = V24_Close(settings_.portNumber); r != V24_OK && portFailure_.empty()) {
+    // Only an open port is closed: one never opened, or closed already, has nothing to close.
+    if (!V24_IsOpen(settings_.portNumber)) return;
+    if (V24_Result r = V24_Close(settings_.portNumber); r != V24_OK) {
         XH_LOG(kComponent, r, "Unknown COM Error");
     }
     XH_EndCall();

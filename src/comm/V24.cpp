@@ -174,6 +174,10 @@ int V24_LastOpenErrno(int port) {
     return validPort(port) ? slots()[port].lastOpenErrno : 0;
 }
 
+bool V24_IsOpen(int port) {
+    return openDevice(port) != nullptr;
+}
+
 std::string V24_LastOpenPath(int port) {
     return validPort(port) ? slots()[port].lastOpenPath : std::string();
 }

@@ -52,5 +52,7 @@ int V24_LastOpenErrno(int port);
 std::string V24_OpenHint(int port);
 // The device path of the last open of the port ("" before any).
 std::string V24_LastOpenPath(int port);
+// Whether the port is open (from a successful V24_Open until V24_Close).
+bool V24_IsOpen(int port);
 
 }  // namespace tavrel

@@ -68,10 +68,15 @@ DetailedHeader DetailedHeaderTexts(const StatisticRecord& record) {
     return h;
 }
 
-uint8_t UsableStatistic(uint8_t statistic, const SiteStatistics& statistics) {
-    if (statistic < StatisticRecordCount) return statistic;
-    const std::vector<StatisticEntry> entries = StatisticEntries(statistics);
-    return entries.empty() ? 0 : entries.front().record;
+ShownStatistic OpeningStatistic(uint8_t statistic, const SiteStatistics& statistics) {
+    ShownStatistic shown = ShownStatisticRecord(statistics, statistic);
+    if (shown.record >= StatisticRecordCount) shown.record = 0;
+    return shown;
+}
+
+std::string ReplacedRecordNote(unsigned wanted, unsigned shown) {
+    return "Record " + std::to_string(wanted) + " holds no period: record " + std::to_string(shown) +
+           ", the newest, is shown";
 }
 
 ChartRequest DetailedChartRequest(uint8_t viewType, const StatisticRecord& r) {

@@ -42,9 +42,12 @@ struct DetailedHeader {
 };
 DetailedHeader DetailedHeaderTexts(const StatisticRecord& record);
 
-// The record a stored choice names: itself below 14, else the first record listed
-// (record 0 when none holds a period).
-uint8_t UsableStatistic(uint8_t statistic, const SiteStatistics& statistics);
+// The record the dialog opens on for a stored choice: the stored record when it holds
+// a period, else the newest record that does (replaced); when none does, the stored
+// record below 14 and record 0 for a number no table has.
+ShownStatistic OpeningStatistic(uint8_t statistic, const SiteStatistics& statistics);
+// What the dialog and the panel say when they show another record than the one asked for.
+std::string ReplacedRecordNote(unsigned wanted, unsigned shown);
 
 // The chart of a chart code for a record: 0-2 frequency of A1-A3, 4-6 and 8-10 the
 // roses of A1-A3 against V1 and V2, 12 the diurnal course of A1, 13 and 14 of A2,

@@ -1,14 +1,18 @@
 #include "datafiles/HexDump.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
+#include <filesystem>
 
 #include "datafiles/SiteDirectory.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/RegularFile.h"
 
 namespace tavrel {
 
@@ -62,20 +66,30 @@ void appendHex(std::string& out, uint32_t value, int digits) {
 
 uint8_t ReadHexDump(const std::string& path, LoggerImage& image, std::string* titleWord) {
     if (titleWord) titleWord->clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Only a regular file: a link in its place is not followed, a FIFO would block.
+    const int fd = openRegularFile(path, O_RDONLY);
+    if (fd < 0) {
         image.clear();
         return HexReadCannotOpen;
     }
     // Enough for the header lines and 4,096 of the longer data lines; the rest is ignored.
     constexpr size_t kMaxUseful = kHeaderScan + HexDumpLines * 60;
     std::string text(kMaxUseful, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) {  // opened but not readable (a directory, an I/O error)
+    size_t got = 0;
+    bool failed = false;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed = true;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (failed) {  // opened but not readable (an I/O error)
         image.clear();
         return HexReadCannotOpen;
     }
-    text.resize(static_cast<size_t>(in.gcount()));
+    text.resize(got);
 
     const std::string head = text.substr(0, std::min(text.size(), kHeaderScan));
     const std::string word = titleWordOf(head.substr(0, head.find('\n')));
@@ -161,6 +175,11 @@ uint8_t WriteHexDump(const LoggerImage& image, const std::optional<std::string>&
             return HexWriteNoDirectory;
         }
         file = joinPath(directory, name);
+    }
+    // A FIFO, directory or device in its place is not replaced (the writer refuses a link itself).
+    if (fileKindAt(file) == FileKind::Other) {
+        if (failure) failure->note(file, std::filesystem::is_directory(file) ? EISDIR : EINVAL);
+        return HexWriteFailed;
     }
     int error = 0;
     if (!atomicWriteFile(file, formatHexDump(image, mxrLayout != 0, now), {}, &error)) {

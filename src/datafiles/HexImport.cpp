@@ -1,6 +1,7 @@
 #include "datafiles/HexImport.h"
 
 #include "datafiles/HexDump.h"
+#include "datafiles/SiteDirectory.h"
 #include "datafiles/StaWriter.h"
 #include "datafiles/TvdWriter.h"
 #include "datafiles/TxtWriter.h"
@@ -26,6 +27,44 @@ uint8_t WriteImportedFiles(const LoggerImage& image, bool mxrLayout, uint8_t fil
     if (fileType & 0x02) failed |= WriteStaFiles(image, flag, dataDirectory, appClock(), failure);
     if (fileType & 0x04) failed |= WriteTxtFiles(image, flag, dataDirectory, appClock(), failure);
     return failed;
+}
+
+std::string DumpOwner::shownName() const {
+    const size_t end = siteName.find_last_not_of('_');
+    return end == std::string::npos ? siteName : siteName.substr(0, end + 1);
+}
+
+std::string DumpOwner::directoryName() const {
+    return siteDirectoryName(siteName, serial);
+}
+
+DumpOwner OwnerOfDump(const LoggerImage& image) {
+    const PeriodHeaderView current = image.header(image.currentPeriodBlock());
+    return {current.siteName(), current.serialNumber()};
+}
+
+namespace {
+std::string ownerText(const DumpOwner& owner) {
+    return owner.shownName() + " (serial number " + std::to_string(owner.serial) + ")";
+}
+}  // namespace
+
+ImportReport ImportedText(const DumpOwner& owner, uint8_t fileType, uint8_t failed) {
+    const std::string read = "Data of " + ownerText(owner) + " read";
+    if (failed != 0)
+        return {read + ", but not every data file could be written to " + owner.directoryName() + "!!!",
+                true};
+    if ((fileType & 0x07) == 0) return {read + "; no data files are chosen to be written", false};
+    return {read + ", data files written to " + owner.directoryName(), false};
+}
+
+std::string StatisticsRefusal(const DumpOwner& owner, bool siteSelected, const std::string& siteName,
+                              uint16_t siteSerial) {
+    const std::string whose = "The file holds the data of " + ownerText(owner);
+    if (!siteSelected) return whose + "; no site is selected, so no statistics were built!!!";
+    if (siteSerial == owner.serial) return {};
+    return whose + ", not of the selected site " + siteName + " (serial number " +
+           std::to_string(siteSerial) + "): its statistics are left as they were!!!";
 }
 
 }  // namespace tavrel

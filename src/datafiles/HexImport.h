@@ -23,4 +23,29 @@ ImportedDump ReadImportFile(const std::string& path);
 uint8_t WriteImportedFiles(const LoggerImage& image, bool mxrLayout, uint8_t fileType,
                            const std::string& dataDirectory, FileWriteFailure* failure = nullptr);
 
+// Whose dump it is: the current period block's site name and serial number, the
+// fields that name its data directory (and that a read of the logger would find).
+struct DumpOwner {
+    std::string siteName;  // 8 characters, as in the directory name: "SYLT____"
+    uint16_t serial = 0;
+    // The name without the fill of its last characters ("SYLT").
+    std::string shownName() const;
+    // "SYLT____1001"
+    std::string directoryName() const;
+};
+DumpOwner OwnerOfDump(const LoggerImage& image);
+
+// What the import dialog tells of a file it read: whose data, and whether the data
+// files that fileType asks for were all written (failed: the writers' results).
+struct ImportReport {
+    std::string text;
+    bool warning = false;  // not every file was written
+};
+ImportReport ImportedText(const DumpOwner& owner, uint8_t fileType, uint8_t failed);
+
+// The selected record's statistics are built from a dump only when it is a site of the
+// dump's serial number. "" then; otherwise what to tell the operator.
+std::string StatisticsRefusal(const DumpOwner& owner, bool siteSelected, const std::string& siteName,
+                              uint16_t siteSerial);
+
 }  // namespace tavrel

@@ -154,6 +154,35 @@ void SiteStatistics::setRecord(unsigned i, const StatisticRecord& r) {
         std::memcpy(bytes_.data() + recordOffset(i), r.bytes().data(), StatisticRecord::Size);
 }
 
+// --- Which record a chart shows --------------------------------------------------
+
+std::vector<uint8_t> RecordsNewestFirst(const SiteStatistics& statistics) {
+    std::vector<uint8_t> records;
+    const uint8_t index = statistics.currentPeriodIndex();
+    if (index < PeriodCount) {
+        // The walk of the periods: the current block, then block by block back (1 before 14).
+        unsigned block = index + 1u;
+        for (unsigned k = 0; k < PeriodCount; ++k, block = LoggerImage::previousBlock(block)) {
+            const unsigned r = RecordOfBlock(block);
+            if (statistics.record(r).holdsPeriod()) records.push_back(static_cast<uint8_t>(r));
+        }
+        return records;
+    }
+    for (unsigned r = 0; r < StatisticRecordCount; ++r)
+        if (statistics.record(r).holdsPeriod()) records.push_back(static_cast<uint8_t>(r));
+    std::stable_sort(records.begin(), records.end(), [&](uint8_t a, uint8_t b) {
+        return statistics.record(a).startTime() > statistics.record(b).startTime();
+    });
+    return records;
+}
+
+ShownStatistic ShownStatisticRecord(const SiteStatistics& statistics, unsigned wanted) {
+    if (wanted < StatisticRecordCount && statistics.record(wanted).holdsPeriod()) return {wanted, false};
+    const std::vector<uint8_t> newest = RecordsNewestFirst(statistics);
+    if (newest.empty()) return {wanted, false};
+    return {newest.front(), true};
+}
+
 // --- Builder steps ---------------------------------------------------------------
 
 unsigned StatisticSectorCount(uint8_t raw) {

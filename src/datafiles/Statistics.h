@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "datafiles/LoggerImage.h"
 
@@ -235,6 +236,27 @@ class SiteStatistics {
   private:
     std::array<uint8_t, Size> bytes_{};
 };
+
+// --- Which record a chart shows --------------------------------------------------
+
+// The record of period block 1..14: the block's number, 0 for block 14.
+constexpr unsigned RecordOfBlock(unsigned block) {
+    return block % StatisticRecordCount;
+}
+
+// The records that hold a period, newest first: the current period's record, then those
+// of the periods before it. With a current period index above 13 (no current period) by
+// start time, the latest first.
+std::vector<uint8_t> RecordsNewestFirst(const SiteStatistics& statistics);
+
+// The record to show for the wanted one: itself when it holds a period; otherwise the
+// newest record that does (replaced), so that a chart never stays empty while the site
+// has a period; wanted as it is when no record holds one.
+struct ShownStatistic {
+    unsigned record = 0;
+    bool replaced = false;
+};
+ShownStatistic ShownStatisticRecord(const SiteStatistics& statistics, unsigned wanted);
 
 // --- Builder ---------------------------------------------------------------------
 

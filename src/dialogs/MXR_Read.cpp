@@ -10,12 +10,14 @@
 #include "monitor/ui/FilePicker.h"
 #include "monitor/ui/MessageBoxes.h"
 #include "resources/DataDialogs.h"
+#include "resources/DialogTemplate.h"
 
 namespace tavrel {
 
 namespace {
 
 constexpr int FileButton = 105, Gauge = 114;
+constexpr QRect GaugePlace{24, 176, 216, 20};  // pixels
 constexpr int Fields[] = {101, 102, 103, 104};
 
 // The second entry shows every file, also those without an extension.
@@ -24,14 +26,19 @@ constexpr const char* kFilter = "All Files (*.hex)|*.hex|MXRData Files (*.*)|*.*
 }  // namespace
 
 MXR_Read::MXR_Read(QWidget* parent, ReadData& /*engine*/, std::string dataDirectory)
-    : TavrelDialog(parent, UploadDialogResource()), dataDirectory_(std::move(dataDirectory)) {}
+    : TavrelDialog(parent, UploadDialogResource()), dataDirectory_(std::move(dataDirectory)) {
+    // Not in the template: placed in pixels, below the group box.
+    auto* gauge = new QProgressBar(this);
+    setControlId(gauge, Gauge);
+    gauge->setOrientation(Qt::Horizontal);
+    gauge->setGeometry(GaugePlace);
+}
 
 void MXR_Read::SetupWindow() {
     ReadComSettings();
     ClearFields();
     if (auto* gauge = control<QProgressBar>(Gauge)) {
-        gauge->setRange(0, 100);
-        gauge->setValue(0);
+        setUpGauge(gauge);
         gauge->setFormat(QStringLiteral("%p%"));
         gauge->setTextVisible(true);
     }
@@ -57,11 +64,17 @@ void MXR_Read::CmFile() {
             return;
         }
         FileWriteFailure failure;
-        if (WriteImportedFiles(*dump.image, dump.mxrLayout, FileType, dataDirectory_, &failure) != 0)
-            ShowMessageBox(this, describeWriteFailure(failure, dataDirectory_), "WARNING", MessageButtons::Ok,
-                           MessageIcon::Warning);
+        const uint8_t failed =
+            WriteImportedFiles(*dump.image, dump.mxrLayout, FileType, dataDirectory_, &failure);
+        // The fields and the gauge stay at 0: the operator learns here that the file went in.
+        ImportReport report = ImportedText(OwnerOfDump(*dump.image), FileType, failed);
+        if (failure.any()) report.text += " " + describeWriteFailure(failure, dataDirectory_);
         lastImage_ = std::move(dump.image);
         lastMxr_ = dump.mxrLayout;
+        if (report.warning)
+            ShowMessageBox(this, report.text, "WARNING", MessageButtons::Ok, MessageIcon::Warning);
+        else
+            ShowMessageBox(this, report.text, "Upload", MessageButtons::Ok, MessageIcon::Information);
         return;
     }
     if (choice.error != 0) {

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "comm/XH.h"
+#include "platform/RegularFile.h"
 
 namespace tavrel {
 
@@ -37,7 +38,8 @@ struct timespec setBack(const struct timespec& t) {
 }  // namespace
 
 void SetBackSiteLogTimes(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    // The log's own times only: a planted link is not followed, a FIFO not opened.
+    int fd = openRegularFile(path, O_WRONLY);
     if (fd < 0) return;
     struct stat st {};
     if (::fstat(fd, &st) == 0) {
@@ -49,16 +51,19 @@ void SetBackSiteLogTimes(const std::string& path) {
 }
 
 bool MarkSiteLogRead(const std::string& path, Clock& clock) {
+    if (fileKindAt(path) != FileKind::Regular) return false;
     struct timespec times[2]{};
     times[0].tv_sec = static_cast<time_t>(clock.wallSeconds());
     times[1].tv_nsec = UTIME_OMIT;
-    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+    // Should a link take the file's place meanwhile, the link's own time is set, not its target's.
+    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 SiteLogCheck CheckSiteLogRead(const std::string& path, int64_t since, int& systemError) {
     systemError = 0;
-    // Attributes only: no read permission needed, and no access recorded.
-    int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    // Attributes only: no read permission needed, and no access recorded. Those of
+    // the log itself: a link in its place is not followed.
+    int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         systemError = errno;
         return SiteLogCheck::CannotOpen;
@@ -68,6 +73,9 @@ SiteLogCheck CheckSiteLogRead(const std::string& path, int64_t since, int& syste
     if (::fstat(fd, &st) != 0) {
         systemError = errno;
         result = SiteLogCheck::NoInformation;
+    } else if (!S_ISREG(st.st_mode)) {
+        systemError = S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
+        result = SiteLogCheck::CannotOpen;
     } else {
         std::tm utc{};
         std::time_t accessed = st.st_atim.tv_sec;

@@ -1,9 +1,13 @@
 #include "monitor/SitePanel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <string_view>
+
+#include "datafiles/DetailedView.h"
+#include "platform/RegularFile.h"
 
 namespace tavrel {
 
@@ -190,7 +194,8 @@ std::string AlarmHistoryText(ConstSiteRecordRef record) {
 std::vector<std::string> ReadLogHistory(const std::string& path, uint16_t serial, size_t limit) {
     std::vector<std::string> lines;
     if (limit == 0) return lines;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    // Only a regular file: a link is not followed, a FIFO would block the window.
+    std::FILE* f = openRegularFileForReading(path);
     if (!f) return lines;
     long end = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) end = std::ftell(f);
@@ -235,7 +240,8 @@ std::string LogHistoryText(const std::vector<std::string>& lines) {
 }
 
 ChartRequest SiteChartRequest(uint8_t detailed, const SiteStatistics& statistics) {
-    const StatisticRecord r = statistics.record(statistics.defaultRecordIndex());
+    const StatisticRecord r =
+        statistics.record(ShownStatisticRecord(statistics, statistics.defaultRecordIndex()).record);
     switch (detailed) {
         case 0:
             return r.speedClasses(Anemometer::A1);
@@ -259,6 +265,15 @@ ChartRequest SiteChartRequest(uint8_t detailed, const SiteStatistics& statistics
         default:
             return r.calmClasses(Anemometer::A2);
     }
+}
+
+std::string SiteChartTitle(const SiteStatistics& statistics) {
+    const std::string title = "Detailed Site Data";
+    const ShownStatistic shown = ShownStatisticRecord(statistics, statistics.defaultRecordIndex());
+    if (!shown.replaced) return title;
+    std::string note = ReplacedRecordNote(statistics.defaultRecordIndex(), shown.record);
+    note[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(note[0])));
+    return title + " - " + note;
 }
 
 }  // namespace tavrel

@@ -72,7 +72,12 @@ std::string LogHistoryText(const std::vector<std::string>& lines);
 // The chart panel's chart of the statistics' default record ([View] Detailed):
 // 0-2 frequency of A1-A3, 4-6 roses of A1-A3 against V1, 12 diurnal course of A1,
 // 13 and 14 of A2, 16 calm classes of A1, anything else those of A2. A default
-// index of 14 or more (a damaged table) draws the all-zero record.
+// record that holds no period (or a default index of 14 or more, a damaged table)
+// gives way to the newest record that holds one; with none, it is drawn as it is
+// (an index of 14 or more as the all-zero record).
 ChartRequest SiteChartRequest(uint8_t detailed, const SiteStatistics& statistics);
+// The chart panel's group title: "Detailed Site Data", which says so when the newest
+// record is drawn in place of the default one.
+std::string SiteChartTitle(const SiteStatistics& statistics);
 
 }  // namespace tavrel

@@ -41,20 +41,22 @@ bool isCharacterDevice(const std::string& path) {
 
 }  // namespace
 
+bool UartBehind(const std::string& deviceName, const std::string& sysRoot) {
+    // The kernel makes ttyS0..ttyS31 whether or not a UART stands behind them;
+    // sysfs gives such a placeholder the port type 0 (unknown).
+    constexpr std::string_view kPlaceholderPrefix = "ttyS";
+    if (deviceName.compare(0, kPlaceholderPrefix.size(), kPlaceholderPrefix) != 0) return true;
+    std::ifstream type(sysRoot + "/class/tty/" + deviceName + "/type");
+    int value = 0;
+    if (!(type >> value)) return false;
+    return value != 0;
+}
+
 bool SerialDevicePresent(const std::string& path, const std::string& sysRoot) {
     if (path.empty()) return false;
     const std::string device = resolved(path);
     if (!isCharacterDevice(device)) return false;
-    // The kernel makes ttyS0..ttyS31 whether or not a UART stands behind them;
-    // sysfs gives such a placeholder the port type 0 (unknown).
-    const std::string name = baseName(device);
-    if (name.compare(0, 5, "ttyS") == 0) {
-        std::ifstream type(sysRoot + "/class/tty/" + name + "/type");
-        int value = 0;
-        if (!(type >> value)) return false;
-        return value != 0;
-    }
-    return true;
+    return UartBehind(baseName(device), sysRoot);
 }
 
 bool SerialDeviceHeld(const std::string& path, const std::string& procRoot,

@@ -39,6 +39,8 @@ std::vector<ListedPort> ListComPorts(const PortListProbe& probe = SystemPortList
 // holds "class/tty/<name>/type", procRoot the "<pid>/fd/*" links, lockDirs
 // the "LCK..<name>" files.
 bool SerialDevicePresent(const std::string& path, const std::string& sysRoot = "/sys");
+// False for a ttyS<n> device whose sysfs port type is 0 or unreadable; true for every other name.
+bool UartBehind(const std::string& deviceName, const std::string& sysRoot = "/sys");
 bool SerialDeviceHeld(const std::string& path, const std::string& procRoot = "/proc",
                       const std::vector<std::string>& lockDirs = {"/run/lock", "/var/lock"}, int ownPid = -1);
 

@@ -5,7 +5,8 @@ namespace tavrel {
 namespace {
 
 using K = ControlKind;
-constexpr uint32_t Field = ctl::Disabled | ctl::ReadOnly;
+// Read-only, not disabled: disabled text is too pale to read.
+constexpr uint32_t Field = ctl::ReadOnly;
 constexpr uint32_t HiddenField = Field | ctl::Hidden;
 
 // The panels overlap in one place; the panel display decides which are shown.

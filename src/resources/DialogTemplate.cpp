@@ -123,8 +123,7 @@ QWidget* makeControl(const ControlResource& c, QWidget* host, const DialogUnits&
             return makeTree(c, host);
         case ControlKind::ProgressBar: {
             auto* bar = new QProgressBar(host);
-            bar->setRange(0, 100);
-            bar->setValue(0);
+            setUpGauge(bar);
             return bar;
         }
         case ControlKind::UpDown:
@@ -192,6 +191,25 @@ int controlId(const QWidget* widget) {
     return v.isValid() ? v.toInt() : NoControlId;
 }
 
+void setControlId(QWidget* widget, int id) {
+    widget->setObjectName(controlName(id));
+    widget->setProperty(ControlIdProperty, id);
+}
+
+void setUpGauge(QProgressBar* gauge) {
+    gauge->setRange(0, 100);
+    gauge->setValue(0);
+    // The percentage in the middle of the bar, in every style.
+    gauge->setAlignment(Qt::AlignCenter);
+    // Some styles write the percentage in the highlighted-text colour over the filled part,
+    // others over the whole bar once it is half full, so also over the part not filled yet
+    // (white on white). In the text colour it reads on the fill and on the empty part alike.
+    QPalette palette = gauge->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::HighlightedText, palette.color(group, QPalette::Text));
+    gauge->setPalette(palette);
+}
+
 void setMasked(QLineEdit* edit, bool masked) {
     if (edit->styleSheet().isEmpty())
         edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
@@ -212,10 +230,7 @@ QSize buildDialog(QWidget* host, const DialogResource& resource, const DialogUni
     for (size_t i = 0; i < resource.controls.size(); ++i) {
         const ControlResource& c = resource.controls[i];
         QWidget* w = makeControl(c, host, units);
-        if (c.id != NoControlId) {
-            w->setObjectName(controlName(c.id));
-            w->setProperty(ControlIdProperty, c.id);
-        }
+        if (c.id != NoControlId) setControlId(w, c.id);
         QRect place = units.toPixels(c.x, c.y, c.w, c.h);
         if (c.kind == ControlKind::ComboBox) {
             // A combo's template height includes its drop-down list.

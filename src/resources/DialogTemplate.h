@@ -19,6 +19,7 @@
 
 class QFont;
 class QLineEdit;
+class QProgressBar;
 class QToolButton;
 
 namespace tavrel {
@@ -53,6 +54,10 @@ T* control(const QWidget* host, int id) {
 }
 // The control id of a widget built from a template, or NoControlId.
 int controlId(const QWidget* widget);
+// Gives a control made outside the template its id (and so its name).
+void setControlId(QWidget* widget, int id);
+// A gauge: range 0 to 100 at 0, its percentage legible at every value.
+void setUpGauge(QProgressBar* gauge);
 // Masked edits show an asterisk for every character (the style's own mask
 // character is often a bullet); masked switches the echo mode.
 void setMasked(QLineEdit* edit, bool masked);

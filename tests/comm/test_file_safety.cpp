@@ -1,20 +1,30 @@
-// The journal and the site logs where the disk or the directory works against
-// them: a final link is not followed, a line the disk takes only in part is cut
-// off again, and a failure that every line repeats is journaled once.
+// The journal, the site logs and the hex dumps where the disk or the directory
+// works against them: a final link is not followed, a FIFO is not opened, a line
+// the disk takes only in part is cut off again, and a failure that every line
+// repeats is journaled once.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "comm/Iic.h"
 #include "comm/XH.h"
 #include "comm/readdata_support.h"
+#include "datafiles/HexDump.h"
+#include "datafiles/HexImport.h"
+#include "monitor/SiteLogTimes.h"
+#include "monitor/SitePanel.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 
@@ -141,6 +151,96 @@ TEST_F(FileSafety, LogThatCannotBeOpenedIsJournaledOnce) {
     EXPECT_EQ(journaled("Can not write site log!!!"), 1u);
     AppendLogLine("", "Hill7", 7, "Site created!!!");
     EXPECT_EQ(journalTexts(dir).size(), 1u);
+}
+
+// Everything that opens a site log or a hex dump, each as the program calls it.
+struct Opener {
+    const char* what;
+    std::function<void(const std::string& path)> call;
+};
+std::vector<Opener> siteLogAndHexDumpOpeners() {
+    return {
+        {"append a log line", [](const std::string& p) { AppendLogLine(p, "Hill7", 7, "Site created!!!"); }},
+        {"last log line",
+         [](const std::string& p) {
+             std::string text;
+             long position = 0;
+             EXPECT_EQ(ReadLastLogLine(p, "Hill7", 7, text, position), 0);
+         }},
+        {"log history", [](const std::string& p) { EXPECT_TRUE(ReadLogHistory(p, 7).empty()); }},
+        {"set the log times back", [](const std::string& p) { SetBackSiteLogTimes(p); }},
+        {"mark the log read",
+         [](const std::string& p) {
+             SimClock clock{1'900'000'000};
+             EXPECT_FALSE(MarkSiteLogRead(p, clock));
+         }},
+        {"check the log read",
+         [](const std::string& p) {
+             int error = 0;
+             EXPECT_EQ(CheckSiteLogRead(p, 0, error), SiteLogCheck::CannotOpen);
+         }},
+        {"read a hex dump",
+         [](const std::string& p) {
+             LoggerImage image;
+             image.bytes().fill(0x55);
+             EXPECT_EQ(ReadHexDump(p, image, nullptr), HexReadCannotOpen);
+             EXPECT_EQ(image.bytes(), LoggerImage().bytes());
+         }},
+        {"import a hex dump", [](const std::string& p) { EXPECT_EQ(ReadImportFile(p).image, nullptr); }},
+        {"write a hex dump",
+         [](const std::string& p) { EXPECT_EQ(WriteHexDump(LoggerImage(), p, 0), HexWriteFailed); }},
+    };
+}
+
+TEST_F(FileSafety, ALinkInPlaceOfALogOrDumpIsNotFollowed) {
+    // The target could be any file of the user's: its bytes and times stay as they were.
+    const std::string target = file("chosen-by-someone-else");
+    const std::string text = formatHexDump(LoggerImage(), false, 1'800'000'000) +
+                             "12/14/2026 09:30:05 Hill7_00007 : Site created!!!\r\n";
+    for (const Opener& o : siteLogAndHexDumpOpeners()) {
+        SCOPED_TRACE(o.what);
+        const std::string link = file("Hill7.log");
+        fs::remove(link);
+        ASSERT_TRUE(atomicWriteFile(target, text));
+        const struct timespec old[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), old, 0), 0);
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+        o.call(link);
+        // Not read either: a read would have moved the access time (it is not after the write time).
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_atim.tv_sec, old[0].tv_sec);
+        EXPECT_EQ(st.st_mtim.tv_sec, old[1].tv_sec);
+        EXPECT_EQ(read("chosen-by-someone-else"), text);
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+}
+
+TEST_F(FileSafety, AFifoInPlaceOfALogOrDumpIsNotOpened) {
+    // A FIFO with nobody at its other end would block the open, and the window with it.
+    auto oldSignal = ::signal(SIGPIPE, SIG_IGN);
+    for (const Opener& o : siteLogAndHexDumpOpeners()) {
+        SCOPED_TRACE(o.what);
+        const std::string fifo = file("Hill7.hex");
+        fs::remove(fifo);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        auto done = std::async(std::launch::async, [&] { o.call(fifo); });
+        const bool prompt = done.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        EXPECT_TRUE(prompt) << "blocked on the FIFO";
+        if (!prompt) {
+            // Let the blocked call go on: a peer that drains the FIFO and then goes away.
+            const int peer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+            char drain[4096];
+            for (int i = 0;
+                 i < 50 && done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready; ++i)
+                while (::read(peer, drain, sizeof drain) > 0) {
+                }
+            ::close(peer);
+        }
+        done.get();
+        EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+    }
+    ::signal(SIGPIPE, oldSignal);
 }
 
 }  // namespace

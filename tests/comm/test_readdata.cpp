@@ -349,11 +349,21 @@ TEST_F(PortModes, ClosePortReleasesPortAndLink) {
     rd->ClosePort();
     EXPECT_FALSE(line.hostOpen());
     EXPECT_EQ(KermitInspect(0).owner, -1);
+    // Closed already: nothing to close, nothing to journal.
     rd->ClosePort();
-    auto entries = readJournal(journalDir);
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].text, "Unknown COM Error");
-    EXPECT_EQ(entries[0].component, 103u);
+    EXPECT_TRUE(journal().empty());
+}
+
+// The view closes before it opens, at start too: a port never opened is not closed.
+TEST_F(PortModes, ClosingAPortNeverOpenedJournalsNothing) {
+    ReadData fresh;
+    fresh.SetComSettingsSource(&com);
+    fresh.ReadComSettings();
+    fresh.ClosePort();
+    ASSERT_EQ(fresh.OpenPort(&sink, 0), V24_OK);
+    fresh.ClosePort();
+    EXPECT_FALSE(line.hostOpen());
+    EXPECT_TRUE(journal().empty());
 }
 
 TEST(ComSettingsFile, KeysWithDefaults) {

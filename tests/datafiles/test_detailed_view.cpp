@@ -100,7 +100,8 @@ TEST(DetailedView, RecordListHeaderAndStoredChoice) {
     Utc utc;
     SiteStatistics stats;
     EXPECT_TRUE(StatisticEntries(stats).empty());
-    EXPECT_EQ(UsableStatistic(200, stats), 0);
+    EXPECT_EQ(OpeningStatistic(200, stats).record, 0u);
+    EXPECT_EQ(OpeningStatistic(5, stats).record, 5u);  // no period anywhere: as stored
 
     StatisticRecord r;
     r.setStartTime(1'800'000'000);  // 01/15/2027 08:00:00
@@ -115,8 +116,20 @@ TEST(DetailedView, RecordListHeaderAndStoredChoice) {
     EXPECT_EQ(entries[0].record, 3);
     EXPECT_EQ(entries[1].record, 11);
 
-    for (auto [stored, used] : {std::pair{5, 5}, std::pair{13, 13}, std::pair{14, 3}, std::pair{200, 3}})
-        EXPECT_EQ(UsableStatistic(static_cast<uint8_t>(stored), stats), used) << stored;
+    // A stored record without a period gives way to the newest that has one: with index 0
+    // (block 1 current) that is record 11, reached before record 3 going back.
+    const struct {
+        uint8_t stored;
+        unsigned opened;
+        bool replaced;
+    } choices[] = {{3, 3, false},  {11, 11, false}, {5, 11, true},
+                   {13, 11, true}, {14, 11, true},  {200, 11, true}};
+    for (const auto& c : choices) {
+        const ShownStatistic shown = OpeningStatistic(c.stored, stats);
+        EXPECT_EQ(shown.record, c.opened) << int(c.stored);
+        EXPECT_EQ(shown.replaced, c.replaced) << int(c.stored);
+    }
+    EXPECT_EQ(ReplacedRecordNote(5, 11), "Record 5 holds no period: record 11, the newest, is shown");
 
     // Nine name bytes without a terminator stay within their field.
     for (size_t i = 0; i < StatisticRecord::TextSize; ++i) r.bytes()[StatisticRecord::Text + i] = 'A' + i;

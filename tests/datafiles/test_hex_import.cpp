@@ -13,6 +13,7 @@
 #include "comm/XH.h"
 #include "datafiles/HexDump.h"
 #include "datafiles/HexImport.h"
+#include "datafiles/ImageBuilder.h"
 #include "datafiles/StaWriter.h"
 #include "datafiles/TvdWriter.h"
 #include "datafiles/TxtWriter.h"
@@ -117,6 +118,36 @@ TEST_F(HexImportTest, OnlyCompleteDumpsWithATitleAreTaken) {
     EXPECT_FALSE(ReadImportFile(dir.string()).image);
     std::ofstream((dir / "f.hex").string(), std::ios::binary) << good;
     EXPECT_TRUE(ReadImportFile((dir / "f.hex").string()).image);
+}
+
+// Whose dump it is comes from the current period block, as its data directory does.
+TEST(DumpOwner, TheCurrentPeriodBlockNamesTheLogger) {
+    struct Case {
+        uint8_t periodIndex;
+        const char* name;  // of the current block
+        uint16_t serial;
+        const char* shown;
+        const char* directory;
+    } cases[] = {
+        {5, "SYLT", 1001, "SYLT", "SYLT____1001"},
+        {0, "WS-1", 5, "WS_1", "WS_1____5"},
+        {13, "FEHMARN1", 1005, "FEHMARN1", "FEHMARN11005"},
+        {200, "RUN0", 3, "RUN0", "RUN0____3"},  // no current period: block 0, as the hex writer takes it
+        {2, "", 0, "________", "________0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ImageBuilder b;
+        // Block 0 and the other blocks name another logger.
+        for (unsigned k = 0; k <= 14; ++k) b.period(k).name("OTHER").serial(77);
+        b.image().bytes()[PeriodHeaderBase + hdr::PeriodIndex] = c.periodIndex;
+        const unsigned block = c.periodIndex <= 13 ? c.periodIndex + 1u : 0u;
+        b.period(block).name(c.name).serial(c.serial);
+        const DumpOwner owner = OwnerOfDump(b.image());
+        EXPECT_EQ(owner.serial, c.serial);
+        EXPECT_EQ(owner.shownName(), c.shown);
+        EXPECT_EQ(owner.directoryName(), c.directory);
+    }
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "datafiles/ImageBuilder.h"
 #include "datafiles/Statistics.h"
 #include "monitor/SiteRecord.h"
 #include "platform/Clock.h"
+#include "sim/SimLogger.h"
+#include "sim/SimWeather.h"
 
 namespace tavrel {
 namespace {
@@ -798,6 +801,78 @@ TEST_F(BuildStatisticsTest, IntoTheSiteRecord) {
     EXPECT_EQ(rec.u16At(SiteRecordLayout::Statistics + 2 + 4510 + 0), 1);
     EXPECT_EQ(rec.configByte(), config);
     EXPECT_EQ(rec.ringPosition(), ring);
+}
+
+// ---- the record a chart shows ------------------------------------------------------------
+
+// A record that holds a period from the given start.
+StatisticRecord period(int64_t start) {
+    StatisticRecord r;
+    r.setStartTime(start);
+    r.setEndTime(start + 600);
+    return r;
+}
+
+TEST(ShownStatistic, TheWantedRecordOrTheNewestThatHoldsAPeriod) {
+    struct Case {
+        const char* what;
+        uint8_t currentPeriodIndex;
+        std::vector<unsigned> holding;  // records with a period (start times rising with the index)
+        unsigned wanted;
+        std::vector<uint8_t> newestFirst;
+        unsigned shown;
+        bool replaced;
+    } cases[] = {
+        // Index 1: block 2 (record 2) is current, block 1 before it, then block 14 (record 0).
+        {"two periods, default empty", 1, {1, 2}, 0, {2, 1}, 2, true},
+        {"the wanted record holds one", 1, {1, 2}, 1, {2, 1}, 1, false},
+        {"index 0: block 1 current, block 14 before it", 0, {0, 1, 13}, 13, {1, 0, 13}, 13, false},
+        {"index 0, wanted empty", 0, {0, 1, 13}, 5, {1, 0, 13}, 1, true},
+        {"index 13: record 0 is current", 13, {0, 12, 13}, 4, {0, 13, 12}, 0, true},
+        {"no current period: by start time", 200, {3, 9}, 0, {9, 3}, 9, true},
+        {"a number no table has", 5, {5, 6}, 200, {6, 5}, 6, true},
+        {"nothing holds a period", 3, {}, 2, {}, 2, false},
+        {"nothing holds a period, damaged index", 3, {}, 200, {}, 200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SiteStatistics s;
+        s.setCurrentPeriodIndex(c.currentPeriodIndex);
+        for (unsigned r : c.holding) s.setRecord(r, period(1'800'000'000 + 86400 * int64_t(r)));
+        EXPECT_EQ(RecordsNewestFirst(s), c.newestFirst);
+        const ShownStatistic shown = ShownStatisticRecord(s, c.wanted);
+        EXPECT_EQ(shown.record, c.shown);
+        EXPECT_EQ(shown.replaced, c.replaced);
+    }
+}
+
+// A logger with two weeks of history in periods of a week, as the demonstration's RUEGEN:
+// the builder's record order and the logger's period layout agree (record k holds block
+// k), and the default record CurrentPeriodIndex - 1 names the period two before the
+// current one, which this logger never had.
+TEST(ShownStatistic, TwoWeeksInWeeklyPeriodsShowTheCurrentPeriod) {
+    SimClock clock(1'800'000'000);
+    SimLoggerConfig config;
+    config.serialNumber = 1003;
+    config.siteName = "RUEGEN";
+    SimLogger logger(clock, config);
+    SimWeather weather(13);
+    FillLoggerHistory(logger, weather, 14, 7);
+    LoggerImage image;
+    std::copy_n(logger.memory().data(), LoggerImageSize, image.data());
+    ASSERT_EQ(image.currentPeriodIndex(), 1);
+    ASSERT_EQ(image.currentPeriodBlock(), 2u);
+
+    SiteStatistics s;
+    BuildStatistics(image, s);
+    EXPECT_EQ(s.defaultRecordIndex(), 0);
+    for (unsigned r = 0; r < 14; ++r) EXPECT_EQ(s.record(r).holdsPeriod(), r == 1 || r == 2) << r;
+    // The complete week and the current one, a week apart.
+    EXPECT_EQ(s.record(2).startTime() - s.record(1).startTime(), 7 * 86400);
+    EXPECT_GT(s.record(1).recordCount(), 1000u);
+    const ShownStatistic shown = ShownStatisticRecord(s, s.defaultRecordIndex());
+    EXPECT_EQ(shown.record, 2u);
+    EXPECT_TRUE(shown.replaced);
 }
 
 }  // namespace

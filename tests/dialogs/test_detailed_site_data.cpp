@@ -54,18 +54,43 @@ class DetailedDialog : public SetupDialogTest {
 };
 
 TEST_F(DetailedDialog, OpensWithTheStoredChoiceAsItIs) {
-    // ViewType 3 is never offered; record 5 is not listed: both lists show their first entry.
-    writeIni("[Detailed]\nViewType=3\nStatistic=5\n");
+    // ViewType 3 is never offered: the list shows its first entry, the chart is the
+    // calm chart of A1 all the same.
+    writeIni("[Detailed]\nViewType=3\nStatistic=2\n");
     ORVI_DetailedSiteData d(nullptr, stats);
     d.Create();
     EXPECT_EQ(items(d, 101).size(), 2u);
     EXPECT_EQ(d.control<QComboBox>(101)->currentIndex(), 0);
-    EXPECT_EQ(items(d, 108), std::vector<std::string>{});  // record 5's configuration is 0
-    // The header and the chart are record 5's: the calm chart of A1.
-    EXPECT_EQ(label(d, 102), "");
-    EXPECT_EQ(label(d, 104), "0 a 0 minutes");
-    EXPECT_EQ(calmMark(d), 55);
+    EXPECT_EQ(d.control<QComboBox>(108)->currentIndex(), 0);
+    EXPECT_EQ(label(d, 102), "SYLT");
+    EXPECT_EQ(calmMark(d), 33);
     EXPECT_FALSE(d.demonstrationNote()->isVisibleTo(&d));
+    EXPECT_FALSE(d.replacedNote()->isVisibleTo(&d));
+}
+
+// A stored record that holds no period would open on an empty chart with an empty
+// chart list: the newest period is shown instead (record 7 before record 2, going
+// back from the current period), and the dialog says so until a record is chosen.
+TEST_F(DetailedDialog, AStoredRecordWithoutAPeriodOpensOnTheNewest) {
+    for (const char* stored : {"5", "0", "200"}) {
+        SCOPED_TRACE(stored);
+        writeIni(std::string("[Detailed]\nViewType=0\nStatistic=") + stored + "\n");
+        ORVI_DetailedSiteData d(nullptr, stats);
+        d.Create();
+        EXPECT_EQ(d.statistic(), 7);
+        EXPECT_EQ(d.control<QComboBox>(101)->currentIndex(), 1);
+        EXPECT_EQ(label(d, 102), "SYLT2");
+        EXPECT_EQ(label(d, 104), "1000 a 10 minutes");
+        EXPECT_EQ(items(d, 108).size(), 8u);
+        EXPECT_EQ(PainterOf(*d.chart()->request()), ChartPainter::FrequencyDistribution);
+        EXPECT_TRUE(d.replacedNote()->isVisibleTo(&d));
+        EXPECT_EQ(d.replacedNote()->text().toStdString(),
+                  std::string("Record ") + stored + " holds no period: record 7, the newest, is shown");
+        d.control<QComboBox>(101)->setCurrentIndex(0);
+        d.EvStatisticSelChange();
+        EXPECT_EQ(d.statistic(), 2);
+        EXPECT_FALSE(d.replacedNote()->isVisibleTo(&d));
+    }
 }
 
 TEST_F(DetailedDialog, ListsFollowTheChosenRecord) {
@@ -103,14 +128,14 @@ TEST_F(DetailedDialog, OkWritesTheChoiceAndEscapeNothing) {
         writeIni(before);
         ORVI_DetailedSiteData d(nullptr, stats);
         d.Create();
-        // A stored record no table has: the first record listed.
-        EXPECT_EQ(d.statistic(), 2);
-        EXPECT_EQ(calmMark(d), 33);
-        d.control<QComboBox>(101)->setCurrentIndex(1);
+        // A stored record no table has: the newest record.
+        EXPECT_EQ(d.statistic(), 7);
+        d.control<QComboBox>(101)->setCurrentIndex(0);
         d.EvStatisticSelChange();
+        EXPECT_EQ(calmMark(d), 33);
         if (ok) {
             d.control<QPushButton>(IDOK)->click();
-            EXPECT_EQ(iniInt("Detailed", "Statistic"), 7u);
+            EXPECT_EQ(iniInt("Detailed", "Statistic"), 2u);
             EXPECT_EQ(iniInt("Detailed", "ViewType"), 16u);
         } else {
             static_cast<QDialog&>(d).reject();

@@ -191,7 +191,8 @@ TEST_F(JournalDir, AChosenNameKeepsTheBytesTheFileSystemKnowsItBy) {
     // the program later opens this very file.
     const std::string name = "F\xC3\xB6hr.log";
     std::ofstream(dir_ / name) << "log";
-    const auto answers = answerFileDialogs(QString::fromStdString(dir_.string()), {QString::fromUtf8(name.c_str())});
+    const auto answers =
+        answerFileDialogs(QString::fromStdString(dir_.string()), {QString::fromUtf8(name.c_str())});
     const FileOpenResult taken = PickOpenFile(nullptr, "", true);
     ASSERT_TRUE(taken.chosen);
     EXPECT_EQ(taken.path, (dir_ / name).string());

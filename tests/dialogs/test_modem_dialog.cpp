@@ -74,6 +74,34 @@ TEST(PortList, DevicesArePresentOnlyAsCharacterDevices) {
     std::filesystem::remove_all(dir);
 }
 
+// ttyS<n> exist whether or not a UART stands behind them; sysfs type 0 marks the placeholders.
+TEST(PortList, SerialPlaceholdersAreNotPresent) {
+    char tmpl[] = "/tmp/tavrel-sys-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string sys = tmpl;
+    auto type = [&](const std::string& name, const char* value) {
+        std::filesystem::create_directories(sys + "/class/tty/" + name);
+        std::ofstream(sys + "/class/tty/" + name + "/type") << value << "\n";
+    };
+    type("ttyS0", "0");
+    type("ttyS1", "4");
+    type("ttyS3", "");
+    type("ttyUSB0", "0");  // only the ttyS names are placeholders
+    const std::pair<const char*, bool> cases[] = {
+        {"ttyS0", false}, {"ttyS1", true},   {"ttyS2", false},  // no type file
+        {"ttyS3", false}, {"ttyUSB0", true}, {"ttyACM0", true},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(UartBehind(name, sys), expected) << name;
+    // Through a real device node, where the machine has one.
+    struct stat st {};
+    if (::stat("/dev/ttyS0", &st) == 0 && S_ISCHR(st.st_mode)) {
+        EXPECT_FALSE(SerialDevicePresent("/dev/ttyS0", sys));
+        type("ttyS0", "4");
+        EXPECT_TRUE(SerialDevicePresent("/dev/ttyS0", sys));
+    }
+    std::filesystem::remove_all(sys);
+}
+
 TEST(PortList, AHeldDeviceIsFoundByLockFileOrOpenDescriptor) {
     char tmpl[] = "/tmp/tavrel-proc-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);

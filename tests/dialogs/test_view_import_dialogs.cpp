@@ -1,7 +1,11 @@
 // View Data and the hex import ("Upload").
 #include <gmock/gmock.h>
 
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
@@ -17,6 +21,7 @@
 #include "monitor/ui/FilePicker.h"
 #include "monitor/ui/MessageBoxes.h"
 #include "platform/Clock.h"
+#include "resources/DataDialogs.h"
 #include "sim/SimLogger.h"
 #include "sim/SimWeather.h"
 
@@ -102,6 +107,7 @@ LoggerImage historyImage(uint32_t seed) {
 
 class UploadDialog : public SetupDialogTest {
   protected:
+    ScopedMessageBoxes boxes{IDOK};
     ReadData engine;
     std::vector<std::string> picks;  // answered in order; "" cancels
     FileOpenHandler previous = SetFileOpenHandler([this](const FileOpenRequest& request) {
@@ -147,14 +153,18 @@ class UploadDialog : public SetupDialogTest {
 TEST_F(UploadDialog, TheFileTypesDecideWhatIsWritten) {
     const LoggerImage image = historyImage(1);
     dump("site.hex", image, false);
+    const std::string read = "Data of SIMSITE (serial number 12345) read";
     struct Case {
         const char* ini;
         std::vector<std::string> kinds;
+        std::string told;
     } cases[] = {
-        {"", {".sta", ".tvd", ".txt"}},  // no [COM]: 15
-        {"[COM]\nFileType=8\n", {}},     // the hex dump is not written by an import
-        {"[COM]\nFileType=1\n", {".tvd"}},
-        {"[COM]\nFileType=6\n", {".sta", ".txt"}},
+        // no [COM]: 15
+        {"", {".sta", ".tvd", ".txt"}, read + ", data files written to SIMSITE_12345"},
+        // the hex dump is not written by an import
+        {"[COM]\nFileType=8\n", {}, read + "; no data files are chosen to be written"},
+        {"[COM]\nFileType=1\n", {".tvd"}, read + ", data files written to SIMSITE_12345"},
+        {"[COM]\nFileType=6\n", {".sta", ".txt"}, read + ", data files written to SIMSITE_12345"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini);
@@ -163,12 +173,51 @@ TEST_F(UploadDialog, TheFileTypesDecideWhatIsWritten) {
         auto d = open();
         EXPECT_EQ(d->control<QLineEdit>(101)->text(), "0");
         picks = {path("site.hex")};
+        const size_t before = boxes.shown().size();
         d->control<QPushButton>(105)->click();
         EXPECT_TRUE(d->fileRead());
         std::vector<std::string> kinds;
         for (const auto& [ext, n] : written()) kinds.push_back(ext);
         EXPECT_EQ(kinds, c.kinds);
+        // The fields and the gauge stay at 0: a message says that the file went in.
+        ASSERT_EQ(boxes.shown().size(), before + 1);
+        EXPECT_EQ(boxes.shown().back().text, c.told);
+        EXPECT_EQ(boxes.shown().back().caption, "Upload");
+        EXPECT_EQ(boxes.shown().back().icon, MessageIcon::Information);
+        EXPECT_EQ(d->control<QProgressBar>(114)->value(), 0);
     }
+    // Files that cannot be written are not reported as written.
+    writeIni("");
+    std::filesystem::remove_all(path("data"));
+    auto d = open();
+    std::ofstream(path("data/SIMSITE_12345")) << "in the way";
+    picks = {path("site.hex")};
+    d->control<QPushButton>(105)->click();
+    EXPECT_TRUE(d->fileRead());
+    EXPECT_EQ(boxes.shown().back().text.rfind(
+                  read + ", but not every data file could be written to SIMSITE_12345!!! "
+                         "Can not write SIMSITE_12345",
+                  0),
+              0u)
+        << boxes.shown().back().text;
+    EXPECT_EQ(boxes.shown().back().caption, "WARNING");
+}
+
+// The gauge is the dialog's own, at 24, 176 and 216 x 20 pixels, between the group box and the buttons.
+TEST_F(UploadDialog, TheGaugeSitsBelowTheFieldsAtItsPixels) {
+    for (const ControlResource& c : UploadDialogResource().controls) EXPECT_NE(c.id, 114);
+    auto d = open();
+    auto* gauge = d->control<QProgressBar>(114);
+    ASSERT_NE(gauge, nullptr);
+    EXPECT_EQ(gauge->geometry(), QRect(24, 176, 216, 20));
+    EXPECT_EQ(gauge->orientation(), Qt::Horizontal);
+    EXPECT_EQ(gauge->text(), "0%");
+    EXPECT_LE(d->control<QWidget>(106)->geometry().bottom(), gauge->geometry().top());
+    for (int button : {105, IDCANCEL}) {
+        EXPECT_GT(d->control<QWidget>(button)->geometry().top(), gauge->geometry().bottom()) << button;
+        EXPECT_LE(d->control<QWidget>(button)->geometry().bottom(), d->height()) << button;
+    }
+    EXPECT_LE(gauge->geometry().right(), d->width());
 }
 
 TEST_F(UploadDialog, BothTitleWordsAreReadAndSetTheLayoutFlag) {
@@ -183,7 +232,7 @@ TEST_F(UploadDialog, BothTitleWordsAreReadAndSetTheLayoutFlag) {
         d->control<QPushButton>(105)->click();
         ASSERT_TRUE(d->fileRead());
         ASSERT_FALSE(requests.empty());
-        EXPECT_EQ(QtFileFilter(requests.back().filter), "All Files (*.hex);;MXRData Files (*)");
+        EXPECT_EQ(requests.back().filter, "All Files (*.hex)|*.hex|MXRData Files (*.*)|*.*|");
         EXPECT_EQ(d->lastImageMxrLayout(), mxr);
         EXPECT_EQ(d->lastImage()->bytes(), image.bytes());
         const unsigned block = image.currentPeriodBlock();
@@ -195,6 +244,23 @@ TEST_F(UploadDialog, BothTitleWordsAreReadAndSetTheLayoutFlag) {
     }
 }
 
+// The file list names the filters as the program gives them; "*.*" lists every file.
+TEST_F(UploadDialog, TheFileListNamesItsFiltersAsGivenAndStarDotStarListsEveryFile) {
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    SetFileDialogFilter(dialog, "All Files (*.hex)|*.hex|MXRData Files (*.*)|*.*|");
+    auto* list = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(list, nullptr);
+    QStringList shown;
+    for (int i = 0; i < list->count(); ++i) shown << list->itemText(i);
+    EXPECT_EQ(shown, (QStringList{"All Files (*.hex)", "MXRData Files (*.*)"}));
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->nameFilters(), QStringList{"*.hex"});
+    dialog.selectNameFilter(dialog.nameFilters().at(1));
+    EXPECT_EQ(model->nameFilters(), QStringList{"*"});
+}
+
 TEST_F(UploadDialog, ABadFileIsRefusedAndTheLastGoodImageKept) {
     const LoggerImage good = historyImage(3);
     dump("good.hex", good, false);
@@ -204,7 +270,6 @@ TEST_F(UploadDialog, ABadFileIsRefusedAndTheLastGoodImageKept) {
     std::ofstream(path("broken.hex"), std::ios::binary) << text;
     std::filesystem::create_directories(path("adir"));
 
-    ScopedMessageBoxes boxes(IDOK);
     auto d = open();
     picks = {path("missing.hex"), path("broken.hex"), path("notitle.hex"), path("adir"), ""};
     for (int i = 0; i < 5; ++i) d->control<QPushButton>(105)->click();
@@ -238,13 +303,13 @@ TEST_F(UploadDialog, FilesThatCannotBeWrittenAreSaid) {
     picks = {path("site.hex")};
     d->control<QPushButton>(105)->click();
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_EQ(boxes.shown()[0].text.rfind("Can not write " + siteDir, 0), 0u) << boxes.shown()[0].text;
+    EXPECT_NE(boxes.shown()[0].text.find("Can not write " + siteDir), std::string::npos)
+        << boxes.shown()[0].text;
     EXPECT_EQ(boxes.shown()[0].caption, "WARNING");
     EXPECT_TRUE(d->fileRead());
 }
 
 TEST_F(UploadDialog, AFailingFileDialogIsReported) {
-    ScopedMessageBoxes boxes(IDOK);
     auto d = open();
     SetFileOpenHandler([](const FileOpenRequest&) { return FileOpenResult{false, "", 12290}; });
     d->control<QPushButton>(105)->click();

@@ -26,16 +26,26 @@ namespace tavrel::fuzz {
         }                                                                                    \
     } while (0)
 
-// Created on first use, removed at exit; the journal goes there too.
+// Created on first use, removed at exit; the journal goes there too. The path is
+// never destroyed: the removal runs at exit, after the static objects are gone (a
+// static registered from its own initialiser is destroyed before the handler runs).
 inline const std::filesystem::path& workDirectory() {
-    static const std::filesystem::path dir = [] {
+    static const std::filesystem::path* const dir = [] {
         std::string t = (std::filesystem::temp_directory_path() / "tavrel-fuzz-XXXXXX").string();
         if (!::mkdtemp(t.data())) std::abort();
         XH_SetDirectory(t);
-        std::atexit([] { std::filesystem::remove_all(workDirectory()); });
-        return std::filesystem::path(t);
+        return new std::filesystem::path(t);
     }();
-    return dir;
+    static const bool removedAtExit = [] {
+        std::atexit([] {
+            XH_SetDirectory("");
+            std::error_code ignored;
+            std::filesystem::remove_all(*dir, ignored);
+        });
+        return true;
+    }();
+    (void)removedAtExit;
+    return *dir;
 }
 
 // Takes values off the front of the input; at its end every value is zero.

@@ -364,6 +364,33 @@ TEST(SitePanel, DetailedChoosesPainterAndData) {
     }
 }
 
+// An empty default record gives way to the newest one that holds a period, and the title says so.
+TEST(SitePanel, AnEmptyDefaultRecordGivesWayToTheNewestPeriod) {
+    SiteStatistics stats;
+    stats.setCurrentPeriodIndex(1);  // block 2 current: record 2, then record 1
+    stats.setDefaultRecordIndex(0);
+    for (unsigned i : {1u, 2u}) {
+        StatisticRecord r;
+        r.setStartTime(1'800'000'000 + 604800 * int64_t(i));
+        SpeedClasses c{};
+        c[3] = static_cast<uint16_t>(i);
+        r.setSpeedClasses(Anemometer::A1, c);
+        stats.setRecord(i, r);
+    }
+    EXPECT_EQ(std::get<SpeedClasses>(SiteChartRequest(0, stats))[3], 2);
+    EXPECT_EQ(SiteChartTitle(stats),
+              "Detailed Site Data - record 0 holds no period: record 2, the newest, is shown");
+    // A default record that holds one is drawn as the settings say.
+    stats.setDefaultRecordIndex(1);
+    EXPECT_EQ(std::get<SpeedClasses>(SiteChartRequest(0, stats))[3], 1);
+    EXPECT_EQ(SiteChartTitle(stats), "Detailed Site Data");
+    // A damaged index too gives way.
+    stats.setDefaultRecordIndex(200);
+    EXPECT_EQ(std::get<SpeedClasses>(SiteChartRequest(0, stats))[3], 2);
+    // Without any period (a region, a site never read) the title is the plain one.
+    EXPECT_EQ(SiteChartTitle(SiteStatistics{}), "Detailed Site Data");
+}
+
 TEST(SitePanel, DamagedDefaultIndexDrawsTheEmptyRecord) {
     SiteStatistics stats;
     StatisticRecord r;

@@ -443,18 +443,30 @@ TEST_F(ChartTest, CalmLabelsAndLegend) {
         EXPECT_EQ(shares, (std::vector<std::string>{"0", "10", "20", "30", "40", "50", "60", "70", "80", "90",
                                                     "%t/T"}));
     }
-    // The legend (only on the taller chart): the blue box names the second threshold.
-    ops.clear();
-    draw(500, 400, calm(30, 40));
-    const DrawOp* blue = text("Frq < 40 m/s");
-    const DrawOp* magenta = text("Frq < 30 m/s");
-    ASSERT_NE(blue, nullptr);
-    ASSERT_NE(magenta, nullptr);
-    EXPECT_LT(blue->x1, magenta->x1);
+    // The legend (only on the taller chart): the blue box names the second threshold,
+    // both in m/s with one decimal (the thresholds are stored in tenths).
+    const struct {
+        uint8_t wsl1, wsl2;
+        const char *magenta, *blue;
+    } legends[] = {
+        {30, 40, "Frq < 3.0 m/s", "Frq < 4.0 m/s"},
+        {5, 255, "Frq < 0.5 m/s", "Frq < 25.5 m/s"},
+        {0, 123, "Frq < 0.0 m/s", "Frq < 12.3 m/s"},
+    };
+    for (const auto& l : legends) {
+        ops.clear();
+        draw(500, 400, calm(l.wsl1, l.wsl2));
+        const DrawOp* blue = text(l.blue);
+        const DrawOp* magenta = text(l.magenta);
+        ASSERT_NE(blue, nullptr) << l.blue;
+        ASSERT_NE(magenta, nullptr) << l.magenta;
+        EXPECT_LT(blue->x1, magenta->x1);
+        EXPECT_EQ(blue->y1, magenta->y1);
+    }
     EXPECT_NE(text("CalmDuration (min)"), nullptr);
     ops.clear();
     draw(500, 150, calm(30, 40));
-    EXPECT_EQ(text("Frq < 40 m/s"), nullptr);
+    EXPECT_EQ(text("Frq < 4.0 m/s"), nullptr);
 }
 
 TEST_F(ChartTest, CalmBarsOfBothThresholds) {
@@ -482,8 +494,8 @@ TEST_F(ChartTest, CalmPanelHasBoxesWithoutTextsAndAMagentaLine) {
     CalmSeries series{};
     for (unsigned i = 0; i < series.size(); ++i) series[i] = static_cast<uint16_t>(i % 40);
     const QImage img = draw(500, 420, series);
-    EXPECT_EQ(text("Frq < 40 m/s"), nullptr);
-    EXPECT_EQ(text("Frq < 0 m/s"), nullptr);
+    EXPECT_EQ(text("Frq < 4.0 m/s"), nullptr);
+    EXPECT_EQ(text("Frq < 0.0 m/s"), nullptr);
     EXPECT_NE(text("CalmDuration (min)"), nullptr);
     size_t magentaLines = 0;
     for (const DrawOp& op : of(DrawOp::Kind::Line))

@@ -12,9 +12,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTabBar>
 #include <QTreeWidget>
 #include <QValidator>
+#include <algorithm>
+#include <cmath>
+#include <memory>
 #include <set>
 
 #include "resources/DialogTemplate.h"
@@ -185,7 +190,9 @@ TEST_F(ShellDialogBuilder, SiteViewTemplateHasEveryControl) {
     for (int id : edits) {
         auto* edit = control<QLineEdit>(&host, id);
         ASSERT_NE(edit, nullptr) << id;
-        EXPECT_FALSE(edit->isEnabled()) << id;  // the panels take no input
+        // The panels take no input, and stay legible.
+        EXPECT_TRUE(edit->isReadOnly()) << id;
+        EXPECT_TRUE(edit->isEnabled()) << id;
     }
     auto* history = control<QPlainTextEdit>(&host, 163);
     ASSERT_NE(history, nullptr);
@@ -199,6 +206,53 @@ TEST_F(ShellDialogBuilder, SiteViewTemplateHasEveryControl) {
     auto* gaugePlace = control<QProgressBar>(&host, 114);
     ASSERT_NE(gaugePlace, nullptr);
     EXPECT_EQ(gaugePlace->geometry(), DialogUnits({6, 13}).toPixels(300, 261, 180, 12));
+}
+
+// Contrast ratio of two colours (1 to 21), from their relative luminance.
+double contrast(QColor a, QColor b) {
+    auto luminance = [](QColor c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The percentage reads at every value, over the filled part and over the part not yet
+// filled, in the styles that write it over the fill only and those that write it whole.
+TEST_F(ShellDialogBuilder, GaugePercentageReadsAtEveryValue) {
+    for (const char* styleName : {"Fusion", "Windows"}) {
+        SCOPED_TRACE(styleName);
+        std::unique_ptr<QStyle> style(QStyleFactory::create(QString::fromLatin1(styleName)));
+        ASSERT_NE(style, nullptr);
+        QProgressBar gauge;
+        setUpGauge(&gauge);
+        gauge.setStyle(style.get());
+        gauge.setFormat(QStringLiteral("%p%"));
+        gauge.resize(216, 20);
+        for (int value = 0; value <= 100; value += 5) {
+            SCOPED_TRACE(value);
+            gauge.setValue(value);
+            gauge.setTextVisible(true);
+            const QImage text = gauge.grab().toImage();
+            gauge.setTextVisible(false);
+            const QImage plain = gauge.grab().toImage();
+            // Where the text stands, on each side of the end of the fill (a few pixels off it).
+            const int width = QFontMetrics(gauge.font()).horizontalAdvance(gauge.text());
+            const int left = (gauge.width() - width) / 2, right = (gauge.width() + width) / 2;
+            const int fillEnd = gauge.width() * value / 100;
+            const std::pair<int, int> parts[] = {{left, std::min(right, fillEnd - 6)},
+                                                 {std::max(left, fillEnd + 6), right}};
+            for (const auto& [from, to] : parts) {
+                if (to - from < 3) continue;
+                double best = 1;
+                for (int x = from; x < to; ++x)
+                    for (int y = 0; y < text.height(); ++y)
+                        best = std::max(best, contrast(text.pixelColor(x, y), plain.pixelColor(x, y)));
+                EXPECT_GE(best, 4.5) << "text in columns " << from << " to " << to;
+            }
+        }
+    }
 }
 
 TEST_F(ShellDialogBuilder, AboutTemplate) {

@@ -20,9 +20,12 @@ namespace {
 
 class SiteViewImport : public SiteViewTest {
   protected:
-    LoggerImage historyImage(uint32_t seed) {
+    LoggerImage historyImage(uint32_t seed, uint16_t serial = 12345, const char* name = "SIMSITE") {
         SimClock own(1'800'000'000);
-        SimLogger logger(own);
+        SimLoggerConfig config;
+        config.serialNumber = serial;
+        config.siteName = name;
+        SimLogger logger(own, config);
         SimWeather weather(seed);
         FillLoggerHistory(logger, weather, 14, 7);
         LoggerImage image;
@@ -91,6 +94,44 @@ TEST_F(SiteViewImport, WithARegionSelectedNothingIsBuilt) {
     const std::string before = fileBytes();
     upload({path("good.hex")});
     EXPECT_EQ(fileBytes(), before);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second,
+              "The file holds the data of SIMSITE (serial number 12345); no site is selected, so no "
+              "statistics were built!!!");
+}
+
+// Another logger's dump: its files go to its own directory, its statistics into no site.
+TEST_F(SiteViewImport, AnotherLoggersDumpStaysOutOfTheSelectedSite) {
+    const uint32_t baltic = region("baltic");
+    const uint32_t ruegen = site(baltic, "Ruegen", 1003);
+    const uint32_t sylt = site(baltic, "Sylt", 1001);
+    const LoggerImage syltImage = historyImage(6, 1001, "SYLT");
+    std::ofstream(path("sylt.hex"), std::ios::binary) << formatHexDump(syltImage, false, 1'800'000'000);
+    setUpView();
+    select(ruegen);
+    const std::string before = fileBytes();
+    const std::vector<uint8_t> ruegenBefore = savedStatistics(ruegen);
+    upload({path("sylt.hex")});
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_EQ(savedStatistics(ruegen), ruegenBefore);
+    EXPECT_TRUE(std::equal(ruegenBefore.begin(), ruegenBefore.end(),
+                           view->table().record(ruegen).statisticsBytes().begin()));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, "WARNING");
+    EXPECT_EQ(messages[0].second,
+              "The file holds the data of SYLT (serial number 1001), not of the selected site Ruegen (serial "
+              "number 1003): its statistics are left as they were!!!");
+    EXPECT_TRUE(std::filesystem::exists(path("SYLT____1001")));
+    EXPECT_FALSE(std::filesystem::exists(path("Ruegen__1003")));
+
+    // With its own site selected the same dump gives that site its statistics.
+    messages.clear();
+    select(sylt);
+    const std::vector<uint8_t> expected = statisticsOf(syltImage, savedStatistics(sylt));
+    upload({path("sylt.hex")});
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(savedStatistics(sylt), expected);
+    EXPECT_EQ(savedStatistics(ruegen), ruegenBefore);
 }
 
 TEST_F(SiteViewImport, ViewDataOkReadsTheViewSettingsAgain) {

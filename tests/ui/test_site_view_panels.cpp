@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <algorithm>
@@ -127,7 +128,8 @@ TEST_F(SiteViewPanels, SiteAndRegionTexts) {
 TEST_F(SiteViewPanels, BoxesAreReadOnlyButLegible) {
     build();
     setUpView();
-    for (int id : {108, 116, 128, 107, 106, 105, 103, 104, 150, 154, 158, 162}) {
+    // The panels' boxes and those of "Site Connection".
+    for (int id : {108, 116, 128, 107, 106, 105, 103, 104, 150, 154, 158, 162, 112, 118, 113}) {
         auto* edit = control<QLineEdit>(view.get(), id);
         EXPECT_TRUE(edit->isEnabled()) << id;
         EXPECT_TRUE(edit->isReadOnly()) << id;
@@ -210,6 +212,35 @@ TEST_F(SiteViewPanels, ChartOfTheDefaultRecordByDetailed) {
     view->settings().Detailed = 1;
     select(north);
     EXPECT_EQ(std::get<SpeedClasses>(*view->chart()->request()), SpeedClasses{});
+}
+
+// Two weeks in weekly periods: the default record (two periods back) holds none, the
+// panel draws the current period and its title says so.
+TEST_F(SiteViewPanels, AnEmptyDefaultRecordGivesWayToTheNewestPeriod) {
+    build();
+    SiteStatistics stats = SiteStatistics::fromBytes(table().record(sylt).statisticsBytes());
+    stats.setCurrentPeriodIndex(1);
+    stats.setDefaultRecordIndex(0);
+    StatisticRecord rec;
+    rec.setStartTime(1'800'000'000);
+    SpeedClasses classes{};
+    classes[5] = 40;
+    rec.setSpeedClasses(Anemometer::A1, classes);
+    stats.setRecord(2, rec);
+    stats.toBytes(table().record(sylt).statisticsBytes());
+    table().SaveSiteTable();
+    setUpView();
+    showView();
+    select(sylt);
+    view->settings().Detailed = 0;
+    show(3);
+    EXPECT_EQ(std::get<SpeedClasses>(*view->chart()->request()), classes);
+    auto* group = control<QGroupBox>(view.get(), 274);
+    EXPECT_EQ(group->title().toStdString(),
+              "Detailed Site Data - record 0 holds no period: record 2, the newest, is shown");
+    // The region's statistics hold no period: the plain title again.
+    select(north);
+    EXPECT_EQ(group->title().toStdString(), "Detailed Site Data");
 }
 
 TEST_F(SiteViewPanels, DetailedSiteDataOpensOnTheSelectedSitesStatistics) {

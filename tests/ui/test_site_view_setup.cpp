@@ -38,6 +38,10 @@ TEST_F(SiteViewSetup, ResetsTheModemAndLeavesThePortInDirectMode) {
     EXPECT_EQ(editText(113), "");
     EXPECT_TRUE(view->gauge()->isVisibleTo(view.get()));
     EXPECT_EQ(view->gauge()->value(), 0);
+    // The port is closed before it is opened: at start there is nothing to close.
+    std::ifstream journal(path("xh_log.txt"), std::ios::binary);
+    const std::string journaled(std::istreambuf_iterator<char>(journal), {});
+    EXPECT_EQ(journaled.find("Unknown COM Error"), std::string::npos) << journaled;
     // Once only.
     view->SetupWindow();
     EXPECT_EQ(modemCommands().size(), 3u);

@@ -17,6 +17,11 @@ std::string decimal(uint32_t v) {
     return std::to_string(v);
 }
 
+// A speed byte in tenths of m/s as m/s with one decimal: 40 is "4.0".
+std::string metresPerSecond(uint8_t tenths) {
+    return decimal(tenths / 10u) + "." + decimal(tenths % 10u);
+}
+
 void line(ORVI_DetailDC& dc, uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2) {
     dc.MoveTo(px(x1), px(y1));
     dc.LineTo(px(x2), px(y2));
@@ -302,8 +307,9 @@ void DrawDiurnalCourse(ORVI_DetailDC& dc, uint32_t width, uint32_t height, Diurn
 
 void DrawCalmDurationClasses(ORVI_DetailDC& dc, uint32_t x0, uint32_t y0, uint32_t plotW, uint32_t plotH,
                              uint32_t titleY, uint8_t wsl1, uint8_t wsl2, const std::string& title) {
-    const std::string second = "Frq < " + decimal(wsl2) + " m/s";
-    const std::string first = "Frq < " + decimal(wsl1) + " m/s";
+    // The thresholds are stored in tenths of m/s, as the speeds are.
+    const std::string second = "Frq < " + metresPerSecond(wsl2) + " m/s";
+    const std::string first = "Frq < " + metresPerSecond(wsl1) + " m/s";
     calmGrid(dc, x0, y0, plotW, plotH, titleY, &second, &first, title);
 }
 

@@ -41,6 +41,11 @@ void ORVI_DetailedSiteData::SetupWindow() {
     note_->setObjectName(QStringLiteral("demonstrationNote"));
     note_->setGeometry(ChartPixelRect(font(), QRect(280, 279, 199, 10)));
     note_->hide();
+    // Shown while the dialog shows another record than the stored one, which holds no period.
+    replacedNote_ = new QLabel(this);
+    replacedNote_->setObjectName(QStringLiteral("replacedNote"));
+    replacedNote_->setGeometry(ChartPixelRect(font(), QRect(15, 279, 200, 10)));
+    replacedNote_->hide();
     if (auto* list = control<QComboBox>(StatisticList))
         connect(list, &QComboBox::activated, this, [this] { EvStatisticSelChange(); });
     if (auto* list = control<QComboBox>(ChartList))
@@ -55,8 +60,15 @@ void ORVI_DetailedSiteData::SetupWindow() {
 void ORVI_DetailedSiteData::ReadDetailedIni() {
     const IniSection detailed = TavrelIniSection("Detailed");
     ViewType = static_cast<uint8_t>(detailed.getInt("ViewType", 0));
-    // A record number no table has names the first record listed.
-    Statistic = UsableStatistic(static_cast<uint8_t>(detailed.getInt("Statistic", 0)), statistics_);
+    // A stored record that holds no period (or that no table has) would open on an
+    // empty chart with an empty chart list: the newest period is shown instead, and said so.
+    const auto stored = static_cast<uint8_t>(detailed.getInt("Statistic", 0));
+    const ShownStatistic shown = OpeningStatistic(stored, statistics_);
+    Statistic = static_cast<uint8_t>(shown.record);
+    if (shown.replaced) {
+        replacedNote_->setText(QString::fromLatin1(ReplacedRecordNote(stored, shown.record).c_str()));
+        replacedNote_->show();
+    }
 }
 
 void ORVI_DetailedSiteData::WriteDetailedIni() {
@@ -111,6 +123,7 @@ void ORVI_DetailedSiteData::DrawSelectedChart() {
 
 void ORVI_DetailedSiteData::EvStatisticSelChange() {
     ReadSelection();
+    replacedNote_->hide();  // the operator's own choice
     // The new record may allow other chart types.
     FillChartCombo();
     DrawSelectedChart();

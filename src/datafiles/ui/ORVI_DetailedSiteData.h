@@ -27,6 +27,8 @@ class ORVI_DetailedSiteData : public TavrelDialog {
     ChartWidget* chart() const { return chart_; }
     // The note that the temperature-and-pressure chart is no measurement.
     QLabel* demonstrationNote() const { return note_; }
+    // The note that the stored record holds no period and the newest one is shown instead.
+    QLabel* replacedNote() const { return replacedNote_; }
 
     // Another record or chart type chosen in the lists.
     void EvStatisticSelChange();
@@ -50,6 +52,7 @@ class ORVI_DetailedSiteData : public TavrelDialog {
     uint8_t ViewType = 0;
     ChartWidget* chart_ = nullptr;
     QLabel* note_ = nullptr;
+    QLabel* replacedNote_ = nullptr;
 };
 
 }  // namespace tavrel

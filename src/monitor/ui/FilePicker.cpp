@@ -22,8 +22,7 @@ FileOpenResult realDialog(const FileOpenRequest& request) {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::ReadOnly, false);
-    const QString filter = QtFileFilter(request.filter);
-    if (!filter.isEmpty()) dialog.setNameFilter(filter);
+    SetFileDialogFilter(dialog, request.filter);
     FileOpenResult result;
     while (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
         const QString chosen = dialog.selectedFiles().front();
@@ -52,13 +51,18 @@ QString QtFileFilter(const std::string& filter) {
         // "*.*" means every file here, also those without an extension.
         patterns.replace(QStringLiteral("*.*"), QStringLiteral("*"));
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        QString name = parts[i];
-        name.replace(QStringLiteral("(*.*)"), QStringLiteral("(*)"));
-        entries << (name.contains(QLatin1Char('('))
-                        ? name
-                        : name + QStringLiteral(" (") + patterns + QLatin1Char(')'));
+        // The name as the program gives it, the patterns in the last parentheses: the
+        // dialog takes its patterns from there and shows only the name.
+        entries << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
     }
     return entries.join(QStringLiteral(";;"));
+}
+
+void SetFileDialogFilter(QFileDialog& dialog, const std::string& filter) {
+    const QString filters = QtFileFilter(filter);
+    if (filters.isEmpty()) return;
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    dialog.setNameFilter(filters);
 }
 
 FileOpenResult PickOpenFile(QWidget* parent, const std::string& filter, bool mustExist, bool pathMustExist) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class QFileDialog;
+
 namespace tavrel {
 
 struct FileOpenRequest {
@@ -48,7 +50,12 @@ class ScopedFileOpen {
     FileOpenHandler previous_;
 };
 
-// The "name|pattern|" pairs as a Qt filter ("Text Files (*.txt);;All Files (*)").
+// The "name|pattern|" pairs as a Qt filter, each name followed by its patterns
+// ("Text Files (*.txt)|*.txt|All Files (*.*)|*.*|" gives
+// "Text Files (*.txt) (*.txt);;All Files (*.*) (*)": "*.*" is every file, also one without
+// an extension).
 QString QtFileFilter(const std::string& filter);
+// Puts the filter on a file dialog, which then lists the names exactly as given.
+void SetFileDialogFilter(QFileDialog& dialog, const std::string& filter);
 
 }  // namespace tavrel

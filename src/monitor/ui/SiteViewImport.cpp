@@ -1,4 +1,5 @@
 // The site view's launchers of the view settings and the hex import.
+#include "datafiles/HexImport.h"
 #include "datafiles/Statistics.h"
 #include "dialogs/MXR_Read.h"
 #include "dialogs/ViewProperties.h"
@@ -31,7 +32,16 @@ void ORVI_SiteView::CmUpload() {
     if (!dialog.fileRead()) return;
     GetSelectedRecord();
     const uint32_t selected = table_.selectedIndex();
-    if (selected >= table_.count() || !table_.record(selected).isSite()) return;
+    const bool site = selected < table_.count() && table_.record(selected).isSite();
+    // Another logger's dump stays out of the selected site: its files went to its own directory.
+    const DumpOwner owner = OwnerOfDump(*dialog.lastImage());
+    const std::string refusal = site ? StatisticsRefusal(owner, true, table_.record(selected).name(),
+                                                         table_.record(selected).serial())
+                                     : StatisticsRefusal(owner, false, {}, 0);
+    if (!refusal.empty()) {
+        showMessage(refusal, "WARNING");
+        return;
+    }
     BuildStatistics(*dialog.lastImage(), table_.record(selected).statisticsBytes(),
                     dialog.lastImageMxrLayout());
     table_.SaveSiteTable();

@@ -1,6 +1,7 @@
 // The panel display of the site view: what the boxes, the history and the
 // chart show comes from monitor/SitePanel; this puts it into the controls.
 
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <filesystem>
@@ -16,10 +17,7 @@ namespace tavrel {
 namespace {
 
 constexpr int HistoryControlId = 163;
-
-// The boxes of "Site Information" and of the panels.
-constexpr int PanelEdits[] = {108, 116, 128, 107, 106, 105, 103, 104, 154, 155, 156,
-                              157, 150, 151, 152, 153, 158, 159, 160, 161, 162};
+constexpr int ChartGroupId = 274;
 
 // The multi-line box breaks lines at "\n".
 QString historyText(const std::string& text) {
@@ -32,14 +30,6 @@ QString historyText(const std::string& text) {
 }  // namespace
 
 void ORVI_SiteView::setUpPanels() {
-    // Disabled text is too pale to read here: the boxes stay uneditable as
-    // read-only edits instead.
-    for (int id : PanelEdits) {
-        if (auto* edit = control<QLineEdit>(this, id)) {
-            edit->setEnabled(true);
-            edit->setReadOnly(true);
-        }
-    }
     chart_ = new ChartWidget(this, ChartPlacement);
     chart_->setObjectName(QStringLiteral("chart"));
     chart_->hide();
@@ -96,6 +86,11 @@ void ORVI_SiteView::UpdateSiteDisplay() {
         SiteStatistics statistics;
         if (record) statistics = SiteStatistics::fromBytes(record->statisticsBytes());
         chart_->setRequest(SiteChartRequest(settings_.Detailed, statistics));
+        // The group's title says when the newest period is drawn in place of the default one.
+        if (auto* group = control<QGroupBox>(this, ChartGroupId)) {
+            const QString title = QString::fromLatin1(SiteChartTitle(statistics).c_str());
+            if (group->title() != title) group->setTitle(title);
+        }
     }
 
     const SitePanelTexts t = BuildPanelTexts(header, record);

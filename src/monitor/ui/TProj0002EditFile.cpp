@@ -63,7 +63,7 @@ int TProj0002EditFile::PrintPageCount(QPainter& painter, const QRect& page) {
     if (perPage < 1) return 1;
     const int lines = document()->blockCount();
     // A last page for the lines that do not fill one; a text that fills its
-    // pages exactly keeps this one too, as the page count always had it.
+    // pages exactly gets this page too, empty (the count is whole pages + 1).
     return lines / perPage + 1;
 }
 
