@@ -15,7 +15,7 @@ constexpr ControlResource SiteControls[] = {
     {105, K::Static, "S&erial Number", 14, 55, 60, 10},
     {104, K::Edit, "", 80, 53, 50, 12, ctl::Number},
     {113, K::Static, "&Winfile", 14, 79, 60, 10},
-    {111, K::Edit, "", 80, 77, 158, 12, ctl::Disabled | ctl::AlignRight},
+    {111, K::Edit, "", 80, 77, 158, 12, ctl::ReadOnly | ctl::AlignRight},  // changed through Browse; legible
     {106, K::PushButton, "&Browse", 244, 77, 40, 12},
     {114, K::Static, "&Logfile", 14, 99, 60, 10},
     {112, K::Edit, "", 80, 97, 158, 12, ctl::AlignRight},

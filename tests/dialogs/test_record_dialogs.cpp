@@ -259,6 +259,11 @@ TEST_F(RecordDialogTest, FilesChosenByTheOperatorOrStoredStay) {
         // An existing site keeps its image and its log under a new name.
         EXPECT_EQ(lent.winFile(), "stored.hex");
         EXPECT_EQ(lent.logFile(), "stored.log");
+        // Winfile changes only through Browse, but stays legible (not greyed out).
+        auto* winFile = dialog.control<QLineEdit>(ORVI_EditSite::WinFileEdit);
+        ASSERT_NE(winFile, nullptr);
+        EXPECT_TRUE(winFile->isEnabled());
+        EXPECT_TRUE(winFile->isReadOnly());
     }
 }
 
