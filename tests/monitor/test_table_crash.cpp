@@ -153,6 +153,8 @@ TEST(TableCrash, AKilledSaveLeavesATableTheChildHadSaved) {
         SiteTable t(dir);
         t.setSiteLogWriter([](const std::string&, const std::string&, uint16_t, const std::string&) {});
         ASSERT_EQ(t.readFile(), TableLoadResult::Loaded);
+        // The journal was made for this file: never set aside as not fitting it.
+        ASSERT_FALSE(std::filesystem::exists(t.journalPath() + ".bad"));
         const Fingerprint loaded = fingerprint(t);
         const Fingerprint& last = announced.back();
         const Fingerprint& previous = announced.size() > 1 ? announced[announced.size() - 2] : last;
