@@ -697,8 +697,6 @@ TableSaveResult SiteTable::saveWhole() {
 
     auto failed = [&](int reason) {
         XH_LOG(107, static_cast<uint32_t>(reason), CorruptedTableText);
-        if (lastSaveError_.empty())
-            lastSaveError_ = "\"" + path_ + "\" could not be written (" + std::strerror(reason) + ").";
         return TableSaveResult::WriteFailed;
     };
 

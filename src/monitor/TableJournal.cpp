@@ -1,7 +1,7 @@
 #include "monitor/TableJournal.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cstring>
 
 namespace tavrel {
@@ -10,16 +10,17 @@ namespace {
 
 constexpr uint32_t Magic = 0x324A5654;     // "TVJ2"
 constexpr uint32_t OldMagic = 0x314A5654;  // "TVJ1": pieces without the bytes they replace
-constexpr size_t HeadSize = 4 + 8 + 8 + 8 + 8 + 4 + 8;
-constexpr size_t PieceHeadSize = 8 + 4 + 4;
-constexpr size_t CheckSize = 8 + 8;
+constexpr size_t HeadSize = 4 + 8 + 8 + 8 + 8 + 8 + 4 + 4 + 8;
+constexpr size_t UnitSize = 8 + 8 + 8;
+constexpr size_t PieceHeadSize = 8 + 4;
 constexpr size_t CrcSize = 8;
 // What a journal is read and checked through, whatever its size.
 constexpr size_t BufferSize = size_t{1} << 20;
 
-// Slicing by eight: a record's check costs a few tens of microseconds.
+// Slicing by eight: a record's check costs a few tens of microseconds. Plain
+// arrays, so that a build without optimisation indexes them without calls.
 struct Crc64Tables {
-    std::array<std::array<uint64_t, 256>, 8> t{};
+    uint64_t t[8][256] = {};
     Crc64Tables() {
         constexpr uint64_t Poly = 0xC96C5795D7870F42ULL;
         for (uint32_t i = 0; i < 256; ++i) {
@@ -51,26 +52,27 @@ uint64_t getU64(const uint8_t* p) {
     return static_cast<uint64_t>(getU32(p)) | static_cast<uint64_t>(getU32(p + 4)) << 32;
 }
 
-uint64_t unitCount(uint64_t offset, uint64_t length) {
-    return length == 0 ? 0 : (offset + length - 1) / JournalUnit - offset / JournalUnit + 1;
+uint32_t clampUnit(uint64_t end, uint64_t start) {
+    return end > start ? static_cast<uint32_t>(std::min<uint64_t>(JournalUnit, end - start)) : 0;
 }
 
-// The units of a piece, in order: [start, end) and how many of those bytes
-// the file held when the entry was made.
-struct Unit {
-    uint64_t start, end;
-    uint32_t oldLength;
-};
-template <class F>
-void forEachUnit(uint64_t offset, uint64_t length, uint64_t oldLength, F&& f) {
-    const uint64_t end = offset + length;
-    const uint64_t oldEnd = offset + oldLength;
-    for (uint64_t at = offset; at < end;) {
-        const uint64_t next = std::min(end, (at / JournalUnit + 1) * JournalUnit);
-        const uint64_t held = oldEnd > at ? std::min(next, oldEnd) - at : 0;
-        f(Unit{at, next, static_cast<uint32_t>(held)});
-        at = next;
-    }
+// The pieces in the order of their offsets.
+std::vector<const JournalPiece*> byOffset(const std::vector<JournalPiece>& pieces) {
+    std::vector<const JournalPiece*> order;
+    for (const JournalPiece& p : pieces)
+        if (p.length > 0) order.push_back(&p);
+    std::sort(order.begin(), order.end(),
+              [](const JournalPiece* a, const JournalPiece* b) { return a->offset < b->offset; });
+    return order;
+}
+
+// The offsets of the units the pieces touch, in order.
+std::vector<uint64_t> unitsOf(const std::vector<const JournalPiece*>& order) {
+    std::vector<uint64_t> units;
+    for (const JournalPiece* p : order)
+        for (uint64_t u = p->offset / JournalUnit * JournalUnit; u < p->offset + p->length; u += JournalUnit)
+            if (units.empty() || units.back() < u) units.push_back(u);
+    return units;
 }
 
 // Reads a stretch of the journal in order through a bounded buffer, with the
@@ -120,11 +122,17 @@ class Reader {
 }  // namespace
 
 uint64_t Crc64Update(uint64_t crc, const uint8_t* data, size_t length) {
-    const auto& t = tables().t;
+    const uint64_t(&t)[8][256] = tables().t;
     crc = ~crc;
     while (length >= 8) {
-        uint64_t w = 0;
-        for (int i = 0; i < 8; ++i) w |= static_cast<uint64_t>(data[i]) << (8 * i);
+        // One load of eight bytes, little-endian.
+        uint64_t w;
+        std::memcpy(&w, data, 8);
+        if constexpr (std::endian::native == std::endian::big) {
+            uint64_t le = 0;
+            for (int i = 0; i < 8; ++i) le |= static_cast<uint64_t>(data[i]) << (8 * i);
+            w = le;
+        }
         w ^= crc;
         crc = t[7][w & 0xFF] ^ t[6][(w >> 8) & 0xFF] ^ t[5][(w >> 16) & 0xFF] ^ t[4][(w >> 24) & 0xFF] ^
               t[3][(w >> 32) & 0xFF] ^ t[2][(w >> 40) & 0xFF] ^ t[1][(w >> 48) & 0xFF] ^ t[0][w >> 56];
@@ -136,58 +144,69 @@ uint64_t Crc64Update(uint64_t crc, const uint8_t* data, size_t length) {
 }
 
 uint64_t journalEntrySize(const std::vector<JournalPiece>& pieces) {
-    uint64_t size = HeadSize + CrcSize;
-    for (const JournalPiece& p : pieces)
-        size += PieceHeadSize + CheckSize * unitCount(p.offset, p.length) + p.length;
+    uint64_t size = HeadSize + UnitSize * unitsOf(byOffset(pieces)).size() + CrcSize;
+    for (const JournalPiece& p : pieces) size += PieceHeadSize + p.length;
     return size;
 }
 
 bool writeJournalEntry(const JournalWrite& out, uint64_t runId, uint64_t sequence,
                        const JournalIdentity& table, const std::vector<JournalPiece>& pieces,
                        const JournalRead& tableFile, uint64_t tableLength) {
+    const std::vector<const JournalPiece*> order = byOffset(pieces);
+    const std::vector<uint64_t> units = unitsOf(order);
+    uint64_t newEnd = tableLength;
+    for (const JournalPiece* p : order) newEnd = std::max(newEnd, p->offset + p->length);
+
     uint64_t crc = 0;
     auto emit = [&](const uint8_t* data, size_t n) {
         crc = Crc64Update(crc, data, n);
         return out(data, n);
     };
     std::vector<uint8_t> meta;
+    meta.reserve(HeadSize + UnitSize * units.size());
     putU32(meta, Magic);
     putU64(meta, runId);
     putU64(meta, sequence);
     putU64(meta, table.device);
     putU64(meta, table.inode);
+    putU64(meta, tableLength);
     putU32(meta, static_cast<uint32_t>(pieces.size()));
+    putU32(meta, static_cast<uint32_t>(units.size()));
     putU64(meta, journalEntrySize(pieces) - HeadSize - CrcSize);
-    if (!emit(meta.data(), meta.size())) return false;
 
-    std::vector<uint8_t> old;  // a window of the bytes the pieces replace
+    // Each unit as the file holds it, and with the pieces written over it.
+    std::vector<uint8_t> window;  // the file's bytes from windowAt on
+    uint64_t windowAt = 0;
+    size_t next = 0;  // the first piece that does not end before the unit
+    for (const uint64_t u : units) {
+        const uint32_t held = clampUnit(tableLength, u);
+        uint8_t unit[JournalUnit] = {};
+        if (held > 0) {
+            if (window.empty() || u < windowAt || u + held > windowAt + window.size()) {
+                windowAt = u;
+                window.resize(static_cast<size_t>(std::min<uint64_t>(BufferSize, tableLength - u)));
+                if (tableFile(u, window.data(), window.size()) != window.size()) return false;
+            }
+            std::memcpy(unit, window.data() + (u - windowAt), held);
+        }
+        putU64(meta, u);
+        putU64(meta, Crc64Update(0, unit, held));
+        while (next < order.size() && order[next]->offset + order[next]->length <= u) ++next;
+        for (size_t k = next; k < order.size() && order[k]->offset < u + JournalUnit; ++k) {
+            const JournalPiece& p = *order[k];
+            const uint64_t from = std::max(u, p.offset);
+            const uint64_t to = std::min(u + JournalUnit, p.offset + p.length);
+            if (from < to)
+                std::memcpy(unit + (from - u), p.bytes + (from - p.offset), static_cast<size_t>(to - from));
+        }
+        putU64(meta, Crc64Update(0, unit, clampUnit(newEnd, u)));
+    }
+    if (!emit(meta.data(), meta.size())) return false;
     for (const JournalPiece& p : pieces) {
-        const uint64_t held =
-            tableLength > p.offset ? std::min<uint64_t>(p.length, tableLength - p.offset) : 0;
         meta.clear();
         putU64(meta, p.offset);
         putU32(meta, p.length);
-        putU32(meta, static_cast<uint32_t>(held));
-        uint64_t windowAt = 0;
-        size_t windowLength = 0;
-        bool ok = true;
-        forEachUnit(p.offset, p.length, held, [&](const Unit& u) {
-            if (!ok) return;
-            if (u.oldLength > 0 && u.start + u.oldLength > windowAt + windowLength) {
-                const uint64_t want = std::min<uint64_t>(BufferSize, p.offset + held - u.start);
-                old.resize(static_cast<size_t>(want));
-                windowAt = u.start;
-                windowLength = tableFile(u.start, old.data(), old.size());
-                if (windowLength < u.oldLength) {
-                    ok = false;
-                    return;
-                }
-            }
-            putU64(meta, u.oldLength ? Crc64Update(0, old.data() + (u.start - windowAt), u.oldLength) : 0);
-            putU64(meta,
-                   Crc64Update(0, p.bytes + (u.start - p.offset), static_cast<size_t>(u.end - u.start)));
-        });
-        if (!ok || !emit(meta.data(), meta.size()) || !emit(p.bytes, p.length)) return false;
+        if (!emit(meta.data(), meta.size()) || !emit(p.bytes, p.length)) return false;
     }
     meta.clear();
     putU64(meta, crc);
@@ -219,8 +238,6 @@ JournalScan scanJournal(const JournalRead& journal, uint64_t size) {
         scan.state = JournalState::TooLarge;
         return scan;
     }
-    // More units than a save writes for the journal's bytes are no save's.
-    const uint64_t maxChecks = size / (JournalUnit / 2) + 1024;
     uint64_t at = 0, runId = 0, sequence = 0;
     std::vector<JournalPieceAt> pieces;
     std::vector<JournalCheck> checks;
@@ -235,48 +252,56 @@ JournalScan scanJournal(const JournalRead& journal, uint64_t size) {
         const uint64_t run = getU64(h + 4);
         const uint64_t seq = getU64(h + 12);
         const JournalIdentity table{getU64(h + 20), getU64(h + 28)};
-        const uint32_t count = getU32(h + 36);
-        const uint64_t body = getU64(h + 40);
-        if (body > JournalEntryLimit || body > size - at - HeadSize - CrcSize) break;
+        const uint64_t oldLength = getU64(h + 36);
+        const uint32_t pieceCount = getU32(h + 44);
+        const uint32_t unitCount = getU32(h + 48);
+        const uint64_t body = getU64(h + 52);
+        if (body > JournalEntryLimit || body > size - at - HeadSize - CrcSize ||
+            uint64_t{unitCount} * UnitSize + uint64_t{pieceCount} * PieceHeadSize > body ||
+            unitCount > body / JournalUnit + 2 * uint64_t{pieceCount} + 1)
+            break;
         if (scan.entries > 0 && (run != runId || seq != sequence + 1 || !(table == scan.table))) break;
 
-        // The pieces must fill the body exactly.
+        // The units in order, then the pieces, which must fill the body exactly
+        // and lie in units the entry checks.
         const uint64_t end = at + HeadSize + body;
         Reader r(journal, at + HeadSize, end, Crc64Update(0, h, HeadSize));
         pieces.clear();
         checks.clear();
         bool ok = true;
-        for (uint32_t i = 0; i < count && ok; ++i) {
+        for (uint32_t i = 0; i < unitCount && ok; ++i) {
+            uint8_t c[UnitSize];
+            ok = r.take(c, UnitSize) && getU64(c) % JournalUnit == 0 &&
+                 (checks.empty() || getU64(c) > checks.back().offset);
+            if (ok) checks.push_back(JournalCheck{getU64(c), 0, 0, getU64(c + 8), getU64(c + 16)});
+        }
+        uint64_t newEnd = oldLength;
+        for (uint32_t i = 0; i < pieceCount && ok; ++i) {
             uint8_t ph[PieceHeadSize];
-            if (!r.take(ph, PieceHeadSize)) {
-                ok = false;
-                break;
-            }
+            ok = r.take(ph, PieceHeadSize);
             const uint64_t offset = getU64(ph);
             const uint32_t length = getU32(ph + 8);
-            const uint32_t held = getU32(ph + 12);
-            const uint64_t units = unitCount(offset, length);
-            if (held > length || offset > UINT64_MAX - length || CheckSize * units + length > r.left() ||
-                scan.checks.size() + checks.size() + units > maxChecks) {
-                ok = false;
-                break;
+            ok = ok && offset <= UINT64_MAX - length - JournalUnit;
+            for (uint64_t u = offset / JournalUnit * JournalUnit; ok && u < offset + length;
+                 u += JournalUnit) {
+                const auto it =
+                    std::lower_bound(checks.begin(), checks.end(), u,
+                                     [](const JournalCheck& c, uint64_t v) { return c.offset < v; });
+                ok = it != checks.end() && it->offset == u;
             }
-            forEachUnit(offset, length, held, [&](const Unit& u) {
-                uint8_t c[CheckSize];
-                if (!ok || !r.take(c, CheckSize)) {
-                    ok = false;
-                    return;
-                }
-                checks.push_back(JournalCheck{u.start, static_cast<uint32_t>(u.end - u.start), u.oldLength,
-                                              getU64(c), getU64(c + 8)});
-            });
+            if (!ok) break;
             pieces.push_back(JournalPieceAt{offset, length, r.position()});
-            ok = ok && r.skip(length);
+            newEnd = std::max(newEnd, offset + length);
+            ok = r.skip(length);
         }
         if (!ok || r.position() != end) break;
         uint8_t c[CrcSize];
         if (journal(end, c, CrcSize) != CrcSize || getU64(c) != r.crc()) break;
 
+        for (JournalCheck& k : checks) {
+            k.oldLength = clampUnit(oldLength, k.offset);
+            k.newLength = clampUnit(newEnd, k.offset);
+        }
         scan.table = table;
         scan.pieces.insert(scan.pieces.end(), pieces.begin(), pieces.end());
         scan.checks.insert(scan.checks.end(), checks.begin(), checks.end());
@@ -293,37 +318,33 @@ bool journalFitsFile(const JournalScan& scan, const JournalRead& tableFile) {
     std::vector<const JournalCheck*> order;
     order.reserve(scan.checks.size());
     for (const JournalCheck& c : scan.checks) order.push_back(&c);
-    std::sort(order.begin(), order.end(), [](const JournalCheck* a, const JournalCheck* b) {
-        return a->offset != b->offset ? a->offset < b->offset : a->length < b->length;
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const JournalCheck* a, const JournalCheck* b) { return a->offset < b->offset; });
     std::vector<uint8_t> window;
     uint64_t windowAt = 0, windowAsked = 0;
     size_t windowLength = 0;
     for (size_t i = 0; i < order.size();) {
-        const JournalCheck& c = *order[i];
-        if (c.offset < windowAt || c.offset + c.length > windowAt + windowAsked) {
+        const uint64_t u = order[i]->offset;
+        if (u < windowAt || u + JournalUnit > windowAt + windowAsked) {
             // One read for a run of units that lie together.
-            uint64_t end = c.offset + c.length;
-            for (size_t k = i + 1; k < order.size() && order[k]->offset <= end &&
-                                   order[k]->offset + order[k]->length - c.offset <= BufferSize;
-                 ++k)
-                end = std::max(end, order[k]->offset + order[k]->length);
-            windowAt = c.offset;
-            windowAsked = end - c.offset;
+            uint64_t end = u + JournalUnit;
+            for (size_t k = i + 1; k < order.size() && order[k]->offset <= end && end - u < BufferSize; ++k)
+                end = order[k]->offset + JournalUnit;
+            windowAt = u;
+            windowAsked = end - u;
             window.resize(static_cast<size_t>(windowAsked));
             windowLength = tableFile(windowAt, window.data(), window.size());
         }
-        const size_t from = static_cast<size_t>(c.offset - windowAt);
-        const size_t held = windowLength > from ? std::min<size_t>(c.length, windowLength - from) : 0;
+        const size_t from = static_cast<size_t>(u - windowAt);
+        const size_t held = windowLength > from ? std::min<size_t>(JournalUnit, windowLength - from) : 0;
         const uint64_t crc = Crc64Update(0, window.data() + from, held);
         bool fits = false;
-        size_t j = i;
-        for (; j < order.size() && order[j]->offset == c.offset && order[j]->length == c.length; ++j) {
-            const JournalCheck& v = *order[j];
-            fits = fits || (held == v.oldLength && crc == v.oldCrc) || (held == v.length && crc == v.newCrc);
+        for (; i < order.size() && order[i]->offset == u; ++i) {
+            const JournalCheck& v = *order[i];
+            fits =
+                fits || (held == v.oldLength && crc == v.oldCrc) || (held == v.newLength && crc == v.newCrc);
         }
         if (!fits) return false;
-        i = j;
     }
     return true;
 }

@@ -12,20 +12,22 @@
 // pieces already reached the table does no harm. From time to time, and before
 // a whole rewrite, the table is synced and the journal emptied (a checkpoint).
 //
-// An entry also says which bytes each piece replaces, so that it is written
+// An entry also says which bytes its pieces replace, so that it is written
 // only into the file it was made for and not into a backup restored over it.
 // The check is made per unit of 512 bytes at 512-aligned offsets of the file
-// (where a write torn by a kill or a power loss tears): each unit must hold
-// the bytes it held when an entry was made or those an entry wrote.
+// (where a write torn by a kill or a power loss tears): for every unit a piece
+// touches, the CRC-64 of what the file held there when the entry was made and
+// of what it holds once the entry is written. At a replay each such unit must
+// hold one of the versions the journal knows for it.
 //
 // Entry, little-endian: magic "TVJ2", run id (u64), sequence (u64), device and
-// inode of the table file (u64 each), piece count (u32), body length (u64);
-// the body: per piece its offset (u64), length (u32), how many of its bytes the
-// file held when the entry was made (u32; fewer at the file's end), then per
-// unit the CRC-64 of those old bytes and of the new bytes (u64 each), then the
-// new bytes; then a CRC-64 over all of it. Entries of one journal share the run
-// id and count up by one; reading stops at the first entry that breaks either
-// rule or its check.
+// inode of the table file (u64 each), the file's length when the entry was made
+// (u64), piece count (u32), unit count (u32), body length (u64); the body: per
+// unit its offset (u64) and the two CRCs (u64 each), in order; per piece its
+// offset (u64), length (u32) and bytes; then a CRC-64 over all of it. A unit's
+// bytes end with the file (the old length, or the end of the last piece when
+// that lies further). Entries of one journal share the run id and count up by
+// one; reading stops at the first entry that breaks either rule or its check.
 
 #include <sys/types.h>
 
@@ -76,11 +78,11 @@ bool writeJournalEntry(const JournalWrite& out, uint64_t runId, uint64_t sequenc
 std::string encodeJournalEntry(uint64_t runId, uint64_t sequence, const JournalIdentity& table,
                                const std::vector<JournalPiece>& pieces, std::string_view oldFile = {});
 
-// One unit of a piece and the two versions of it that an entry knows.
+// One unit of the file and the two versions of it that an entry knows.
 struct JournalCheck {
-    uint64_t offset;
-    uint32_t length;     // up to JournalUnit
-    uint32_t oldLength;  // bytes the file held there (fewer past its end)
+    uint64_t offset;     // a multiple of JournalUnit
+    uint32_t oldLength;  // bytes of the unit the file held (fewer at its end)
+    uint32_t newLength;  // and holds once the entry is written
     uint64_t oldCrc;
     uint64_t newCrc;
 };

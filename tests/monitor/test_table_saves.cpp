@@ -358,8 +358,9 @@ TEST_F(TableSaves, AJournalIsReplayedOnlyOntoTheBytesItWasMadeFor) {
     }
 }
 
-// Entries of several saves: after a power loss the table may hold any of the
-// versions they wrote, in any unit; each is replayed to the last.
+// Entries of several saves, whose pieces begin and end at other records: after
+// a power loss the table may hold any of the versions they wrote, in any unit;
+// each is replayed to the last.
 TEST_F(TableSaves, EntriesOfSeveralSavesReplayOverAnyOfTheirVersions) {
     makeTable();
     std::vector<Bytes> versions{read(path)};
@@ -367,11 +368,16 @@ TEST_F(TableSaves, EntriesOfSeveralSavesReplayOverAnyOfTheirVersions) {
     {
         SiteTable t(dir);
         t.LoadSiteTable();
-        for (const char* name : {"First", "Second", "Third"}) {
-            t.record(2).setName(name);
-            for (size_t at = 12; at < R - 40; at += 4000)
-                t.record(2).setByteAt(at, static_cast<uint8_t>(name[0]));
-            t.record(name[0] == 'S' ? 5 : 2).setLastCallTime(static_cast<uint32_t>(name[1]));
+        struct Save {
+            char mark;
+            std::vector<uint32_t> records;
+        };
+        for (const Save& save : {Save{'F', {3}}, Save{'S', {2, 3, 5}}, Save{'T', {3, 4}}, Save{'L', {2}}}) {
+            for (uint32_t slot : save.records) {
+                t.record(slot).setName(std::string(1, save.mark));
+                for (size_t at = 12; at < R - 40; at += 4000)
+                    t.record(slot).setByteAt(at, static_cast<uint8_t>(save.mark));
+            }
             ASSERT_EQ(t.SaveSiteTable(), TableSaveResult::Saved);
             versions.push_back(read(path));
         }
@@ -385,15 +391,21 @@ TEST_F(TableSaves, EntriesOfSeveralSavesReplayOverAnyOfTheirVersions) {
             std::memcpy(m.data() + at, b.data() + at, 4096);
         return m;
     };
-    const std::vector<Bytes> states = {
-        versions[0], versions[1], versions[2], last, mix(versions[0], last), mix(versions[2], versions[1])};
+    const std::vector<Bytes> states = {versions[0],
+                                       versions[1],
+                                       versions[2],
+                                       versions[3],
+                                       last,
+                                       mix(versions[0], last),
+                                       mix(versions[2], versions[1]),
+                                       mix(versions[3], versions[0])};
     for (size_t i = 0; i < states.size(); ++i) {
         SCOPED_TRACE(i);
         write(path, states[i]);
         write(journalPath, entries);
         SiteTable t(dir);
         ASSERT_EQ(t.LoadSiteTable(), TableLoadResult::Loaded);
-        EXPECT_EQ(t.replayedEntries(), 3u);
+        EXPECT_EQ(t.replayedEntries(), 4u);
         EXPECT_EQ(read(path), last);
         EXPECT_FALSE(std::filesystem::exists(journalPath + ".bad"));
     }
@@ -435,7 +447,7 @@ TEST_F(TableSaves, AJournalThatIsNoSavesIsKeptAsideUnread) {
              std::string e =
                  encodeJournalEntry(1, 1, JournalIdentity{}, {{0, table.data(), 6}},
                                     std::string_view(reinterpret_cast<const char*>(table.data()), 6));
-             for (int i = 0; i < 8; ++i) e[40 + i] = static_cast<char>(i == 4 ? 1 : 0);
+             for (int i = 0; i < 8; ++i) e[52 + i] = static_cast<char>(i == 4 ? 1 : 0);  // its body length
              write(journalPath, Bytes(e.begin(), e.end()));
          },
          nullptr},
