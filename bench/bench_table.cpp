@@ -99,13 +99,13 @@ int main() {
 
     std::vector<double> saveRatio, loadRatio, saveMs;
     for (int run = 0; run < Runs; ++run) {
-        double t0 = nowMs();
-        plainWrite(plain, table.image(), table.imageSize());
         // Every record changed: the table is written whole.
         for (uint32_t i = 0; i < table.count(); ++i) {
             SiteRecordRef r = table.record(i);
             r.setLastCallTime(r.lastCallTime() + 1);
         }
+        double t0 = nowMs();
+        plainWrite(plain, table.image(), table.imageSize());
         double t1 = nowMs();
         if (table.SaveSiteTable() != TableSaveResult::Saved || table.lastSaveBytes() != table.imageSize())
             return 1;

@@ -118,15 +118,18 @@ class SiteRecordFields {
     using L = SiteRecordLayout;
 
     uint8_t byteAt(size_t at) const { return cbytes()[at]; }
-    void setByteAt(size_t at, uint8_t v) { mbytes()[at] = v; }
+    // Every writer leaves bytes that already hold the value alone, so that a
+    // slot of the table is marked for the next save by a real change only.
+    void setByteAt(size_t at, uint8_t v) {
+        if (cbytes()[at] != v) mbytes()[at] = v;
+    }
     uint16_t u16At(size_t at) const {
         const uint8_t* b = cbytes() + at;
         return static_cast<uint16_t>(b[0] | (b[1] << 8));
     }
     void setU16At(size_t at, uint16_t v) {
-        uint8_t* b = mbytes() + at;
-        b[0] = static_cast<uint8_t>(v);
-        b[1] = static_cast<uint8_t>(v >> 8);
+        const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+        store(at, b, 2);
     }
     uint32_t u32At(size_t at) const {
         const uint8_t* b = cbytes() + at;
@@ -134,8 +137,9 @@ class SiteRecordFields {
                static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
     }
     void setU32At(size_t at, uint32_t v) {
-        uint8_t* b = mbytes() + at;
+        uint8_t b[4];
         for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+        store(at, b, 4);
     }
     // Up to the first zero, never past the field.
     std::string text(TextField f) const {
@@ -146,12 +150,19 @@ class SiteRecordFields {
     // zeroed unless clearRest is false.
     void setText(TextField f, std::string_view s, bool clearRest = true) {
         size_t n = s.size() < f.width ? s.size() : f.width - 1;
-        uint8_t* p = mbytes() + f.offset;
-        std::memcpy(p, s.data(), n);
-        if (clearRest)
-            std::memset(p + n, 0, f.width - n);
-        else
-            p[n] = 0;
+        uint8_t field[256];
+        if (f.width > sizeof field) {
+            uint8_t* p = mbytes() + f.offset;
+            std::memcpy(p, s.data(), n);
+            if (clearRest)
+                std::memset(p + n, 0, f.width - n);
+            else
+                p[n] = 0;
+            return;
+        }
+        std::memcpy(field, s.data(), n);
+        std::memset(field + n, 0, f.width - n);
+        store(f.offset, field, clearRest ? f.width : n + 1);
     }
 
     uint8_t kind() const { return byteAt(L::Kind); }
@@ -179,7 +190,7 @@ class SiteRecordFields {
     // All 16 bytes may be characters; byte 30 ends the name then.
     std::string firmwareName() const { return text(L::FirmwareName); }
     void setFirmwareNameBytes(const uint8_t* raw16) {
-        std::memcpy(mbytes() + L::FirmwareName.offset, raw16, 16);
+        store(L::FirmwareName.offset, raw16, 16);
         setByteAt(L::FirmwareNameEnd, 0);
     }
     void setFirmwareName(std::string_view s) {
@@ -191,9 +202,7 @@ class SiteRecordFields {
         const uint8_t* b = cbytes() + L::FirmwareVersion;
         return {b[0], b[1], b[2], b[3]};
     }
-    void setFirmwareVersion(const std::array<uint8_t, 4>& v) {
-        std::memcpy(mbytes() + L::FirmwareVersion, v.data(), 4);
-    }
+    void setFirmwareVersion(const std::array<uint8_t, 4>& v) { store(L::FirmwareVersion, v.data(), 4); }
     uint8_t firmwareUpdate() const { return byteAt(L::FirmwareUpdate); }
     void setFirmwareUpdate(uint8_t v) { setByteAt(L::FirmwareUpdate, v); }
 
@@ -290,8 +299,7 @@ class SiteRecordFields {
         return e;
     }
     void storeAlarmMask(unsigned source, const AlarmMaskEntry& e) {
-        std::memcpy(mbytes() + L::AlarmMask + AlarmMaskEntry::Size * source, e.bytes.data(),
-                    AlarmMaskEntry::Size);
+        store(L::AlarmMask + AlarmMaskEntry::Size * source, e.bytes.data(), AlarmMaskEntry::Size);
     }
     AlarmEntry alarmEntry(unsigned source) const {
         AlarmEntry e;
@@ -299,7 +307,7 @@ class SiteRecordFields {
         return e;
     }
     void storeAlarmEntry(unsigned source, const AlarmEntry& e) {
-        std::memcpy(mbytes() + L::AlarmEntries + AlarmEntry::Size * source, e.bytes.data(), AlarmEntry::Size);
+        store(L::AlarmEntries + AlarmEntry::Size * source, e.bytes.data(), AlarmEntry::Size);
     }
     std::span<const uint8_t, AlarmEntryTableSize> alarmEntriesBytes() const {
         return std::span<const uint8_t, AlarmEntryTableSize>(cbytes() + L::AlarmEntries, AlarmEntryTableSize);
@@ -318,6 +326,9 @@ class SiteRecordFields {
   private:
     const uint8_t* cbytes() const { return static_cast<const Derived&>(*this).data(); }
     uint8_t* mbytes() { return static_cast<Derived&>(*this).data(); }
+    void store(size_t at, const uint8_t* src, size_t n) {
+        if (std::memcmp(cbytes() + at, src, n) != 0) std::memcpy(mbytes() + at, src, n);
+    }
 };
 
 class SiteRecordRef;
@@ -344,8 +355,15 @@ class SiteRecord : public SiteRecordFields<SiteRecord> {
 // last save, so that a save looks at those records only.
 class RecordWriteMarks {
   public:
+    // Told of a slot when it is first marked after a clear, before it is written.
+    using FirstMark = void (*)(void* owner, uint32_t slot);
+    void setFirstMark(FirstMark firstMark, void* owner) {
+        firstMark_ = firstMark;
+        owner_ = owner;
+    }
     void mark(uint32_t slot) {
         if (slot < flags_.size() && !flags_[slot]) {
+            if (firstMark_) firstMark_(owner_, slot);
             flags_[slot] = 1;
             list_.push_back(slot);
         }
@@ -361,6 +379,8 @@ class RecordWriteMarks {
   private:
     std::vector<uint8_t> flags_;
     std::vector<uint32_t> list_;
+    FirstMark firstMark_ = nullptr;
+    void* owner_ = nullptr;
 };
 
 // A record inside the table image; it does not survive a growth of the table.

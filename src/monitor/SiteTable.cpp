@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -27,6 +28,10 @@ unsigned gInPlacePauseUs = 0;
 
 // The journal is emptied once it holds this much (about 120 records).
 constexpr uint64_t CheckpointBytes = 8u << 20;
+
+constexpr const char* ReplacedSuffix = ".replaced";
+constexpr const char* ReplacedJournalText = "Tavrel.tvc replaced: kept as .replaced!!!";
+constexpr const char* ReplacedNotKeptText = "Tavrel.tvc replaced, not kept: not saved!!!";
 
 // Reads up to length bytes from offset; the number read.
 size_t readAt(int fd, uint8_t* out, size_t length, off_t offset) {
@@ -76,6 +81,59 @@ size_t pageRound(size_t n) {
     return (n + page - 1) / page * page;
 }
 
+JournalIdentity identityOf(const struct stat& st) {
+    return JournalIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+int64_t changedNs(const struct stat& st) {
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+bool deniesWriting(int error) {
+    return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY;
+}
+
+// Opens the table for writing. A file whose mode lets nobody write is taken as
+// read-only also by a user the system would let write it (root): someone chose
+// that mode. -1 with errno set; noWriteBits tells that case.
+int openForWriting(const std::string& path, int flags, bool& noWriteBits) {
+    noWriteBits = false;
+    int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | flags, 0600);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+        ::close(fd);
+        noWriteBits = true;
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
+// A quick check of a record's bytes, kept in memory only, to tell a real change
+// from bytes written as they were: four lanes of multiply and rotate, each step
+// a bijection, so that any change of one 8-byte word always changes the result.
+// A tenth of the cost of a CRC.
+uint64_t recordCheck(const uint8_t* p) {
+    constexpr uint64_t P1 = 0x9E3779B185EBCA87ULL, P2 = 0xC2B2AE3D27D4EB4FULL;
+    uint64_t lane[4] = {P1 + P2, P2, 0, 0 - P1};
+    size_t n = SiteTable::RecordSize;
+    for (; n >= 32; n -= 32, p += 32) {
+        for (int i = 0; i < 4; ++i) {
+            uint64_t w;
+            std::memcpy(&w, p + 8 * i, 8);
+            lane[i] = std::rotl(lane[i] + w * P2, 31) * P1;
+        }
+    }
+    uint64_t h =
+        std::rotl(lane[0], 1) + std::rotl(lane[1], 7) + std::rotl(lane[2], 12) + std::rotl(lane[3], 18);
+    for (; n > 0; --n) h = (h ^ *p++) * P1;
+    h ^= h >> 33;
+    h *= P2;
+    h ^= h >> 29;
+    return h;
+}
+
 }  // namespace
 
 void SiteTable::setAllocationFailsForTest(bool fails) {
@@ -102,6 +160,7 @@ SiteTable::SiteTable(std::string directory)
     // Entries of this run are told from a journal's stale bytes by this id.
     runId_ = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
              (static_cast<uint64_t>(::getpid()) << 40) ^ reinterpret_cast<uintptr_t>(this);
+    marks_.setFirstMark(&SiteTable::firstWrite, this);
     resetEmpty();
 }
 
@@ -118,8 +177,18 @@ void SiteTable::resetEmpty() {
 
 void SiteTable::resizeSlots() {
     marks_.resize(count_);
-    savedCrc_.resize(count_, 0);
-    crcKnown_.resize(count_, 0);
+    savedCheck_.resize(count_, 0);
+    checkKnown_.resize(count_, 0);
+}
+
+void SiteTable::firstWrite(void* table, uint32_t slot) {
+    auto& t = *static_cast<SiteTable*>(table);
+    // Before its first write since a save the record holds what the file holds:
+    // its check from now on tells a real change from bytes written as they were.
+    if (t.inSync_ && slot < t.savedCount_ && slot < t.count_ && !t.checkKnown_[slot]) {
+        t.savedCheck_[slot] = recordCheck(t.image_ + SiteTableHeader::Size + RecordSize * slot);
+        t.checkKnown_[slot] = 1;
+    }
 }
 
 SiteTableHeader SiteTable::header() const {
@@ -158,18 +227,54 @@ bool SiteTable::refuseLink(const std::string& path) {
     return true;
 }
 
-void SiteTable::syncedWith(int fd, uint64_t length) {
+void SiteTable::noteFile(const struct stat& st) {
+    fileId_ = identityOf(st);
+    fileSize_ = static_cast<uint64_t>(st.st_size);
+    fileChangedNs_ = changedNs(st);
+}
+
+bool SiteTable::isReplacement(const struct stat& st) const {
+    return inSync_ && !fileNotTaken_ &&
+           (!(identityOf(st) == fileId_) || static_cast<uint64_t>(st.st_size) != fileSize_ ||
+            changedNs(st) != fileChangedNs_);
+}
+
+void SiteTable::syncedWith(int fd, uint64_t length, bool wholeLoad) {
     struct stat st {};
     inSync_ = ::fstat(fd, &st) == 0 && length >= SiteTableHeader::Size;
-    fileId_ = JournalIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    noteFile(st);
     savedCount_ = count_;
     std::memcpy(savedHeader_.data(), image_, SiteTableHeader::Size);
-    std::fill(crcKnown_.begin(), crcKnown_.end(), 0);
+    if (wholeLoad) {
+        std::fill(checkKnown_.begin(), checkKnown_.end(), 0);
+    } else {
+        // The others still hold the bytes their checks were taken of; these are
+        // taken again before their next write.
+        for (uint32_t slot : marks_.marked())
+            if (slot < checkKnown_.size()) checkKnown_[slot] = 0;
+    }
     marks_.clear();
 }
 
-void SiteTable::replayJournal() {
+void SiteTable::keepBadJournal(const char* why) {
+    XH_LOG(107, 0, why);
+    const std::string bad = journalPath_ + ".bad";
+    if (::rename(journalPath_.c_str(), bad.c_str()) == 0) {
+        int fd = ::open(bad.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fchmod(fd, 0600);
+            ::close(fd);
+        }
+        return;
+    }
+    // Where it cannot be moved it stays as it is: never emptied, never used.
+    journalLeftAlone_ = true;
+    journalUnusable_ = true;
+}
+
+void SiteTable::replayJournal(int fd) {
     replayedEntries_ = 0;
+    journalSize_ = 0;
     struct stat jst {};
     if (::lstat(journalPath_.c_str(), &jst) != 0) return;
     if (refuseLink(journalPath_)) {
@@ -178,61 +283,105 @@ void SiteTable::replayJournal() {
     }
     int jfd = ::open(journalPath_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (jfd < 0) return;
-    std::string bytes;
-    if (::fstat(jfd, &jst) == 0 && jst.st_size > 0) {
-        bytes.resize(static_cast<size_t>(jst.st_size));
-        bytes.resize(readAt(jfd, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size(), 0));
+    if (::fstat(jfd, &jst) != 0 || !S_ISREG(jst.st_mode) || jst.st_size == 0) {
+        ::close(jfd);
+        return;
     }
-    const ParsedJournal parsed = parseJournal(bytes);
-    bool keep = false;
-    if (parsed.entries > 0) {
-        // Only into the file the entries were made for; a table replaced whole
-        // since then is newer than them.
+    if (fd < 0) {
+        // A table that cannot be written keeps its journal for a start that can.
+        ::close(jfd);
+        journalLeftAlone_ = true;
+        journalUnusable_ = true;
+        return;
+    }
+    const auto size = static_cast<uint64_t>(jst.st_size);
+    const JournalRead readJournal = [jfd](uint64_t at, uint8_t* out, size_t n) {
+        return readAt(jfd, out, n, static_cast<off_t>(at));
+    };
+    const JournalRead readTable = [fd](uint64_t at, uint8_t* out, size_t n) {
+        return readAt(fd, out, n, static_cast<off_t>(at));
+    };
+    const JournalScan scan = scanJournal(readJournal, size);
+    const char* why = nullptr;
+    if (scan.state == JournalState::TooLarge) {
+        why = "Journal too large: kept as .bad!!!";
+    } else if (scan.state == JournalState::OldFormat) {
+        why = "Journal of an older version: kept as .bad!!!";
+    } else if (scan.entries > 0) {
+        // Only onto the bytes the entries were made for: not into a file
+        // replaced since, nor into a backup copied over it.
         struct stat st {};
-        int fd = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            parsed.table ==
-                JournalIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}) {
-            bool ok = true;
-            for (const ReplayPiece& p : parsed.pieces)
-                ok = ok &&
-                     writeAt(fd, reinterpret_cast<const uint8_t*>(p.bytes.data()), p.bytes.size(), p.offset);
-            ok = ok && ::fdatasync(fd) == 0;
-            if (!ok) {
-                keep = true;  // tried again at the next start
-                XH_LOG(107, static_cast<uint32_t>(errno), CorruptedTableText);
-            } else {
-                replayedEntries_ = parsed.entries;
-            }
+        if (::fstat(fd, &st) != 0 || !(scan.table == identityOf(st)))
+            why = "Journal for another file: kept as .bad!!!";
+        else if (!journalFitsFile(scan, readTable))
+            why = "Journal does not fit the table: kept as .bad!!!";
+    }
+    if (why) {
+        ::close(jfd);
+        keepBadJournal(why);
+        return;
+    }
+    if (scan.entries > 0) {
+        const bool ok = applyJournal(scan, readJournal,
+                                     [fd](uint64_t offset, const uint8_t* data, size_t n) {
+                                         return writeAt(fd, data, n, offset);
+                                     }) &&
+                        ::fdatasync(fd) == 0;
+        if (!ok) {
+            // Tried again at the next start.
+            XH_LOG(107, static_cast<uint32_t>(errno), CorruptedTableText);
+            journalSize_ = size;
+            journalUnusable_ = true;
+            journalLeftAlone_ = true;
+            ::close(jfd);
+            return;
         }
-        if (fd >= 0) ::close(fd);
+        replayedEntries_ = scan.entries;
     }
-    if (!keep && !bytes.empty()) {
-        if (::ftruncate(jfd, 0) == 0) ::fsync(jfd);
-    }
-    journalSize_ = keep ? jst.st_size : 0;
-    if (keep) journalUnusable_ = true;
+    if (::ftruncate(jfd, 0) == 0) ::fsync(jfd);
     ::close(jfd);
+}
+
+void SiteTable::tableIsReadOnly(int error, bool noWriteBits) {
+    readOnlyReason_ =
+        "\"" + path_ + "\" can be read but not written (" +
+        (noWriteBits ? std::string("its mode allows no writing") : std::string(std::strerror(error))) +
+        "): changes to regions and sites are not saved.";
+    XH_LOG(107, static_cast<uint32_t>(error), TableReadOnlyJournalText);
+    showMessage(readOnlyReason_);
 }
 
 TableLoadResult SiteTable::readFile() {
     resetEmpty();
     rejectedCopyPath_.clear();
+    readOnlyReason_.clear();
     fileNotTaken_ = true;
     inSync_ = false;
+    journalUnusable_ = false;
+    journalLeftAlone_ = false;
     auto fail = [&](TableLoadResult r) { return lastLoad_ = r; };
 
     if (refuseLink(path_)) {
         showMessage(CannotOpenFileText);
         return fail(TableLoadResult::CannotOpen);
     }
-    replayJournal();
-    int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    bool noWriteBits = false;
+    int writeError = 0;
+    int fd = openForWriting(path_, O_CREAT, noWriteBits);
+    if (fd < 0 && deniesWriting(errno)) {
+        // What can be read is loaded; nothing replaces or renames it.
+        writeError = errno;
+        fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) errno = writeError;
+    }
     if (fd < 0) {
         if (errno == ELOOP) refuseLink(path_);
         showMessage(CannotOpenFileText);
         return fail(TableLoadResult::CannotOpen);
     }
+    if (writeError) tableIsReadOnly(writeError, noWriteBits);
+    replayJournal(writeError ? -1 : fd);
+
     struct stat st {};
     size_t length = ::fstat(fd, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
     if (length > SIZE_MAX - 2 * RecordSize ||
@@ -259,7 +408,7 @@ TableLoadResult SiteTable::readFile() {
     count_ = static_cast<uint32_t>(std::min<size_t>(records, NoRecord - 1));
     resizeSlots();
     fileNotTaken_ = false;
-    syncedWith(fd, length);
+    syncedWith(fd, length, true);
     ::close(fd);
     return lastLoad_ = TableLoadResult::Loaded;
 }
@@ -270,28 +419,50 @@ TableLoadResult SiteTable::LoadSiteTable() {
     return r;
 }
 
-bool SiteTable::keepRejectedFile() {
+std::string SiteTable::keepFileAs(const std::string& kept) {
     // A second name for the old file costs nothing and keeps it exactly;
     // where links are not possible, a copy.
-    const std::string bad = path_ + ".bad";
-    const std::string fresh = bad + ".new";
+    const std::string fresh = kept + ".new";
     ::unlink(fresh.c_str());
     if (::link(path_.c_str(), fresh.c_str()) == 0) {
-        if (::rename(fresh.c_str(), bad.c_str()) == 0) {
-            int fd = ::open(bad.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (::rename(fresh.c_str(), kept.c_str()) == 0) {
+            int fd = ::open(kept.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
             if (fd >= 0) {
                 ::fchmod(fd, 0600);
                 ::close(fd);
             }
-            rejectedCopyPath_ = bad;
-            return true;
+            return kept;
         }
         ::unlink(fresh.c_str());
     }
     std::string bytes;
     AtomicWriteOptions o = secretFileOptions();
-    if (!readWholeFile(path_, bytes) || !atomicWriteFile(bad, bytes, o)) return false;
-    rejectedCopyPath_ = bad;
+    if (!readWholeFile(path_, bytes) || !atomicWriteFile(kept, bytes, o)) return {};
+    return kept;
+}
+
+bool SiteTable::keepRejectedFile() {
+    rejectedCopyPath_ = keepFileAs(path_ + ".bad");
+    return !rejectedCopyPath_.empty();
+}
+
+bool SiteTable::keepReplacement() {
+    const std::string kept = keepFileAs(path_ + ReplacedSuffix);
+    if (kept.empty()) {
+        const int e = errno;
+        XH_LOG(107, static_cast<uint32_t>(e), ReplacedNotKeptText);
+        lastSaveError_ = "\"" + path_ +
+                         "\" was changed or replaced outside the program and could not be kept aside (" +
+                         std::strerror(e) + "): the table was not saved over it.";
+        errno = e;
+        return false;
+    }
+    replacedCopyPath_ = kept;
+    XH_LOG(107, 0, ReplacedJournalText);
+    showMessage("\"" + path_ + "\" was changed or replaced outside the program. It was kept as \"" + kept +
+                "\", and the regions and sites as the program holds them were saved in its place. To use the "
+                "kept file, end the program and put it back as \"" +
+                SiteTableFileName + "\".");
     return true;
 }
 
@@ -326,6 +497,10 @@ TableSaveResult SiteTable::saveNow() {
 
 TableSaveResult SiteTable::saveFile() {
     lastSaveBytes_ = 0;
+    if (!readOnlyReason_.empty()) {
+        lastSaveError_ = readOnlyReason_;
+        return TableSaveResult::ReadOnly;
+    }
     if (count_ == 0) {
         image_[0] = 0;
         image_[1] = 1;
@@ -345,9 +520,9 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
     int fd = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
-    // A file replaced or cut behind the table's back is written whole.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        !(fileId_ == JournalIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}) ||
+    // A file replaced, changed or cut behind the table's back is written whole
+    // (and kept aside first).
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || isReplacement(st) ||
         static_cast<uint64_t>(st.st_size) < SiteTableHeader::Size + uint64_t{RecordSize} * savedCount_) {
         ::close(fd);
         return false;
@@ -361,14 +536,28 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
         pieces.push_back(JournalPiece{0, image_, SiteTableHeader::Size});
         total += SiteTableHeader::Size;
     }
+    // Written twice (journal and table), a large change costs more than one
+    // atomic rewrite; counted as found, so that the checks stop there.
+    const uint64_t half = imageSize() / 2;
     std::vector<std::pair<uint32_t, uint64_t>> changed;  // slot, check of its bytes
-    for (uint32_t slot : marks_.marked()) {
-        if (slot >= savedCount_ || slot >= count_) continue;
-        const uint64_t crc = Crc64Update(0, std::as_const(*this).record(slot).data(), RecordSize);
-        if (!crcKnown_[slot] || savedCrc_[slot] != crc) changed.emplace_back(slot, crc);
+    for (uint32_t slot = savedCount_; slot < count_; ++slot) {
+        changed.emplace_back(slot, 0);
+        total += RecordSize;
     }
-    for (uint32_t slot = savedCount_; slot < count_; ++slot)
-        changed.emplace_back(slot, Crc64Update(0, std::as_const(*this).record(slot).data(), RecordSize));
+    for (uint32_t slot : marks_.marked()) {
+        if (total > half) break;
+        if (slot >= savedCount_ || slot >= count_) continue;
+        const uint64_t check = recordCheck(image_ + SiteTableHeader::Size + RecordSize * slot);
+        if (checkKnown_[slot] && savedCheck_[slot] == check) continue;
+        changed.emplace_back(slot, check);
+        total += RecordSize;
+    }
+    if (total > half) {
+        ::close(fd);
+        return false;
+    }
+    for (auto& [slot, check] : changed)
+        if (slot >= savedCount_) check = recordCheck(image_ + SiteTableHeader::Size + RecordSize * slot);
     std::sort(changed.begin(), changed.end());
     for (size_t i = 0; i < changed.size();) {
         size_t j = i + 1;
@@ -378,7 +567,6 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
         pieces.push_back(JournalPiece{SiteTableHeader::Size + uint64_t{RecordSize} * first,
                                       image_ + SiteTableHeader::Size + RecordSize * first,
                                       static_cast<uint32_t>(RecordSize * slots)});
-        total += uint64_t{RecordSize} * slots;
         i = j;
     }
     if (pieces.empty()) {
@@ -386,9 +574,8 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
         marks_.clear();
         return true;
     }
-    // Written twice (journal and table), a large change costs more than one
-    // atomic rewrite.
-    if (total > imageSize() / 2) {
+    const uint64_t entrySize = journalEntrySize(pieces);
+    if (entrySize > JournalEntryLimit) {
         ::close(fd);
         return false;
     }
@@ -415,17 +602,33 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
         if (static_cast<uint64_t>(jst.st_size) != journalSize_)
             journalSize_ = static_cast<uint64_t>(jst.st_size);
     }
-    const std::string entry = encodeJournalEntry(runId_, ++sequence_, fileId_, pieces);
-    size_t length = entry.size();
-    bool injected = false;
-    if (gJournalFailAfter >= 0) {
-        length = std::min<size_t>(length, static_cast<size_t>(gJournalFailAfter));
-        injected = true;
-        gJournalFailAfter = -1;
+    // The journal never passes its limit: emptied first, or the save is whole.
+    if (journalSize_ + entrySize > JournalSizeLimit) {
+        if (::fdatasync(fd) != 0 || ::ftruncate(jfd, 0) != 0) {
+            ::close(jfd);
+            ::close(fd);
+            return false;
+        }
+        journalSize_ = 0;
     }
-    if (!writeAt(jfd, reinterpret_cast<const uint8_t*>(entry.data()), length, journalSize_) || injected ||
-        ::fdatasync(jfd) != 0) {
-        const int e = injected ? ENOSPC : errno;
+    uint64_t written = 0;
+    long long failAfter = gJournalFailAfter;
+    gJournalFailAfter = -1;
+    const bool entryWritten = writeJournalEntry(
+        [&](const uint8_t* data, size_t n) {
+            size_t k = n;
+            if (failAfter >= 0 && written + n > static_cast<uint64_t>(failAfter))
+                k = static_cast<size_t>(static_cast<uint64_t>(failAfter) - written);
+            const bool ok = writeAt(jfd, data, k, journalSize_ + written);
+            written += k;
+            if (ok && k < n) errno = ENOSPC;
+            return ok && k == n;
+        },
+        runId_, ++sequence_, fileId_, pieces,
+        [fd](uint64_t at, uint8_t* out, size_t n) { return readAt(fd, out, n, static_cast<off_t>(at)); },
+        static_cast<uint64_t>(st.st_size));
+    if (!entryWritten || ::fdatasync(jfd) != 0) {
+        const int e = errno;
         // A torn entry would hide every later one from the replay.
         if (::ftruncate(jfd, static_cast<off_t>(journalSize_)) != 0) journalUnusable_ = true;
         ::close(jfd);
@@ -434,7 +637,7 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
         lastSaveError_ = saveErrorText(journalPath_, e);
         return failed(e);
     }
-    journalSize_ += entry.size();
+    journalSize_ += entrySize;
     if (!journalDirSynced_) {
         // The journal's own name must survive a crash too.
         const std::string& j = journalPath_;
@@ -454,13 +657,14 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
             return failed(e);
         }
     }
-    for (const auto& [slot, crc] : changed) {
-        savedCrc_[slot] = crc;
-        crcKnown_[slot] = 1;
+    for (const auto& [slot, check] : changed) {
+        savedCheck_[slot] = check;
+        checkKnown_[slot] = 1;
     }
     savedCount_ = count_;
     std::memcpy(savedHeader_.data(), image_, SiteTableHeader::Size);
     marks_.clear();
+    if (::fstat(fd, &st) == 0) noteFile(st);
     lastSaveBytes_ = total;
     clearLinkRefusal(path_);
     clearLinkRefusal(journalPath_);
@@ -482,6 +686,7 @@ void SiteTable::checkpoint() {
 }
 
 void SiteTable::emptyJournal() {
+    if (journalLeftAlone_) return;
     int jfd = ::open(journalPath_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (jfd < 0) {
         if (errno == ENOENT) journalSize_ = 0;
@@ -528,6 +733,14 @@ TableSaveResult SiteTable::saveWhole() {
             lastSaveError_ = saveErrorText(path_ + ".bad", e);
             return failed(e);
         }
+    } else if (fd >= 0 && isReplacement(st)) {
+        // Someone else's table: kept whole, and none of its bytes mixed into ours.
+        ::close(fd);
+        if (!keepReplacement()) {
+            const int e = errno;
+            if (lastSaveError_.empty()) lastSaveError_ = saveErrorText(path_ + ".replaced", e);
+            return failed(e);
+        }
     } else {
         // What an overwrite in place would leave behind the table stays there.
         if (oldLength > size) {
@@ -553,6 +766,10 @@ TableSaveResult SiteTable::saveWhole() {
                 return failed(e);
             }
         }
+        // The entries since the last checkpoint go with the file they were
+        // made for: synced into it and emptied before it is replaced, so that
+        // none is left for another file.
+        if (fd >= 0 && inSync_ && journalSize_ > 0 && ::fdatasync(fd) == 0) emptyJournal();
         if (fd >= 0) ::close(fd);
     }
 
@@ -566,22 +783,10 @@ TableSaveResult SiteTable::saveWhole() {
     // Entries made for the replaced file no longer apply (and would not be
     // replayed into the new one, which has another inode).
     if (journalSize_ > 0 || fileExists(journalPath_)) emptyJournal();
-    journalUnusable_ = journalSize_ != 0 || refuseLink(journalPath_);
-    // The records just written are the ones likely to be written again soon:
-    // their checks let an unchanged rewrite be skipped (a few, not the table).
-    std::vector<std::pair<uint32_t, uint64_t>> known;
-    if (marks_.marked().size() <= 64)
-        for (uint32_t slot : marks_.marked())
-            if (slot < count_)
-                known.emplace_back(slot,
-                                   Crc64Update(0, std::as_const(*this).record(slot).data(), RecordSize));
+    journalUnusable_ = journalSize_ != 0 || journalLeftAlone_ || refuseLink(journalPath_);
     fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
-        syncedWith(fd, size + tail);
-        for (const auto& [slot, crc] : known) {
-            savedCrc_[slot] = crc;
-            crcKnown_[slot] = 1;
-        }
+        syncedWith(fd, size + tail, false);
         ::close(fd);
     } else {
         inSync_ = false;

@@ -3,6 +3,8 @@
 // behind a 6-byte header, mirrored byte for byte into "Tavrel.tvc". Slots
 // never move; a freed slot is reused and the table only grows.
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "monitor/SiteRecord.h"
 #include "monitor/TableJournal.h"
@@ -41,6 +44,7 @@ enum class TableSaveResult : uint8_t {
 inline constexpr const char* SiteTableFileName = "Tavrel.tvc";
 // The redo journal of the in-place saves, beside the table.
 inline constexpr const char* SiteTableJournalName = "Tavrel.tvc.journal";
+inline constexpr const char* TableReadOnlyJournalText = "Tavrel.tvc read-only: changes not saved!!!";
 inline constexpr const char* CorruptedTableText = "Configuration file seems to be corrupted";
 inline constexpr const char* NoMemoryText = "Can not allocate memory!!!";
 inline constexpr const char* CannotOpenFileText = "Can not open file";
@@ -83,7 +87,9 @@ class SiteTable {
     // Reads the file and saves the table at once, so that a new or rejected
     // file gets a valid header. The tree is filled by the caller afterwards.
     TableLoadResult LoadSiteTable();
-    // The reading alone (no save).
+    // The reading alone (no save). A file that can be read but not written
+    // loads read-only: readOnlyReason() says why, the message box and the
+    // journal are told at once, and no save writes or replaces it.
     TableLoadResult readFile();
     // Brings the file in line with the table: afterwards it holds exactly what
     // a write of the whole table at its start would leave (bytes the old file
@@ -91,8 +97,11 @@ class SiteTable {
     // written to since the last save (and whose bytes differ from it) are
     // written, in place, behind the journal; a file the load did not take, a
     // file changed behind the table's back, or a change of more than half the
-    // table is replaced whole and atomically instead. Nothing changed, nothing
-    // written. While a SaveBatch is open the save is only noted.
+    // table is replaced whole and atomically instead. A file changed or
+    // replaced behind the table's back (told by its inode, size and time of
+    // change) is first kept as "Tavrel.tvc.replaced" and the operator told.
+    // Nothing changed, nothing written. While a SaveBatch is open the save is
+    // only noted.
     TableSaveResult SaveSiteTable();
 
     // Saves requested while a batch lives are made once, when it ends: the
@@ -125,6 +134,9 @@ class SiteTable {
     // A file the load did not take is kept as "Tavrel.tvc.bad" before the
     // first save replaces it. Empty until such a copy was made.
     const std::string& rejectedCopyPath() const { return rejectedCopyPath_; }
+    // Where the last file found changed or replaced behind the table's back was
+    // kept ("Tavrel.tvc.replaced"); empty until then.
+    const std::string& replacedCopyPath() const { return replacedCopyPath_; }
     // For the message box of the interface: the journal text and where the
     // rejected file was kept; empty when the last load took the file.
     std::string rejectionMessage() const;
@@ -185,17 +197,29 @@ class SiteTable {
     bool placeRecord(uint32_t& index);
     void resetEmpty();
     void showMessage(const std::string& text);
+    // A second name (or a copy) of the file as it stands; the kept path or "".
+    std::string keepFileAs(const std::string& kept);
     bool keepRejectedFile();
+    bool keepReplacement();
+    void tableIsReadOnly(int error, bool noWriteBits);
+    // The file's inode, size or time of change are not those of the last save.
+    bool isReplacement(const struct stat& st) const;
+    void noteFile(const struct stat& st);
+    static void firstWrite(void* table, uint32_t slot);
     TableSaveResult saveNow();
     TableSaveResult saveFile();
     TableSaveResult saveWhole();
     // False when the save has to be whole instead (result then unset).
     bool saveInPlace(TableSaveResult& result);
-    void replayJournal();
+    // The journal into the table open as fd (-1: the table cannot be written).
+    void replayJournal(int fd);
+    void keepBadJournal(const char* why);
     void emptyJournal();
     bool refuseLink(const std::string& path);
     void resizeSlots();
-    void syncedWith(int fd, uint64_t length);
+    // The file now holds the table; wholeLoad: every record's check is unknown
+    // (else those of the records written since the last save).
+    void syncedWith(int fd, uint64_t length, bool wholeLoad);
 
     std::string path_;
     std::string journalPath_;
@@ -216,6 +240,7 @@ class SiteTable {
     bool fileNotTaken_ = false;
     TableLoadResult lastLoad_ = TableLoadResult::Loaded;
     std::string rejectedCopyPath_;
+    std::string replacedCopyPath_;
     uint64_t savesWritten_ = 0;
     uint64_t lastSaveBytes_ = 0;
     size_t replayedEntries_ = 0;
@@ -223,12 +248,18 @@ class SiteTable {
     // What the file holds, as far as the table knows: valid while inSync_.
     bool inSync_ = false;
     JournalIdentity fileId_;
+    uint64_t fileSize_ = 0;
+    int64_t fileChangedNs_ = 0;  // modification time after the last save
     uint32_t savedCount_ = 0;
     std::array<uint8_t, SiteTableHeader::Size> savedHeader_{};
-    std::vector<uint64_t> savedCrc_;  // per slot, of the bytes last saved
-    std::vector<uint8_t> crcKnown_;   // 0: the slot is written whenever marked
+    // Per slot, a check of the bytes the file holds, taken before the first
+    // write after a save (the bytes are then still those saved).
+    std::vector<uint64_t> savedCheck_;
+    std::vector<uint8_t> checkKnown_;
     uint64_t journalSize_ = 0;
     bool journalUnusable_ = false;  // a link, or it could not be cut back: saves are whole
+    // A journal that could not be replayed nor kept aside is never emptied.
+    bool journalLeftAlone_ = false;
     bool journalDirSynced_ = false;
     uint64_t runId_ = 0;
     uint64_t sequence_ = 0;

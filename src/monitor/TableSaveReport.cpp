@@ -2,24 +2,13 @@
 
 namespace tavrel {
 
-namespace {
-
-std::string readOnlyBox(const std::string& reason) {
-    return "The site table was loaded, but it can not be written:\n" + reason +
-           "\n\nChanges made now are not saved.";
-}
-
-}  // namespace
-
 TableSaveNotice TableSaveReport::loaded(const std::string& readOnlyReason) {
     TableSaveNotice n;
     readOnlyReason_ = readOnlyReason;
     if (readOnlyReason.empty()) return n;
     note_ = "Site table read-only: " + readOnlyReason;
     n.note = note_;
-    n.box = readOnlyBox(readOnlyReason);
-    n.journal = TableReadOnlyJournalText;
-    readOnlyTold_ = true;
+    // The table's load told it already, in a box and the journal.
     boxShown_ = true;
     return n;
 }
@@ -38,9 +27,7 @@ TableSaveNotice TableSaveReport::saved(TableSaveResult result, const std::string
     if (result == TableSaveResult::ReadOnly) {
         note_ = "Site table read-only: " + reason;
         n.note = note_;
-        // The start told it already.
-        if (!readOnlyTold_ && !boxShown_) n.box = readOnlyBox(reason);
-        readOnlyTold_ = true;
+        // The table's load told it already, in a box and the journal.
         boxShown_ = true;
         return n;
     }

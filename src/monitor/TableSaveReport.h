@@ -10,13 +10,10 @@
 
 namespace tavrel {
 
-inline constexpr const char* TableReadOnlyJournalText = "Site table read-only: changes are not saved!!!";
-
 // What to tell after a load or a save; an empty text is nothing to tell.
 struct TableSaveNotice {
-    std::string note;     // for the status bar, until saves succeed; "" when they do
-    std::string box;      // a message box to show now
-    std::string journal;  // an error-journal entry to write now
+    std::string note;  // for the status bar, until saves succeed; "" when they do
+    std::string box;   // a message box to show now
 };
 
 class TableSaveReport {
@@ -32,7 +29,6 @@ class TableSaveReport {
   private:
     std::string note_;
     bool boxShown_ = false;       // since the last good save
-    bool readOnlyTold_ = false;   // the start told that nothing can be saved
     std::string readOnlyReason_;  // as the load gave it
 };
 

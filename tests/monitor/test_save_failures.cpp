@@ -143,7 +143,7 @@ TEST(TableSaveReportTest, OneBoxForEachRunOfFailuresAndANoteWhileTheyLast) {
         const char* event;  // "load" or a save
         TableSaveResult result;
         std::string why;
-        std::string note, boxStart, journal;
+        std::string note, boxStart;
     };
     const std::string noted = "Site table not saved: Tavrel.tvc.journal: No space left on device";
     const std::string full = "Tavrel.tvc.journal: No space left on device";
@@ -156,25 +156,22 @@ TEST(TableSaveReportTest, OneBoxForEachRunOfFailuresAndANoteWhileTheyLast) {
     };
     const Run runs[] = {
         {"a full disk, then room again",
-         {{"load", R::Saved, "", "", "", ""},
-          {"save", R::WriteFailed, full, noted, "The site table can not be saved:\n" + full, ""},
-          {"save", R::WriteFailed, full, noted, "", ""},
-          {"save", R::Saved, "", "", "", ""},
+         {{"load", R::Saved, "", "", ""},
+          {"save", R::WriteFailed, full, noted, "The site table can not be saved:\n" + full},
+          {"save", R::WriteFailed, full, noted, ""},
+          {"save", R::Saved, "", "", ""},
           {"save", R::CannotOpen, "Tavrel.tvc is not a regular file",
-           "Site table not saved: Tavrel.tvc is not a regular file", canNot + "\n\nThe site table", ""}}},
+           "Site table not saved: Tavrel.tvc is not a regular file", canNot + "\n\nThe site table"}}},
         {"read-only from the start",
-         {{"load", R::Saved, readOnly, "Site table read-only: " + readOnly,
-           "The site table was loaded, but it can not be written:\n" + readOnly, TableReadOnlyJournalText},
-          {"save", R::ReadOnly, readOnly, "Site table read-only: " + readOnly, "", ""},
-          {"save", R::ReadOnly, "", "Site table read-only: " + readOnly, "", ""}}},
-        {"read-only found at a save",
-         {{"load", R::Saved, "", "", "", ""},
-          {"save", R::ReadOnly, readOnly, "Site table read-only: " + readOnly,
-           "The site table was loaded, but it can not be written:\n" + readOnly, ""},
-          {"save", R::ReadOnly, readOnly, "Site table read-only: " + readOnly, "", ""}}},
+         {{"load", R::Saved, readOnly, "Site table read-only: " + readOnly, ""},
+          {"save", R::ReadOnly, readOnly, "Site table read-only: " + readOnly, ""},
+          {"save", R::ReadOnly, "", "Site table read-only: " + readOnly, ""}}},
+        {"read-only, told by the load before the report was set",
+         {{"save", R::ReadOnly, readOnly, "Site table read-only: " + readOnly, ""},
+          {"save", R::ReadOnly, readOnly, "Site table read-only: " + readOnly, ""}}},
         {"no reason given",
          {{"save", R::WriteFailed, "", "Site table not saved: " + std::string(CorruptedTableText),
-           "The site table can not be saved:\n" + std::string(CorruptedTableText), ""}}},
+           "The site table can not be saved:\n" + std::string(CorruptedTableText)}}},
     };
     for (const Run& run : runs) {
         SCOPED_TRACE(run.name);
@@ -187,7 +184,6 @@ TEST(TableSaveReportTest, OneBoxForEachRunOfFailuresAndANoteWhileTheyLast) {
             EXPECT_EQ(report.failing(), !step.note.empty());
             EXPECT_EQ(n.box.rfind(step.boxStart, 0), 0u) << n.box;
             EXPECT_EQ(n.box.empty(), step.boxStart.empty()) << n.box;
-            EXPECT_EQ(n.journal, step.journal);
         }
     }
 }

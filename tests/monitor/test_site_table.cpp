@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -385,6 +386,109 @@ TEST_F(SiteTableFile, SavedTableReadsBackByteForByte) {
     ASSERT_EQ(again.imageSize(), t.imageSize());
     EXPECT_EQ(std::memcmp(again.image(), t.image(), t.imageSize()), 0);
     EXPECT_EQ(fileMode(), 0600u);
+}
+
+// A table that can be read but not written: what loads stays as it is, and
+// saves write nothing.
+class ReadOnlyTable : public SiteTableFile {
+  protected:
+    void SetUp() override {
+        SiteTableFile::SetUp();
+        {
+            SiteTable t(dir);
+            t.LoadSiteTable();
+            addRegion(t, "North");
+            addSite(t, 0, 11, "A");
+            addSite(t, 0, 12, "B");
+            t.checkpoint();
+        }
+        content = fileBytes();
+        content.insert(content.end(), {0xEE, 0xEE, 0xEE});  // a tail
+        writeFile(content);
+        journalPath = path + ".journal";
+        // A journal left by a crash waits for a start that can write the table.
+        std::ofstream(journalPath, std::ios::binary) << "left by a crash";
+        messages.clear();
+    }
+    // Empty when the load and a save behaved; else what went wrong.
+    std::string loadAndSave() {
+        std::string failures;
+        auto check = [&](bool ok, const char* what) {
+            if (!ok) failures += std::string(what) + "; ";
+        };
+        struct stat before {};
+        ::stat(path.c_str(), &before);
+        std::vector<std::pair<TableSaveResult, std::string>> told;
+        SiteTable t(dir);
+        attach(t);
+        t.setSaveObserver([&](TableSaveResult r, const std::string& why) { told.emplace_back(r, why); });
+        check(t.LoadSiteTable() == TableLoadResult::Loaded, "loaded");
+        check(t.count() == 3 && t.record(1).name() == "A" && t.record(2).name() == "B", "its records");
+        check(t.readOnlyReason().find(path) != std::string::npos, "a reason naming the file");
+        check(messages.size() == 1 && messages[0] == t.readOnlyReason() + "|WARNING", "told at once");
+        check(told.size() == 1 && told[0].first == TableSaveResult::ReadOnly &&
+                  told[0].second == t.readOnlyReason(),
+              "the load's save refused");
+        t.record(1).setName("Changed");
+        check(t.SaveSiteTable() == TableSaveResult::ReadOnly, "a save refused");
+        uint32_t index = 0;
+        InitRegionRecord("South", t.scratch());
+        check(t.CreateRegionRecord(index), "a region placed in memory");
+        check(fileBytes() == content, "the file unchanged");
+        struct stat after {};
+        ::stat(path.c_str(), &after);
+        check(after.st_ino == before.st_ino && after.st_mode == before.st_mode,
+              "neither replaced nor made writable");
+        check(!std::filesystem::exists(path + ".bad"), "nothing kept aside");
+        std::string journalBytes;
+        check(readWholeFile(journalPath, journalBytes) && journalBytes == "left by a crash",
+              "the journal left alone");
+        check(messages.size() == 1, "one message");
+        return failures;
+    }
+
+    Bytes content;
+    std::string journalPath;
+};
+
+TEST_F(ReadOnlyTable, AFileOfMode0400LoadsAndIsNeverWritten) {
+    // The mode is the operator's choice: root, whom the system lets write it, keeps to it too.
+    ASSERT_EQ(::chmod(path.c_str(), 0400), 0);
+    EXPECT_EQ(loadAndSave(), "");
+    EXPECT_NE(journal().find("Tavrel.tvc read-only: changes not saved!!!"), std::string::npos);
+}
+
+TEST_F(ReadOnlyTable, AnotherOwnersFileLoadsAndIsNeverWritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a file of another owner needs root";
+    // root's file, mode 0644, in a directory others may enter, loaded by "nobody".
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(journalPath.c_str(), 0644), 0);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string failures;
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            failures = "setuid";
+        else
+            failures = loadAndSave();
+        const ssize_t n = ::write(fds[1], failures.data(), failures.size());
+        ::_exit(n == static_cast<ssize_t>(failures.size()) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string failures;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        failures.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (failures == "setuid") GTEST_SKIP() << "no setuid here";
+    EXPECT_EQ(failures, "");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +123,10 @@ TEST(TableCrash, AKilledSaveLeavesATableTheChildHadSaved) {
 
     std::mt19937 rng(20261215);
     int kills = 0, midSave = 0, replayed = 0;
+    // Kills land anywhere up to this long after the child's start: wider while
+    // they find no save completed (a slow build, sanitizers), narrower while
+    // they find many.
+    useconds_t window = 15000;
     for (int i = 0; i < iterations; ++i) {
         if (bounded && i >= 40 && std::chrono::steady_clock::now() - started > std::chrono::seconds(4)) break;
         const uint32_t seed = static_cast<uint32_t>(rng());
@@ -138,7 +143,7 @@ TEST(TableCrash, AKilledSaveLeavesATableTheChildHadSaved) {
         Fingerprint ready{1, 1};
         ASSERT_EQ(::read(fds[0], &ready, sizeof ready), static_cast<ssize_t>(sizeof ready));
         ASSERT_EQ(ready, Fingerprint{});
-        ::usleep(std::uniform_int_distribution<useconds_t>(200, 15000)(rng));
+        ::usleep(std::uniform_int_distribution<useconds_t>(200, window)(rng));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
@@ -149,10 +154,14 @@ TEST(TableCrash, AKilledSaveLeavesATableTheChildHadSaved) {
         Fingerprint f;
         while (::read(fds[0], &f, sizeof f) == static_cast<ssize_t>(sizeof f)) announced.push_back(f);
         ::close(fds[0]);
+        if (announced.size() <= 2) window = std::min<useconds_t>(2 * window, 400000);  // no save completed
+        if (announced.size() > 12) window = std::max<useconds_t>(window / 2, 15000);
 
         SiteTable t(dir);
         t.setSiteLogWriter([](const std::string&, const std::string&, uint16_t, const std::string&) {});
         ASSERT_EQ(t.readFile(), TableLoadResult::Loaded);
+        // The journal was made for this file: never set aside as not fitting it.
+        ASSERT_FALSE(std::filesystem::exists(t.journalPath() + ".bad"));
         const Fingerprint loaded = fingerprint(t);
         const Fingerprint& last = announced.back();
         const Fingerprint& previous = announced.size() > 1 ? announced[announced.size() - 2] : last;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "monitor/SequencerFixture.h"
@@ -35,6 +36,7 @@ class SaveCoalescing : public SequencerFixture {
             leftPending = leftPending || t->table->savePending();
             if (made > 0) {
                 ++eventsThatSaved;
+                t->noteSaveBytes();
                 // Saved before the event returned.
                 fileBehind = fileBehind || !t->fileHoldsTable();
             }
@@ -43,6 +45,9 @@ class SaveCoalescing : public SequencerFixture {
     } sink;
     uint64_t mostInOneTick = 0;  // a tick's own saves, its events' apart
     uint64_t ticksThatSaved = 0;
+    uint64_t mostBytesInASave = 0;
+
+    void noteSaveBytes() { mostBytesInASave = std::max(mostBytesInASave, table->lastSaveBytes()); }
 
     void SetUp() override {
         SequencerFixture::SetUp();
@@ -60,7 +65,10 @@ class SaveCoalescing : public SequencerFixture {
         tick();
         const uint64_t own = table->savesWritten() - before - (sink.eventSaves - eventsBefore);
         mostInOneTick = std::max(mostInOneTick, own);
-        if (own > 0) ++ticksThatSaved;
+        if (own > 0) {
+            ++ticksThatSaved;
+            noteSaveBytes();
+        }
     }
     bool countedRunToEnd(int maxTicks = 60000) {
         for (int i = 0; i < maxTicks && seq->link.LinkState != LinkIdle; ++i) countedTick();
@@ -123,6 +131,48 @@ TEST_F(SaveCoalescing, ARoutineCallOfAKnownSiteSavesAtMostTwice) {
     EXPECT_LE(mostInOneTick, 1u);
     EXPECT_FALSE(sink.fileBehind);
     EXPECT_FALSE(sink.leftPending);
+    EXPECT_TRUE(fileHoldsTable());
+}
+
+// Among many sites whose logs were read since their last call, the walk writes
+// each one's unread mark back as it was: no change, so the call's two saves
+// write the site's record, not the table.
+TEST_F(SaveCoalescing, ARoutineCallAmongManySitesWritesOnlyTheSite) {
+    const uint32_t region = addRegion("North");
+    const uint32_t slot = addSite(region, 4242, "5554242");
+    const std::string readLog = path("read.log");
+    std::ofstream(readLog) << "read\r\n";
+    for (uint16_t serial = 1; serial <= 24; ++serial) {
+        const uint32_t other = addSite(region, serial, "555" + std::to_string(serial));
+        rec(other).setLogFile(readLog);
+        rec(other).setShownState(rec(other).state());
+    }
+    SimLogger& logger = addLogger("5554242", 4242);
+    SimWeather weather(5);
+    FillLoggerHistory(logger, weather, 20, 7);
+    startUp();
+    select(slot);
+    CmConnectSite(*seq);
+    ASSERT_TRUE(countedRunToEnd());
+
+    // The next start: loaded from the file, then a pass of the walk.
+    ASSERT_EQ(table->readFile(), TableLoadResult::Loaded);
+    refillTree();
+    ticks(static_cast<int>(table->count()) * 2 + 2);
+    for (int i = 0; i < 144; ++i) {
+        clock.setWallSeconds(clock.wallSeconds() + 600);
+        logger.appendInterval(weather.next(logger.loggerTime()));
+    }
+    const uint64_t start = table->savesWritten();
+    mostBytesInASave = 0;
+    select(slot);
+    CmConnectSite(*seq);
+    ASSERT_TRUE(countedRunToEnd());
+    for (uint32_t i = 0; i < 2 * table->count() + 2; ++i) countedTick();
+
+    EXPECT_EQ(table->savesWritten() - start, 2u);
+    EXPECT_GT(mostBytesInASave, 0u);
+    EXPECT_LE(mostBytesInASave, 2 * SiteRecord::Size);  // the site's record (and its region's)
     EXPECT_TRUE(fileHoldsTable());
 }
 

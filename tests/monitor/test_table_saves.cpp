@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,15 @@ class TableSaves : public ::testing::Test {
     static void write(const std::string& p, const Bytes& b) {
         std::ofstream(p, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+    // Reads from bytes in memory as from a file.
+    static JournalRead reader(const std::string& bytes) {
+        return [&bytes](uint64_t at, uint8_t* out, size_t n) -> size_t {
+            if (at >= bytes.size()) return 0;
+            const size_t k = std::min<size_t>(n, bytes.size() - static_cast<size_t>(at));
+            std::memcpy(out, bytes.data() + at, k);
+            return k;
+        };
     }
     std::string errorJournal() const {
         std::string s;
@@ -125,8 +135,6 @@ TEST_F(TableSaves, AnInPlaceSaveLeavesWhatAWholeSaveWrites) {
              addSite(t, 10, 20);
          },
          true},
-        {"a record written with its own bytes", [](SiteTable& t) { t.record(2).setName(t.record(2).name()); },
-         true},
         {"every record",
          [](SiteTable& t) {
              for (uint32_t i = 0; i < t.count(); ++i) t.record(i).setDialAttempts(3);
@@ -169,6 +177,7 @@ TEST_F(TableSaves, ACrashAtAnyStepOfASaveLoadsAsBeforeOrAfter) {
         t.LoadSiteTable();
         before = read(path);
         t.record(2).setName("Changed");
+        for (size_t at = 12; at < R - 40; at += 1000) t.record(2).setByteAt(at, 0x5A);  // all through
         t.record(7).setLastCallTime(42);
         ASSERT_EQ(t.SaveSiteTable(), TableSaveResult::Saved);
         after = read(path);
@@ -178,9 +187,13 @@ TEST_F(TableSaves, ACrashAtAnyStepOfASaveLoadsAsBeforeOrAfter) {
         ::unlink(journalPath.c_str());
     }
     ASSERT_NE(before, after);
-    auto halfway = [&] {
-        Bytes b = before;  // the first changed record half written
-        std::memcpy(b.data() + 6 + 2 * R, after.data() + 6 + 2 * R, R / 2);
+    // The first changed record torn where a kill or a power loss tears a write:
+    // at a page or a sector of the file.
+    auto tornAt = [&](size_t boundary) {
+        Bytes b = before;
+        const size_t from = 6 + 2 * R;
+        const size_t to = (from + R / 2) / boundary * boundary;
+        std::memcpy(b.data() + from, after.data() + from, to - from);
         return b;
     };
     struct Case {
@@ -195,7 +208,8 @@ TEST_F(TableSaves, ACrashAtAnyStepOfASaveLoadsAsBeforeOrAfter) {
         {"journal cut inside the pieces", before, entry.size() / 2, false},
         {"journal without its last byte", before, entry.size() - 1, false},
         {"journal complete, table untouched", before, entry.size(), true},
-        {"journal complete, a record half written", halfway(), entry.size(), true},
+        {"journal complete, a record torn at a page", tornAt(4096), entry.size(), true},
+        {"journal complete, a record torn at a sector", tornAt(512), entry.size(), true},
         {"journal complete, table written", after, entry.size(), true},
     };
     for (const Case& c : cases) {
@@ -219,15 +233,344 @@ TEST_F(TableSaves, ACrashAtAnyStepOfASaveLoadsAsBeforeOrAfter) {
         EXPECT_EQ(again.record(5).name(), "Next");
         EXPECT_EQ(again.record(2).name(), c.expectAfter ? "Changed" : "S1");
     }
+}
 
-    // An entry made for a file that was replaced since is not replayed into it.
-    // (made before the old one goes, so that it cannot reuse the inode number)
-    write(path + ".new", before);
-    std::filesystem::rename(path + ".new", path);
-    write(journalPath, entry);
-    SiteTable t(dir);
-    ASSERT_EQ(t.LoadSiteTable(), TableLoadResult::Loaded);
-    EXPECT_EQ(read(path), before);
+TEST_F(TableSaves, BytesWrittenAsTheyWereAreNoChangeAfterALoadOrAWholeSave) {
+    struct Writer {
+        const char* name;
+        std::function<void(SiteTable&)> rewrite;  // every record, each with its own bytes
+    };
+    const std::vector<Writer> writers = {
+        // As the walk of the scheduler writes the unread mark back.
+        {"through a field",
+         [](SiteTable& t) {
+             for (uint32_t i = 0; i < t.count(); ++i) t.record(i).setState(t.record(i).state());
+         }},
+        // As a dialog copies its record back on OK.
+        {"the whole record",
+         [](SiteTable& t) {
+             for (uint32_t i = 0; i < t.count(); ++i) {
+                 SiteRecord copy;
+                 copy.copyFrom(t.record(i).data());
+                 t.record(i).copyFrom(copy.data());
+             }
+         }},
+    };
+    for (bool afterWholeSave : {false, true}) {
+        for (const Writer& w : writers) {
+            SCOPED_TRACE(std::string(afterWholeSave ? "after a whole save, " : "after a load, ") + w.name);
+            makeTable();
+            SiteTable t(dir);
+            ASSERT_EQ(t.LoadSiteTable(), TableLoadResult::Loaded);
+            if (afterWholeSave) {
+                for (uint32_t i = 0; i < t.count(); ++i) t.record(i).setDialAttempts(4);
+                ASSERT_EQ(t.SaveSiteTable(), TableSaveResult::Saved);
+                ASSERT_EQ(t.lastSaveBytes(), read(path).size());
+            }
+            const Bytes before = read(path);
+            const uint64_t saves = t.savesWritten();
+            w.rewrite(t);
+            ASSERT_EQ(t.SaveSiteTable(), TableSaveResult::Saved);
+            EXPECT_EQ(t.savesWritten(), saves);  // nothing to write
+            EXPECT_EQ(read(path), before);
+
+            // A pass of them, then one real change: that record alone.
+            w.rewrite(t);
+            t.record(6).setState(3);
+            ASSERT_EQ(t.SaveSiteTable(), TableSaveResult::Saved);
+            EXPECT_EQ(t.lastSaveBytes(), R);
+            EXPECT_EQ(t.savesWritten(), saves + 1);
+            EXPECT_EQ(read(path), wholeSave(before, t));
+            std::filesystem::remove(path);
+            std::filesystem::remove(journalPath);
+        }
+    }
+}
+
+// A journal left by a crashed run, and a backup put back over the table
+// before the next start.
+TEST_F(TableSaves, AJournalIsReplayedOnlyOntoTheBytesItWasMadeFor) {
+    makeTable();
+    const Bytes made = read(path);
+    Bytes backup;
+    Bytes entry;
+    {
+        SiteTable t(dir);
+        t.LoadSiteTable();
+        t.record(2).setName("Backed up");
+        t.record(7).setLastCallTime(7);
+        ASSERT_EQ(t.SaveSiteTable(), TableSaveResult::Saved);
+        t.checkpoint();
+        backup = read(path);  // the operator's backup
+        t.record(2).setName("Saved since");
+        ASSERT_EQ(t.SaveSiteTable(), TableSaveResult::Saved);
+        t.checkpoint();
+        t.record(2).setName("Crashed run");
+        t.record(7).setLastCallTime(8);
+        ASSERT_EQ(t.SaveSiteTable(), TableSaveResult::Saved);
+        entry = read(journalPath);
+        ASSERT_GT(entry.size(), 2 * R);
+        ::unlink(journalPath.c_str());  // killed: the journal stays
+    }
+    const std::string bad = journalPath + ".bad";
+    struct Case {
+        const char* name;
+        std::function<void()> restore;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        // cp backup Tavrel.tvc: the same inode
+        {"copied over the table", [&] { write(path, backup); },
+         "Journal does not fit the table: kept as .bad!!!"},
+        {"an older backup copied over the table", [&] { write(path, made); },
+         "Journal does not fit the table: kept as .bad!!!"},
+        // made before the old one goes, so that it cannot reuse the inode number
+        {"renamed over the table",
+         [&] {
+             write(path + ".new", backup);
+             std::filesystem::rename(path + ".new", path);
+         },
+         "Journal for another file: kept as .bad!!!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.restore();
+        const Bytes restored = read(path);
+        write(journalPath, entry);
+        std::filesystem::remove(XH_FilePath());
+
+        SiteTable t(dir);
+        ASSERT_EQ(t.LoadSiteTable(), TableLoadResult::Loaded);
+        EXPECT_EQ(t.replayedEntries(), 0u);
+        EXPECT_EQ(read(path), restored);
+        EXPECT_NE(t.record(2).name(), "Crashed run");
+        EXPECT_EQ(read(bad), entry);  // kept whole
+        EXPECT_FALSE(std::filesystem::exists(journalPath));
+        EXPECT_NE(errorJournal().find(c.why), std::string::npos);
+        // Saving works on from the restored table.
+        t.record(3).setName("Next");
+        ASSERT_EQ(t.SaveSiteTable(), TableSaveResult::Saved);
+        SiteTable again(dir);
+        ASSERT_EQ(again.readFile(), TableLoadResult::Loaded);
+        EXPECT_EQ(again.record(3).name(), "Next");
+        EXPECT_EQ(again.record(2).name(), t.record(2).name());
+        std::filesystem::remove(bad);
+    }
+}
+
+// Entries of several saves, whose pieces begin and end at other records: after
+// a power loss the table may hold any of the versions they wrote, in any unit;
+// each is replayed to the last.
+TEST_F(TableSaves, EntriesOfSeveralSavesReplayOverAnyOfTheirVersions) {
+    makeTable();
+    std::vector<Bytes> versions{read(path)};
+    Bytes entries;
+    {
+        SiteTable t(dir);
+        t.LoadSiteTable();
+        struct Save {
+            char mark;
+            std::vector<uint32_t> records;
+        };
+        for (const Save& save : {Save{'F', {3}}, Save{'S', {2, 3, 5}}, Save{'T', {3, 4}}, Save{'L', {2}}}) {
+            for (uint32_t slot : save.records) {
+                t.record(slot).setName(std::string(1, save.mark));
+                for (size_t at = 12; at < R - 40; at += 4000)
+                    t.record(slot).setByteAt(at, static_cast<uint8_t>(save.mark));
+            }
+            ASSERT_EQ(t.SaveSiteTable(), TableSaveResult::Saved);
+            versions.push_back(read(path));
+        }
+        entries = read(journalPath);
+        ::unlink(journalPath.c_str());
+    }
+    const Bytes last = versions.back();
+    auto mix = [&](const Bytes& a, const Bytes& b) {
+        Bytes m = a;  // every other page from b
+        for (size_t at = 0; at + 4096 <= m.size(); at += 8192)
+            std::memcpy(m.data() + at, b.data() + at, 4096);
+        return m;
+    };
+    const std::vector<Bytes> states = {versions[0],
+                                       versions[1],
+                                       versions[2],
+                                       versions[3],
+                                       last,
+                                       mix(versions[0], last),
+                                       mix(versions[2], versions[1]),
+                                       mix(versions[3], versions[0])};
+    for (size_t i = 0; i < states.size(); ++i) {
+        SCOPED_TRACE(i);
+        write(path, states[i]);
+        write(journalPath, entries);
+        SiteTable t(dir);
+        ASSERT_EQ(t.LoadSiteTable(), TableLoadResult::Loaded);
+        EXPECT_EQ(t.replayedEntries(), 4u);
+        EXPECT_EQ(read(path), last);
+        EXPECT_FALSE(std::filesystem::exists(journalPath + ".bad"));
+    }
+}
+
+TEST_F(TableSaves, AJournalThatIsNoSavesIsKeptAsideUnread) {
+    makeTable();
+    const Bytes table = read(path);
+    const std::string bad = journalPath + ".bad";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* why;  // nullptr: nothing to keep, the journal is emptied
+    };
+    const std::vector<Case> cases = {
+        // A sparse file: no disk space, but every start read it whole.
+        {"64 GiB",
+         [&] {
+             write(journalPath, {});
+             ASSERT_EQ(::truncate(journalPath.c_str(), off_t{64} << 30), 0);
+         },
+         "Journal too large: kept as .bad!!!"},
+        {"just past its limit",
+         [&] {
+             write(journalPath, {});
+             ASSERT_EQ(::truncate(journalPath.c_str(), static_cast<off_t>(JournalSizeLimit + 1)), 0);
+         },
+         "Journal too large: kept as .bad!!!"},
+        {"of the format before",
+         [&] {
+             Bytes b(200, 0);
+             std::memcpy(b.data(), "TVJ1", 4);
+             write(journalPath, b);
+         },
+         "Journal of an older version: kept as .bad!!!"},
+        // An entry head that claims more than the journal holds is a torn one.
+        {"a head claiming 4 GiB",
+         [&] {
+             std::string e =
+                 encodeJournalEntry(1, 1, JournalIdentity{}, {{0, table.data(), 6}},
+                                    std::string_view(reinterpret_cast<const char*>(table.data()), 6));
+             for (int i = 0; i < 8; ++i) e[52 + i] = static_cast<char>(i == 4 ? 1 : 0);  // its body length
+             write(journalPath, Bytes(e.begin(), e.end()));
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const auto size = std::filesystem::file_size(journalPath);
+        std::filesystem::remove(XH_FilePath());
+        {
+            SiteTable t(dir);
+            ASSERT_EQ(t.LoadSiteTable(), TableLoadResult::Loaded);
+            EXPECT_EQ(t.count(), 10u);
+            EXPECT_EQ(t.replayedEntries(), 0u);
+            t.record(4).setName("Saved after");
+            ASSERT_EQ(t.SaveSiteTable(), TableSaveResult::Saved);
+            EXPECT_EQ(t.lastSaveBytes(), R);
+        }
+        if (c.why) {
+            EXPECT_EQ(std::filesystem::file_size(bad), size);
+            EXPECT_NE(errorJournal().find(c.why), std::string::npos);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(bad));
+        }
+        EXPECT_EQ(std::filesystem::file_size(journalPath), 0u);
+        SiteTable again(dir);
+        ASSERT_EQ(again.readFile(), TableLoadResult::Loaded);
+        EXPECT_EQ(again.record(4).name(), "Saved after");
+        std::filesystem::remove(bad);
+        write(path, table);
+    }
+}
+
+TEST_F(TableSaves, ATableChangedBehindTheProgramIsKeptBeforeItIsWritten) {
+    // Another table: three regions.
+    Bytes other;
+    {
+        const std::string elsewhere = joinPath(dir, "other");
+        std::filesystem::create_directory(elsewhere);
+        SiteTable o(elsewhere);
+        o.LoadSiteTable();
+        for (const char* name : {"Other 1", "Other 2", "Other 3"}) addRegion(o, name);
+        o.checkpoint();
+        other = read(o.path());
+        std::filesystem::remove_all(elsewhere);
+    }
+    auto inPlace = [&](const Bytes& bytes) {  // cp other Tavrel.tvc
+        int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    };
+    struct Case {
+        const char* name;
+        std::function<Bytes(const Bytes& current)> replace;  // what then stands in the file
+    };
+    const std::vector<Case> cases = {
+        {"copied over, shorter",
+         [&](const Bytes&) {
+             inPlace(other);
+             return other;
+         }},
+        {"copied over, longer",
+         [&](const Bytes& current) {
+             Bytes longer = current;  // a table of more sites
+             longer.insert(longer.end(), other.begin() + 6, other.end());
+             inPlace(longer);
+             return longer;
+         }},
+        // cp -p of a backup of the same size: only the time of change tells it
+        {"copied over, the same size",
+         [&](const Bytes& current) {
+             Bytes same = current;
+             std::memcpy(same.data() + 6 + 2 * R + SiteRecordLayout::Name.offset, "Restored", 9);
+             inPlace(same);
+             const struct timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 0}};
+             EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+             return same;
+         }},
+        {"renamed over",
+         [&](const Bytes&) {
+             write(path + ".new", other);
+             std::filesystem::rename(path + ".new", path);
+             return other;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeTable();
+        SiteTable t(dir);
+        std::vector<std::string> messages;
+        t.setMessageBox([&](const std::string& text, const std::string&) { messages.push_back(text); });
+        ASSERT_EQ(t.LoadSiteTable(), TableLoadResult::Loaded);
+        t.record(3).setName("Before");
+        ASSERT_EQ(t.SaveSiteTable(), TableSaveResult::Saved);
+        const Bytes replacement = c.replace(read(path));
+        std::filesystem::remove(XH_FilePath());
+
+        t.record(4).setName("After");
+        ASSERT_EQ(t.SaveSiteTable(), TableSaveResult::Saved);
+        const std::string kept = path + ".replaced";
+        EXPECT_EQ(t.replacedCopyPath(), kept);
+        EXPECT_EQ(read(kept), replacement);
+        EXPECT_EQ(mode(kept), 0600u);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(kept), std::string::npos);
+        EXPECT_NE(errorJournal().find("Tavrel.tvc replaced: kept as .replaced!!!"), std::string::npos);
+        // The table alone, nothing of the other one mixed in.
+        EXPECT_EQ(read(path), Bytes(t.image(), t.image() + t.imageSize()));
+
+        // From then on it is the table's file again: saves in place, no message.
+        t.record(5).setName("Later");
+        ASSERT_EQ(t.SaveSiteTable(), TableSaveResult::Saved);
+        EXPECT_EQ(t.lastSaveBytes(), R);
+        EXPECT_EQ(messages.size(), 1u);
+        SiteTable again(dir);
+        ASSERT_EQ(again.readFile(), TableLoadResult::Loaded);
+        EXPECT_EQ(again.record(4).name(), "After");
+        EXPECT_EQ(again.record(5).name(), "Later");
+        std::filesystem::remove(kept);
+        std::filesystem::remove(path);
+        std::filesystem::remove(journalPath);
+    }
 }
 
 TEST_F(TableSaves, JournalEntriesCountUpWithinOneRun) {
@@ -250,7 +593,8 @@ TEST_F(TableSaves, JournalEntriesCountUpWithinOneRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ParsedJournal p = parseJournal(c.bytes);
+        const JournalScan p = scanJournal(reader(c.bytes), c.bytes.size());
+        EXPECT_EQ(p.state, JournalState::Usable);
         EXPECT_EQ(p.entries, c.entries);
         EXPECT_EQ(p.pieces.size(), c.pieces);
     }

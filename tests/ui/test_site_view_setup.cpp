@@ -176,7 +176,7 @@ TEST_F(SiteViewSetup, AReadOnlyTableIsToldAtStart) {
     if (view->table().readOnlyReason().empty()) GTEST_SKIP() << "the file can be written by this user";
     QCoreApplication::processEvents();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].second.rfind("The site table was loaded, but it can not be written:\n", 0), 0u);
+    EXPECT_EQ(messages[0].second, view->table().readOnlyReason());
     EXPECT_FALSE(view->tableSaveStatus()->isHidden());
     view->table().record(0).setName("south");
     view->table().SaveSiteTable();

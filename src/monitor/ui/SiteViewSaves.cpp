@@ -9,7 +9,6 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include "comm/XH.h"
 #include "monitor/ui/ORVI_SiteView.h"
 
 namespace tavrel {
@@ -47,7 +46,6 @@ void ORVI_SiteView::tableSaved(TableSaveResult result, const std::string& why) {
 }
 
 void ORVI_SiteView::tell(const TableSaveNotice& notice) {
-    if (!notice.journal.empty()) XH_LOG(107, 0, notice.journal.c_str());
     if (saveStatus_) {
         saveStatus_->setText(QString::fromLocal8Bit(saveReport_.note()));
         saveStatus_->setToolTip(saveStatus_->text());
