@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "comm/XH.h"
 #include "datafiles/HexDump.h"
 #include "datafiles/LoggerImage.h"
 #include "datafiles/SiteDirectory.h"
@@ -27,6 +26,7 @@
 #include "datafiles/TxtWriter.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/XH.h"
 
 using namespace tavrel;
 

@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "comm/XH.h"
 #include "datafiles/HexDump.h"
 #include "datafiles/HexImport.h"
 #include "datafiles/SiteDirectory.h"
@@ -24,6 +23,7 @@
 #include "datafiles/TxtWriter.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/XH.h"
 #include "sim/SimLogger.h"
 #include "sim/SimWeather.h"
 

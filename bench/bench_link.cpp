@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "comm/XH.h"
+#include "platform/XH.h"
 #include "support/BlockReadHarness.h"
 
 using namespace tavrel;

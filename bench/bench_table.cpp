@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "comm/XH.h"
 #include "monitor/SiteTable.h"
 #include "platform/AtomicFile.h"
+#include "platform/XH.h"
 
 using namespace tavrel;
 

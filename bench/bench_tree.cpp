@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "comm/XH.h"
+#include "app/ORVI_SiteView.h"
+#include "app/SiteTreeWidget.h"
 #include "monitor/Settings.h"
 #include "monitor/SiteTable.h"
-#include "monitor/ui/ORVI_SiteView.h"
-#include "monitor/ui/SiteTreeWidget.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/XH.h"
 
 using namespace tavrel;
 

@@ -16,16 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "app/ORVI_SiteView.h"
+#include "app/TTestApp.h"
 #include "comm/Iic.h"
-#include "comm/XH.h"
 #include "datafiles/Statistics.h"
-#include "datafiles/ui/ChartPainters.h"
 #include "monitor/Settings.h"
 #include "monitor/SitePanel.h"
-#include "monitor/ui/ORVI_SiteView.h"
-#include "monitor/ui/TTestApp.h"
 #include "platform/AtomicFile.h"
+#include "platform/XH.h"
 #include "sim/SimWeather.h"
+#include "widgets/ChartPainters.h"
 
 using namespace tavrel;
 

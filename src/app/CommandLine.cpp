@@ -1,4 +1,4 @@
-#include "monitor/ui/CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "monitor/ui/Commands.h"
+#include "app/Commands.h"
 
 namespace tavrel {
 

@@ -1,4 +1,4 @@
-#include "monitor/ui/DemoNetwork.h"
+#include "app/DemoNetwork.h"
 
 #include <memory>
 

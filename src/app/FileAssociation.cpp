@@ -1,4 +1,4 @@
-#include "monitor/ui/FileAssociation.h"
+#include "app/FileAssociation.h"
 
 #include <unistd.h>
 

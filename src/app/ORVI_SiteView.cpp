@@ -1,4 +1,4 @@
-#include "monitor/ui/ORVI_SiteView.h"
+#include "app/ORVI_SiteView.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -13,12 +13,12 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "comm/XH.h"
 #include "monitor/Connection.h"
-#include "monitor/ui/MessageBoxes.h"
+#include "platform/XH.h"
 #include "resources/DialogTemplate.h"
 #include "resources/Dialogs.h"
 #include "resources/MenuResources.h"
+#include "widgets/MessageBoxes.h"
 
 namespace tavrel {
 

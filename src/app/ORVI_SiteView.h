@@ -14,17 +14,17 @@
 #include <optional>
 #include <string>
 
+#include "app/Commands.h"
+#include "app/SiteTreeWidget.h"
 #include "comm/ConnectionEvent.h"
 #include "comm/ReadData.h"
-#include "datafiles/ui/ChartWidget.h"
 #include "monitor/Scheduler.h"
 #include "monitor/Sequencer.h"
 #include "monitor/Settings.h"
 #include "monitor/SiteTable.h"
 #include "monitor/TableSaveReport.h"
-#include "monitor/ui/Commands.h"
-#include "monitor/ui/SiteTreeWidget.h"
 #include "platform/Clock.h"
+#include "widgets/ChartWidget.h"
 
 class QLabel;
 class QLineEdit;

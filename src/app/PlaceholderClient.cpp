@@ -1,4 +1,4 @@
-#include "monitor/ui/PlaceholderClient.h"
+#include "app/PlaceholderClient.h"
 
 #include "resources/DialogTemplate.h"
 #include "resources/Dialogs.h"

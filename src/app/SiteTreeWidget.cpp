@@ -1,4 +1,4 @@
-#include "monitor/ui/SiteTreeWidget.h"
+#include "app/SiteTreeWidget.h"
 
 #include <QTreeWidget>
 #include <algorithm>
@@ -8,14 +8,6 @@
 #include "resources/Bitmaps.h"
 
 namespace tavrel {
-
-QString recordText(const std::string& text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string recordBytes(const QString& text) {
-    return text.toLatin1().toStdString();
-}
 
 bool treeTextBefore(const QString& a, const QString& b) {
     const qsizetype n = std::min(a.size(), b.size());

@@ -15,16 +15,13 @@
 #include <unordered_map>
 
 #include "monitor/SiteTree.h"
+#include "widgets/RecordText.h"
 
 class QTreeWidget;
 
 namespace tavrel {
 
 class SiteTreeWidget;
-
-// Record texts are single bytes, as the site table stores them.
-QString recordText(const std::string& text);
-std::string recordBytes(const QString& text);
 
 // One tree item: a region or a site.
 class SiteTreeItem : public QTreeWidgetItem {

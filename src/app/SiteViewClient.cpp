@@ -1,6 +1,6 @@
-#include "monitor/ui/SiteViewClient.h"
+#include "app/SiteViewClient.h"
 
-#include "monitor/ui/ORVI_SiteView.h"
+#include "app/ORVI_SiteView.h"
 
 namespace tavrel {
 

@@ -1,8 +1,8 @@
 // The site view's launchers of the firmware dialog and the command test.
 
+#include "app/ORVI_SiteView.h"
 #include "dialogs/FW_Firmware.h"
 #include "dialogs/PIC_Test.h"
-#include "monitor/ui/ORVI_SiteView.h"
 #include "resources/MenuResources.h"
 
 namespace tavrel {

@@ -1,9 +1,9 @@
 // The site view's launchers of the view settings and the hex import.
+#include "app/ORVI_SiteView.h"
 #include "datafiles/HexImport.h"
 #include "datafiles/Statistics.h"
 #include "dialogs/MXR_Read.h"
 #include "dialogs/ViewProperties.h"
-#include "monitor/ui/ORVI_SiteView.h"
 #include "resources/MenuResources.h"
 
 namespace tavrel {

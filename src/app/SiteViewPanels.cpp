@@ -6,9 +6,9 @@
 #include <QPlainTextEdit>
 #include <filesystem>
 
-#include "datafiles/ui/ORVI_DetailedSiteData.h"
+#include "app/ORVI_SiteView.h"
+#include "dialogs/ORVI_DetailedSiteData.h"
 #include "monitor/SitePanel.h"
-#include "monitor/ui/ORVI_SiteView.h"
 #include "resources/DialogTemplate.h"
 #include "resources/MenuResources.h"
 

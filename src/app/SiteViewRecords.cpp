@@ -4,14 +4,14 @@
 
 #include <QTreeWidget>
 
+#include "app/ORVI_SiteView.h"
 #include "dialogs/ORVI_EditRegion.h"
 #include "dialogs/ORVI_EditSite.h"
 #include "dialogs/SiteProperties.h"
 #include "monitor/Alarms.h"
 #include "monitor/CallSchedule.h"
-#include "monitor/ui/MessageBoxes.h"
-#include "monitor/ui/ORVI_SiteView.h"
 #include "resources/MenuResources.h"
+#include "widgets/MessageBoxes.h"
 
 namespace tavrel {
 

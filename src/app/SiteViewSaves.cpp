@@ -9,7 +9,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include "monitor/ui/ORVI_SiteView.h"
+#include "app/ORVI_SiteView.h"
 
 namespace tavrel {
 

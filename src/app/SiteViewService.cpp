@@ -4,15 +4,15 @@
 
 #include <QLineEdit>
 
+#include "app/ORVI_SiteView.h"
 #include "dialogs/DeviceDialog.h"
-#include "dialogs/DialogRunner.h"
 #include "dialogs/ORVI_SetupHEB.h"
 #include "dialogs/ORVI_Winddata.h"
 #include "dialogs/ORVI_Windvane.h"
 #include "monitor/Connection.h"
-#include "monitor/ui/ORVI_SiteView.h"
-#include "monitor/ui/TavrelDialog.h"
 #include "resources/MenuResources.h"
+#include "widgets/DialogRunner.h"
+#include "widgets/TavrelDialog.h"
 
 namespace tavrel {
 

@@ -1,10 +1,10 @@
 // The site view's launchers of the serial-line and modem dialogs, and the
 // modem re-initialisation that follows them.
+#include "app/ORVI_SiteView.h"
 #include "dialogs/ORVI_TestModem.h"
 #include "dialogs/TRMLComInit.h"
 #include "dialogs/TRMLTerminalInit.h"
 #include "monitor/Connection.h"
-#include "monitor/ui/ORVI_SiteView.h"
 #include "resources/MenuResources.h"
 
 namespace tavrel {

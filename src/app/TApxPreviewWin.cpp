@@ -1,4 +1,4 @@
-#include "monitor/ui/TApxPreviewWin.h"
+#include "app/TApxPreviewWin.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "monitor/ui/TApxPrintout.h"
+#include "app/TApxPrintout.h"
 
 class QAction;
 class QEventLoop;

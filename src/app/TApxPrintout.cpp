@@ -1,4 +1,4 @@
-#include "monitor/ui/TApxPrintout.h"
+#include "app/TApxPrintout.h"
 
 #include <QGuiApplication>
 #include <QPainter>

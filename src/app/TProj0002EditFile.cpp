@@ -1,4 +1,4 @@
-#include "monitor/ui/TProj0002EditFile.h"
+#include "app/TProj0002EditFile.h"
 
 #include <QFile>
 #include <QFontMetrics>
@@ -6,8 +6,8 @@
 #include <QTextBlock>
 #include <algorithm>
 
-#include "monitor/ui/MessageBoxes.h"
-#include "monitor/ui/TavrelDialog.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/TavrelDialog.h"
 
 namespace tavrel {
 

@@ -7,7 +7,7 @@
 #include <QPlainTextEdit>
 #include <QString>
 
-#include "monitor/ui/TApxPrintout.h"
+#include "app/TApxPrintout.h"
 
 namespace tavrel {
 

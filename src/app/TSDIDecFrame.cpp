@@ -1,4 +1,4 @@
-#include "monitor/ui/TSDIDecFrame.h"
+#include "app/TSDIDecFrame.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -15,7 +15,7 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "monitor/ui/TProj0002EditFile.h"
+#include "app/TProj0002EditFile.h"
 #include "platform/Clock.h"
 #include "resources/Bitmaps.h"
 

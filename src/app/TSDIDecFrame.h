@@ -13,7 +13,7 @@
 #include <map>
 #include <span>
 
-#include "monitor/ui/Commands.h"
+#include "app/Commands.h"
 #include "resources/MenuResources.h"
 
 class QAction;

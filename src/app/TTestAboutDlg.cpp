@@ -1,4 +1,4 @@
-#include "monitor/ui/TTestAboutDlg.h"
+#include "app/TTestAboutDlg.h"
 
 #include <strings.h>
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "monitor/ui/TavrelDialog.h"
 #include "resources/Version.h"
+#include "widgets/TavrelDialog.h"
 
 namespace tavrel {
 

@@ -1,4 +1,4 @@
-#include "monitor/ui/TTestApp.h"
+#include "app/TTestApp.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,13 +12,13 @@
 #include <clocale>
 #include <csignal>
 
+#include "app/CommandLine.h"
+#include "app/DemoNetwork.h"
+#include "app/SiteViewClient.h"
+#include "app/TProj0002EditFile.h"
+#include "app/TSDIDecFrame.h"
+#include "app/TTestAboutDlg.h"
 #include "monitor/Settings.h"
-#include "monitor/ui/CommandLine.h"
-#include "monitor/ui/DemoNetwork.h"
-#include "monitor/ui/SiteViewClient.h"
-#include "monitor/ui/TProj0002EditFile.h"
-#include "monitor/ui/TSDIDecFrame.h"
-#include "monitor/ui/TTestAboutDlg.h"
 #include "resources/Bitmaps.h"
 #include "resources/HelpTopics.h"
 #include "resources/MenuResources.h"
@@ -91,6 +91,7 @@ int OwlMain(int argc, char** argv) {
 TTestApp::TTestApp() : helpManager_(QString::fromUtf8(ContextHelpFile)) {
     theApp = this;
     helpManager_.setViewer(&helpViewer_);
+    SetApplicationHelpManager(&helpManager_);
     clientFactory_ = [] { return CreateSiteViewClient(); };
     table_.add(CmdHelpContents, this, &TTestApp::CmHelpContents);
     table_.add(CmdHelpUsing, this, &TTestApp::CmHelpUsing);
@@ -110,7 +111,10 @@ TTestApp::~TTestApp() {
     leaveHelpMode();
     helpViewer_.quit();
     frame_.reset();
-    if (theApp == this) theApp = nullptr;
+    if (theApp == this) {
+        theApp = nullptr;
+        SetApplicationHelpManager(nullptr);
+    }
 }
 
 TTestApp* TTestApp::instance() {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "monitor/ui/Commands.h"
-#include "monitor/ui/FileAssociation.h"
-#include "monitor/ui/HelpManager.h"
+#include "app/Commands.h"
+#include "app/FileAssociation.h"
+#include "widgets/HelpManager.h"
 
 class QKeyEvent;
 class QPrinter;

@@ -8,10 +8,10 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
-#include "monitor/ui/TApxPreviewWin.h"
-#include "monitor/ui/TApxPrintout.h"
-#include "monitor/ui/TSDIDecFrame.h"
-#include "monitor/ui/TTestApp.h"
+#include "app/TApxPreviewWin.h"
+#include "app/TApxPrintout.h"
+#include "app/TSDIDecFrame.h"
+#include "app/TTestApp.h"
 #include "resources/MenuResources.h"
 
 namespace tavrel {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "monitor/ui/FileAssociation.h"
+#include "app/FileAssociation.h"
 #include "resources/Bitmaps.h"
 
 int main(int argc, char** argv) {

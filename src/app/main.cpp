@@ -1,4 +1,4 @@
-#include "monitor/ui/TTestApp.h"
+#include "app/TTestApp.h"
 
 int main(int argc, char** argv) {
     return tavrel::OwlMain(argc, argv);

@@ -11,10 +11,10 @@
 #include <mutex>
 #include <set>
 
-#include "comm/XH.h"
 #include "platform/Clock.h"
 #include "platform/LinkRefusal.h"
 #include "platform/RegularFile.h"
+#include "platform/XH.h"
 
 namespace tavrel {
 

@@ -11,7 +11,7 @@
 
 #include "comm/KermitInternal.h"
 #include "comm/V24.h"
-#include "comm/XH.h"
+#include "platform/XH.h"
 
 namespace tavrel {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "comm/V24.h"
-#include "comm/XH.h"
+#include "platform/XH.h"
 
 namespace tavrel {
 

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "comm/ModemDialogue.h"
-#include "comm/XH.h"
 #include "platform/Ini.h"
+#include "platform/XH.h"
 
 namespace tavrel {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "comm/ReadData.h"
-#include "comm/XH.h"
+#include "platform/XH.h"
 
 namespace tavrel {
 

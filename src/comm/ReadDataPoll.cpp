@@ -12,7 +12,7 @@
 
 #include "comm/DeviceCommand.h"
 #include "comm/ReadData.h"
-#include "comm/XH.h"
+#include "platform/XH.h"
 
 namespace tavrel {
 

@@ -4,9 +4,9 @@
 #include <iterator>
 #include <memory>
 
-#include "comm/XH.h"
 #include "platform/PortMap.h"
 #include "platform/SerialDevice.h"
+#include "platform/XH.h"
 
 namespace tavrel {
 

@@ -5,10 +5,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "comm/XH.h"
 #include "datafiles/SiteDirectory.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/XH.h"
 
 namespace tavrel {
 

@@ -17,7 +17,7 @@
 
 #include "comm/ConnectionEvent.h"
 #include "comm/ReadData.h"
-#include "monitor/ui/TavrelDialog.h"
+#include "widgets/TavrelDialog.h"
 
 class QTimer;
 

@@ -12,12 +12,12 @@
 #include <fstream>
 
 #include "comm/DeviceCommand.h"
-#include "comm/XH.h"
-#include "dialogs/OptionCombo.h"
 #include "monitor/Settings.h"
-#include "monitor/ui/MessageBoxes.h"
 #include "platform/AtomicFile.h"
+#include "platform/XH.h"
 #include "resources/DialogsService.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/OptionCombo.h"
 
 namespace tavrel {
 

@@ -7,10 +7,10 @@
 #include "comm/ReadData.h"
 #include "datafiles/HexImport.h"
 #include "monitor/Settings.h"
-#include "monitor/ui/FilePicker.h"
-#include "monitor/ui/MessageBoxes.h"
 #include "resources/DataDialogs.h"
 #include "resources/DialogTemplate.h"
+#include "widgets/FilePicker.h"
+#include "widgets/MessageBoxes.h"
 
 namespace tavrel {
 

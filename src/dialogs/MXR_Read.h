@@ -12,7 +12,7 @@
 #include <string>
 
 #include "datafiles/LoggerImage.h"
-#include "monitor/ui/TavrelDialog.h"
+#include "widgets/TavrelDialog.h"
 
 namespace tavrel {
 

@@ -1,4 +1,4 @@
-#include "datafiles/ui/ORVI_DetailedSiteData.h"
+#include "dialogs/ORVI_DetailedSiteData.h"
 
 #include <QComboBox>
 #include <QLabel>

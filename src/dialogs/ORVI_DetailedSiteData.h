@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "datafiles/DetailedView.h"
-#include "datafiles/ui/ChartWidget.h"
-#include "monitor/ui/TavrelDialog.h"
+#include "widgets/ChartWidget.h"
+#include "widgets/TavrelDialog.h"
 
 class QLabel;
 

@@ -4,11 +4,11 @@
 #include <QLineEdit>
 #include <string>
 
-#include "dialogs/OptionCombo.h"
 #include "dialogs/RecordDialogRules.h"
-#include "dialogs/RecordText.h"
 #include "resources/HelpTopics.h"
 #include "resources/RecordDialogs.h"
+#include "widgets/OptionCombo.h"
+#include "widgets/RecordText.h"
 
 namespace tavrel {
 

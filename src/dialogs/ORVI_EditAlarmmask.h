@@ -7,7 +7,7 @@
 
 #include "monitor/Alarms.h"
 #include "monitor/SiteRecord.h"
-#include "monitor/ui/TavrelDialog.h"
+#include "widgets/TavrelDialog.h"
 
 class QComboBox;
 class QLineEdit;

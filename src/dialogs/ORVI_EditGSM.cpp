@@ -4,12 +4,12 @@
 #include <QLineEdit>
 
 #include "dialogs/HebBlock.h"
-#include "dialogs/OptionCombo.h"
 #include "dialogs/RecordDialogRules.h"
-#include "dialogs/RecordText.h"
-#include "monitor/ui/MessageBoxes.h"
 #include "resources/HelpTopics.h"
 #include "resources/RecordDialogs.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/OptionCombo.h"
+#include "widgets/RecordText.h"
 
 namespace tavrel {
 

@@ -8,7 +8,7 @@
 
 #include "comm/ConnectionEvent.h"
 #include "monitor/SiteRecord.h"
-#include "monitor/ui/TavrelDialog.h"
+#include "widgets/TavrelDialog.h"
 
 class QComboBox;
 class QLineEdit;

@@ -2,10 +2,10 @@
 
 #include <QLineEdit>
 
-#include "dialogs/RecordText.h"
-#include "monitor/ui/MessageBoxes.h"
 #include "resources/HelpTopics.h"
 #include "resources/RecordDialogs.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/RecordText.h"
 
 namespace tavrel {
 

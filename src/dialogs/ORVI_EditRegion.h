@@ -5,7 +5,7 @@
 
 #include "comm/ConnectionEvent.h"
 #include "monitor/SiteRecord.h"
-#include "monitor/ui/TavrelDialog.h"
+#include "widgets/TavrelDialog.h"
 
 class QLineEdit;
 

@@ -6,16 +6,16 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "dialogs/DialogRunner.h"
 #include "dialogs/ORVI_EditAlarmmask.h"
 #include "dialogs/ORVI_EditGSM.h"
-#include "dialogs/OptionCombo.h"
 #include "dialogs/RecordDialogRules.h"
-#include "dialogs/RecordText.h"
-#include "monitor/ui/FilePicker.h"
-#include "monitor/ui/MessageBoxes.h"
 #include "resources/HelpTopics.h"
 #include "resources/RecordDialogs.h"
+#include "widgets/DialogRunner.h"
+#include "widgets/FilePicker.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/OptionCombo.h"
+#include "widgets/RecordText.h"
 
 namespace tavrel {
 

@@ -7,11 +7,11 @@
 #include <algorithm>
 
 #include "comm/DeviceCommand.h"
-#include "dialogs/OptionCombo.h"
-#include "dialogs/RecordText.h"
 #include "monitor/Settings.h"
-#include "monitor/ui/MessageBoxes.h"
 #include "resources/ServiceDialogs.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/OptionCombo.h"
+#include "widgets/RecordText.h"
 
 namespace tavrel {
 

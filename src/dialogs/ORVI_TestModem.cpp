@@ -7,12 +7,11 @@
 #include "comm/ModemDialogue.h"
 #include "comm/ReadData.h"
 #include "dialogs/ModemTestRules.h"
-#include "dialogs/RecordText.h"
 #include "monitor/Settings.h"
 #include "monitor/SiteTable.h"
-#include "monitor/ui/SiteTreeWidget.h"
 #include "resources/HelpTopics.h"
 #include "resources/SetupDialogs.h"
+#include "widgets/RecordText.h"
 
 namespace tavrel {
 

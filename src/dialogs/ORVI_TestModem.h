@@ -10,7 +10,7 @@
 #include <string>
 
 #include "comm/ConnectionEvent.h"
-#include "monitor/ui/TavrelDialog.h"
+#include "widgets/TavrelDialog.h"
 
 namespace tavrel {
 

@@ -5,12 +5,12 @@
 
 #include "comm/DeviceCommand.h"
 #include "comm/WindvaneTelegram.h"
-#include "comm/XH.h"
 #include "dialogs/HebBlock.h"
 #include "dialogs/WindvaneRules.h"
 #include "monitor/Settings.h"
-#include "monitor/ui/MessageBoxes.h"
+#include "platform/XH.h"
 #include "resources/ServiceDialogs.h"
+#include "widgets/MessageBoxes.h"
 
 namespace tavrel {
 

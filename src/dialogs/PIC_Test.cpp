@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "comm/DeviceCommand.h"
-#include "comm/XH.h"
 #include "dialogs/CommandTestRules.h"
-#include "dialogs/OptionCombo.h"
 #include "monitor/Settings.h"
-#include "monitor/ui/MessageBoxes.h"
+#include "platform/XH.h"
 #include "resources/DialogsService.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/OptionCombo.h"
 
 namespace tavrel {
 

@@ -4,7 +4,7 @@
 // controls back, writes the section and flushes the settings file; Cancel
 // writes nothing.
 
-#include "monitor/ui/TavrelDialog.h"
+#include "widgets/TavrelDialog.h"
 
 namespace tavrel {
 

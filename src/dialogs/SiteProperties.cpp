@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <fstream>
 
-#include "comm/XH.h"
 #include "dialogs/RecordDialogRules.h"
-#include "dialogs/RecordText.h"
 #include "monitor/Settings.h"
-#include "monitor/ui/FilePicker.h"
-#include "monitor/ui/MessageBoxes.h"
+#include "platform/XH.h"
 #include "resources/HelpTopics.h"
 #include "resources/RecordDialogs.h"
+#include "widgets/FilePicker.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/RecordText.h"
 
 namespace tavrel {
 

@@ -6,11 +6,11 @@
 #include <QTabBar>
 
 #include "comm/V24.h"
-#include "comm/XH.h"
-#include "dialogs/OptionCombo.h"
 #include "monitor/Settings.h"
+#include "platform/XH.h"
 #include "resources/HelpTopics.h"
 #include "resources/SetupDialogs.h"
+#include "widgets/OptionCombo.h"
 
 namespace tavrel {
 

@@ -3,11 +3,11 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-#include "comm/XH.h"
 #include "monitor/Settings.h"
-#include "monitor/ui/SiteTreeWidget.h"
+#include "platform/XH.h"
 #include "resources/HelpTopics.h"
 #include "resources/SetupDialogs.h"
+#include "widgets/RecordText.h"
 
 namespace tavrel {
 

@@ -1,11 +1,11 @@
 #include "monitor/Scheduler.h"
 
 #include "comm/ModemDialogue.h"
-#include "comm/XH.h"
 #include "monitor/Alarms.h"
 #include "monitor/CallSchedule.h"
 #include "monitor/Connection.h"
 #include "monitor/SiteLogTimes.h"
+#include "platform/XH.h"
 
 namespace tavrel {
 

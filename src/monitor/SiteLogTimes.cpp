@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <ctime>
 
-#include "comm/XH.h"
 #include "platform/RegularFile.h"
+#include "platform/XH.h"
 
 namespace tavrel {
 

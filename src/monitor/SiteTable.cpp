@@ -14,9 +14,9 @@
 #include <utility>
 
 #include "comm/Iic.h"
-#include "comm/XH.h"
 #include "platform/AtomicFile.h"
 #include "platform/LinkRefusal.h"
+#include "platform/XH.h"
 
 namespace tavrel {
 

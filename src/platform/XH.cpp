@@ -1,4 +1,4 @@
-#include "comm/XH.h"
+#include "platform/XH.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

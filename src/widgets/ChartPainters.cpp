@@ -1,4 +1,4 @@
-#include "datafiles/ui/ChartPainters.h"
+#include "widgets/ChartPainters.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "datafiles/ChartData.h"
-#include "datafiles/ui/ORVI_DetailDC.h"
+#include "widgets/ORVI_DetailDC.h"
 
 namespace tavrel {
 

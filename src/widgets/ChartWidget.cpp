@@ -1,10 +1,10 @@
-#include "datafiles/ui/ChartWidget.h"
+#include "widgets/ChartWidget.h"
 
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 
-#include "datafiles/ui/ChartPainters.h"
+#include "widgets/ChartPainters.h"
 
 namespace tavrel {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "datafiles/ChartData.h"
-#include "datafiles/ui/ORVI_DetailDC.h"
+#include "widgets/ORVI_DetailDC.h"
 
 namespace tavrel {
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "monitor/ui/TavrelDialog.h"
+#include "widgets/TavrelDialog.h"
 
 namespace tavrel {
 

@@ -1,4 +1,4 @@
-#include "monitor/ui/FilePicker.h"
+#include "widgets/FilePicker.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include "monitor/ui/MessageBoxes.h"
+#include "widgets/MessageBoxes.h"
 
 namespace tavrel {
 

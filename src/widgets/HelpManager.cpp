@@ -1,4 +1,4 @@
-#include "monitor/ui/HelpManager.h"
+#include "widgets/HelpManager.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -8,7 +8,6 @@
 #include <QWhatsThis>
 #include <algorithm>
 
-#include "monitor/ui/TTestApp.h"
 #include "resources/Bitmaps.h"
 #include "resources/DialogTemplate.h"
 #include "resources/HelpTopics.h"
@@ -143,17 +142,26 @@ size_t THelpFileManager::entryCount() const {
         std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.window.isNull(); }));
 }
 
+namespace {
+
+THelpFileManager* applicationManager = nullptr;
+
+}  // namespace
+
+void SetApplicationHelpManager(THelpFileManager* manager) {
+    applicationManager = manager;
+}
+
 void registerHelpContexts(QWidget* window, std::span<const THelpContext> table) {
-    TTestApp* app = TTestApp::instance();
-    if (!app) return;
+    if (!applicationManager) return;
     for (const THelpContext& row : table) {
         if (row.topic == 0 && row.menuItem == 0 && row.control == 0) break;
-        app->helpManager().AddContextInfo(window, row.topic, row.menuItem, row.control);
+        applicationManager->AddContextInfo(window, row.topic, row.menuItem, row.control);
     }
 }
 
 void removeHelpContexts(QWidget* window) {
-    if (TTestApp* app = TTestApp::instance()) app->helpManager().RemoveContextInfo(window);
+    if (applicationManager) applicationManager->RemoveContextInfo(window);
 }
 
 }  // namespace tavrel

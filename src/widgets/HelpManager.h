@@ -101,8 +101,11 @@ class THelpFileManager {
     std::vector<Entry> entries_;
 };
 
+// The application object's manager, set while it lives; the dialogs below the
+// application register with it.
+void SetApplicationHelpManager(THelpFileManager* manager);
 // Registers a dialog's table (up to its row of zeros) with the application's
-// help manager; nothing when the application object is not the program's.
+// help manager; nothing when there is none.
 void registerHelpContexts(QWidget* window, std::span<const THelpContext> table);
 void removeHelpContexts(QWidget* window);
 

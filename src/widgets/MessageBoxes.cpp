@@ -1,9 +1,9 @@
-#include "monitor/ui/MessageBoxes.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QMessageBox>
 #include <vector>
 
-#include "monitor/ui/TavrelDialog.h"
+#include "widgets/TavrelDialog.h"
 
 namespace tavrel {
 

@@ -1,4 +1,4 @@
-#include "datafiles/ui/ORVI_DetailDC.h"
+#include "widgets/ORVI_DetailDC.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -1,8 +1,8 @@
-#include "dialogs/OptionCombo.h"
+#include "widgets/OptionCombo.h"
 
 #include <string>
 
-#include "comm/XH.h"
+#include "platform/XH.h"
 
 namespace tavrel {
 

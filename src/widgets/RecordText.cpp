@@ -1,4 +1,4 @@
-#include "dialogs/RecordText.h"
+#include "widgets/RecordText.h"
 
 #include <algorithm>
 
@@ -13,6 +13,14 @@ std::string latin1Bytes(const QString& text) {
     std::string bytes = text.toLatin1().toStdString();
     std::replace(bytes.begin(), bytes.end(), '\0', '?');
     return bytes;
+}
+
+QString recordText(const std::string& text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string recordBytes(const QString& text) {
+    return text.toLatin1().toStdString();
 }
 
 QString FieldText(ConstSiteRecordRef record, TextField field) {

@@ -19,6 +19,9 @@ enum class FieldTail : uint8_t { Zeroed, Kept };
 
 QString latin1Text(const std::string& bytes);
 std::string latin1Bytes(const QString& text);
+// The same for a whole record text (a name as the tree shows it, a status line).
+QString recordText(const std::string& text);
+std::string recordBytes(const QString& text);
 
 // The field's text (up to its first zero or its width).
 QString FieldText(ConstSiteRecordRef record, TextField field);

@@ -1,4 +1,4 @@
-#include "monitor/ui/TavrelDialog.h"
+#include "widgets/TavrelDialog.h"
 
 #include <QAbstractButton>
 

@@ -12,8 +12,8 @@
 #include <functional>
 #include <span>
 
-#include "monitor/ui/HelpManager.h"
 #include "resources/DialogTemplate.h"
+#include "widgets/HelpManager.h"
 
 namespace tavrel {
 

@@ -4,12 +4,12 @@
 #include <QLabel>
 #include <QTimer>
 
-#include "monitor/ui/PlaceholderClient.h"
-#include "monitor/ui/TSDIDecFrame.h"
-#include "monitor/ui/TTestAboutDlg.h"
-#include "monitor/ui/TTestApp.h"
+#include "app/PlaceholderClient.h"
+#include "app/TSDIDecFrame.h"
+#include "app/TTestAboutDlg.h"
+#include "app/TTestApp.h"
 #include "resources/MenuResources.h"
-#include "test_shell_app.h"
+#include "support/test_shell_app.h"
 
 namespace tavrel {
 namespace {

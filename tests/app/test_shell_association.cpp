@@ -7,12 +7,12 @@
 #include <set>
 #include <string>
 
-#include "monitor/ui/FileAssociation.h"
-#include "monitor/ui/PlaceholderClient.h"
-#include "monitor/ui/TSDIDecFrame.h"
-#include "monitor/ui/TTestApp.h"
+#include "app/FileAssociation.h"
+#include "app/PlaceholderClient.h"
+#include "app/TSDIDecFrame.h"
+#include "app/TTestApp.h"
 #include "platform/AtomicFile.h"
-#include "test_shell_app.h"
+#include "support/test_shell_app.h"
 
 namespace tavrel {
 namespace {

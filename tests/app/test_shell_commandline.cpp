@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/ui/CommandLine.h"
+#include "app/CommandLine.h"
 
 namespace tavrel {
 namespace {

@@ -24,7 +24,7 @@
 
 #include "resources/DialogTemplate.h"
 #include "resources/Dialogs.h"
-#include "test_shell_app.h"
+#include "support/test_shell_app.h"
 
 namespace tavrel {
 namespace {

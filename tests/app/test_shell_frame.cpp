@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "monitor/ui/PlaceholderClient.h"
-#include "monitor/ui/TSDIDecFrame.h"
-#include "monitor/ui/TTestApp.h"
+#include "app/PlaceholderClient.h"
+#include "app/TSDIDecFrame.h"
+#include "app/TTestApp.h"
 #include "platform/Clock.h"
 #include "resources/MenuResources.h"
-#include "test_shell_app.h"
+#include "support/test_shell_app.h"
 
 namespace tavrel {
 namespace {

@@ -11,13 +11,13 @@
 #include <QTimer>
 #include <set>
 
-#include "monitor/ui/HelpManager.h"
-#include "monitor/ui/TSDIDecFrame.h"
-#include "monitor/ui/TTestApp.h"
-#include "monitor/ui/TavrelDialog.h"
+#include "app/TSDIDecFrame.h"
+#include "app/TTestApp.h"
 #include "resources/HelpTopics.h"
 #include "resources/MenuResources.h"
-#include "test_shell_app.h"
+#include "support/test_shell_app.h"
+#include "widgets/HelpManager.h"
+#include "widgets/TavrelDialog.h"
 
 namespace tavrel {
 namespace {

@@ -9,14 +9,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "monitor/ui/PlaceholderClient.h"
-#include "monitor/ui/TApxPreviewWin.h"
-#include "monitor/ui/TApxPrintout.h"
-#include "monitor/ui/TProj0002EditFile.h"
-#include "monitor/ui/TSDIDecFrame.h"
-#include "monitor/ui/TTestApp.h"
+#include "app/PlaceholderClient.h"
+#include "app/TApxPreviewWin.h"
+#include "app/TApxPrintout.h"
+#include "app/TProj0002EditFile.h"
+#include "app/TSDIDecFrame.h"
+#include "app/TTestApp.h"
 #include "resources/MenuResources.h"
-#include "ui/test_shell_app.h"
+#include "support/test_shell_app.h"
 
 namespace tavrel::test {
 namespace {

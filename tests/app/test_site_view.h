@@ -19,17 +19,17 @@
 #include <utility>
 #include <vector>
 
+#include "app/ORVI_SiteView.h"
 #include "comm/ModemDialogue.h"
-#include "comm/XH.h"
 #include "monitor/Settings.h"
 #include "monitor/SiteTable.h"
-#include "monitor/ui/ORVI_SiteView.h"
 #include "platform/Clock.h"
 #include "platform/EmulatedLine.h"
 #include "platform/PortMap.h"
+#include "platform/XH.h"
 #include "resources/DialogTemplate.h"
 #include "sim/SimNetwork.h"
-#include "test_shell_app.h"
+#include "support/test_shell_app.h"
 
 namespace tavrel::test {
 

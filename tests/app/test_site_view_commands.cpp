@@ -6,13 +6,13 @@
 #include <QAction>
 #include <map>
 
-#include "dialogs/DialogRunner.h"
-#include "monitor/ui/MessageBoxes.h"
-#include "monitor/ui/TSDIDecFrame.h"
-#include "monitor/ui/TTestApp.h"
-#include "monitor/ui/TavrelDialog.h"
+#include "app/TSDIDecFrame.h"
+#include "app/TTestApp.h"
 #include "resources/MenuResources.h"
 #include "test_site_view.h"
+#include "widgets/DialogRunner.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/TavrelDialog.h"
 
 namespace tavrel::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "monitor/ui/DemoNetwork.h"
+#include "app/DemoNetwork.h"
 #include "platform/Clock.h"
 #include "platform/PortMap.h"
 #include "platform/SerialDevice.h"

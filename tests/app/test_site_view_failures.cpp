@@ -10,9 +10,9 @@
 #include <csignal>
 #include <cstring>
 
+#include "app/TSDIDecFrame.h"
+#include "app/TTestApp.h"
 #include "comm/DeviceCommand.h"
-#include "monitor/ui/TSDIDecFrame.h"
-#include "monitor/ui/TTestApp.h"
 #include "sim/SimWeather.h"
 #include "test_site_view.h"
 

@@ -9,11 +9,11 @@
 #include "datafiles/HexDump.h"
 #include "datafiles/Statistics.h"
 #include "dialogs/MXR_Read.h"
-#include "monitor/ui/FilePicker.h"
-#include "monitor/ui/MessageBoxes.h"
 #include "sim/SimLogger.h"
 #include "sim/SimWeather.h"
 #include "test_site_view.h"
+#include "widgets/FilePicker.h"
+#include "widgets/MessageBoxes.h"
 
 namespace tavrel::test {
 namespace {

@@ -13,12 +13,12 @@
 #include <ctime>
 #include <fstream>
 
-#include "datafiles/ui/ChartPainters.h"
+#include "app/TSDIDecFrame.h"
 #include "monitor/SitePanel.h"
-#include "monitor/ui/TSDIDecFrame.h"
-#include "monitor/ui/TavrelDialog.h"
 #include "resources/MenuResources.h"
 #include "test_site_view.h"
+#include "widgets/ChartPainters.h"
+#include "widgets/TavrelDialog.h"
 
 namespace tavrel::test {
 namespace {

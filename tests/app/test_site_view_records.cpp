@@ -12,11 +12,11 @@
 #include "dialogs/ORVI_EditSite.h"
 #include "dialogs/SiteProperties.h"
 #include "monitor/Alarms.h"
-#include "monitor/ui/MessageBoxes.h"
-#include "monitor/ui/TavrelDialog.h"
 #include "resources/MenuResources.h"
 #include "resources/RecordDialogs.h"
 #include "test_site_view.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/TavrelDialog.h"
 
 namespace tavrel::test {
 namespace {

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
+#include "app/TSDIDecFrame.h"
+#include "app/TTestApp.h"
 #include "comm/DeviceCommand.h"
-#include "monitor/ui/TSDIDecFrame.h"
-#include "monitor/ui/TTestApp.h"
 #include "resources/MenuResources.h"
 #include "test_site_view.h"
 

@@ -18,10 +18,10 @@
 #include "comm/ConnectionEvent.h"
 #include "comm/Kermit.h"
 #include "comm/ReadData.h"
-#include "comm/XH.h"
 #include "platform/Clock.h"
 #include "platform/EmulatedLine.h"
 #include "platform/PortMap.h"
+#include "platform/XH.h"
 
 namespace tavrel::test {
 

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "comm/Iic.h"
-#include "comm/XH.h"
 #include "comm/readdata_support.h"
 #include "datafiles/HexDump.h"
 #include "datafiles/HexImport.h"
@@ -27,6 +26,7 @@
 #include "monitor/SitePanel.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/XH.h"
 
 namespace tavrel::test {
 namespace {

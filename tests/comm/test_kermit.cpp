@@ -14,10 +14,10 @@
 #include "comm/Kermit.h"
 #include "comm/KermitInternal.h"
 #include "comm/V24.h"
-#include "comm/XH.h"
 #include "platform/Clock.h"
 #include "platform/EmulatedLine.h"
 #include "platform/PortMap.h"
+#include "platform/XH.h"
 
 using namespace tavrel;
 

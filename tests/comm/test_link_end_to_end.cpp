@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "comm/XH.h"
 #include "comm/readdata_support.h"
 #include "platform/Clock.h"
+#include "platform/XH.h"
 #include "support/BlockReadHarness.h"
 
 using namespace tavrel;

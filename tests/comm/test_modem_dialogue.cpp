@@ -10,10 +10,10 @@
 
 #include "comm/ModemDialogue.h"
 #include "comm/V24.h"
-#include "comm/XH.h"
 #include "platform/Clock.h"
 #include "platform/EmulatedLine.h"
 #include "platform/PortMap.h"
+#include "platform/XH.h"
 #include "sim/SimModem.h"
 
 using namespace tavrel;

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "comm/V24.h"
-#include "comm/XH.h"
 #include "platform/Clock.h"
 #include "platform/EmulatedLine.h"
 #include "platform/PortMap.h"
+#include "platform/XH.h"
 
 using namespace tavrel;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "comm/XH.h"
 #include "platform/Clock.h"
+#include "platform/XH.h"
 
 using namespace tavrel;
 namespace fs = std::filesystem;

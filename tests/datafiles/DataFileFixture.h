@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "comm/XH.h"
 #include "datafiles/ImageBuilder.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/XH.h"
 
 namespace tavrel::test {
 

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "comm/XH.h"
 #include "datafiles/HexDump.h"
 #include "datafiles/HexImport.h"
 #include "datafiles/ImageBuilder.h"
@@ -18,6 +17,7 @@
 #include "datafiles/TvdWriter.h"
 #include "datafiles/TxtWriter.h"
 #include "platform/Clock.h"
+#include "platform/XH.h"
 #include "sim/SimLogger.h"
 #include "sim/SimWeather.h"
 

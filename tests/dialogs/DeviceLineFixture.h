@@ -15,15 +15,15 @@
 #include <string>
 
 #include "comm/ReadData.h"
-#include "comm/XH.h"
 #include "comm/readdata_support.h"
 #include "dialogs/DeviceDialog.h"
 #include "monitor/Settings.h"
 #include "platform/Clock.h"
 #include "platform/EmulatedLine.h"
 #include "platform/PortMap.h"
+#include "platform/XH.h"
 #include "sim/SimNetwork.h"
-#include "ui/test_shell_app.h"
+#include "support/test_shell_app.h"
 
 namespace tavrel::test {
 

@@ -10,9 +10,9 @@
 #include <iterator>
 #include <string>
 
-#include "comm/XH.h"
 #include "monitor/Settings.h"
-#include "ui/test_shell_app.h"
+#include "platform/XH.h"
+#include "support/test_shell_app.h"
 
 namespace tavrel::test {
 

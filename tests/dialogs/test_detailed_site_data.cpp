@@ -8,7 +8,7 @@
 #include <QPushButton>
 
 #include "SetupDialogFixture.h"
-#include "datafiles/ui/ORVI_DetailedSiteData.h"
+#include "dialogs/ORVI_DetailedSiteData.h"
 
 namespace tavrel::test {
 namespace {

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "comm/XH.h"
-#include "dialogs/OptionCombo.h"
 #include "dialogs/SettingsDialog.h"
-#include "monitor/ui/FilePicker.h"
-#include "monitor/ui/MessageBoxes.h"
-#include "ui/test_shell_app.h"
+#include "platform/XH.h"
+#include "support/test_shell_app.h"
+#include "widgets/FilePicker.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/OptionCombo.h"
 
 namespace tavrel {
 namespace {

@@ -20,8 +20,8 @@
 #include "comm/Iic.h"
 #include "dialogs/DeviceLineFixture.h"
 #include "dialogs/FW_Firmware.h"
-#include "monitor/ui/MessageBoxes.h"
 #include "platform/Ini.h"
+#include "widgets/MessageBoxes.h"
 
 namespace tavrel::test {
 namespace {

@@ -11,8 +11,8 @@
 #include "comm/DeviceCommand.h"
 #include "dialogs/DeviceLineFixture.h"
 #include "dialogs/PIC_Test.h"
-#include "monitor/ui/MessageBoxes.h"
 #include "platform/Ini.h"
+#include "widgets/MessageBoxes.h"
 
 namespace tavrel::test {
 namespace {

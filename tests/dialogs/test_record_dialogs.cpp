@@ -10,16 +10,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "comm/XH.h"
 #include "dialogs/ORVI_EditAlarmmask.h"
 #include "dialogs/ORVI_EditGSM.h"
 #include "dialogs/ORVI_EditRegion.h"
 #include "dialogs/ORVI_EditSite.h"
-#include "monitor/ui/FilePicker.h"
-#include "monitor/ui/MessageBoxes.h"
 #include "platform/Clock.h"
+#include "platform/XH.h"
 #include "resources/DialogTemplate.h"
-#include "ui/test_shell_app.h"
+#include "support/test_shell_app.h"
+#include "widgets/FilePicker.h"
+#include "widgets/MessageBoxes.h"
 
 namespace tavrel {
 namespace {

@@ -9,7 +9,7 @@
 #include "comm/DeviceCommand.h"
 #include "dialogs/DeviceLineFixture.h"
 #include "dialogs/ORVI_SetupHEB.h"
-#include "monitor/ui/MessageBoxes.h"
+#include "widgets/MessageBoxes.h"
 
 namespace tavrel::test {
 namespace {

@@ -14,14 +14,14 @@
 #include <sstream>
 
 #include "comm/Iic.h"
-#include "comm/XH.h"
 #include "dialogs/RecordDialogRules.h"
 #include "dialogs/SiteProperties.h"
 #include "monitor/Settings.h"
-#include "monitor/ui/FilePicker.h"
-#include "monitor/ui/MessageBoxes.h"
 #include "platform/Clock.h"
-#include "ui/test_shell_app.h"
+#include "platform/XH.h"
+#include "support/test_shell_app.h"
+#include "widgets/FilePicker.h"
+#include "widgets/MessageBoxes.h"
 
 namespace tavrel {
 namespace {

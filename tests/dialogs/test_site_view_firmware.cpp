@@ -6,11 +6,11 @@
 #include <QLineEdit>
 #include <algorithm>
 
+#include "app/test_site_view.h"
 #include "comm/DeviceCommand.h"
 #include "dialogs/FW_Firmware.h"
 #include "dialogs/PIC_Test.h"
 #include "resources/MenuResources.h"
-#include "ui/test_site_view.h"
 
 namespace tavrel::test {
 namespace {

@@ -4,11 +4,11 @@
 
 #include <set>
 
+#include "app/test_site_view.h"
 #include "comm/DeviceCommand.h"
 #include "dialogs/DeviceDialog.h"
 #include "resources/MenuResources.h"
 #include "sim/SimDemo.h"
-#include "ui/test_site_view.h"
 
 namespace tavrel::test {
 namespace {

@@ -27,9 +27,9 @@
 #include "dialogs/SiteProperties.h"
 #include "dialogs/TRMLTerminalInit.h"
 #include "monitor/SiteTable.h"
-#include "monitor/ui/MessageBoxes.h"
 #include "platform/Ini.h"
 #include "platform/PortList.h"
+#include "widgets/MessageBoxes.h"
 
 namespace tavrel::test {
 namespace {

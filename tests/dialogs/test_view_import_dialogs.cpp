@@ -18,12 +18,12 @@
 #include "datafiles/TvdWriter.h"
 #include "dialogs/MXR_Read.h"
 #include "dialogs/ViewProperties.h"
-#include "monitor/ui/FilePicker.h"
-#include "monitor/ui/MessageBoxes.h"
 #include "platform/Clock.h"
 #include "resources/DataDialogs.h"
 #include "sim/SimLogger.h"
 #include "sim/SimWeather.h"
+#include "widgets/FilePicker.h"
+#include "widgets/MessageBoxes.h"
 
 namespace tavrel::test {
 namespace {

@@ -10,7 +10,7 @@
 #include "dialogs/DeviceLineFixture.h"
 #include "dialogs/ORVI_Windvane.h"
 #include "dialogs/WindvaneRules.h"
-#include "monitor/ui/MessageBoxes.h"
+#include "widgets/MessageBoxes.h"
 
 namespace tavrel::test {
 namespace {

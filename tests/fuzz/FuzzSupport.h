@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "comm/XH.h"
+#include "platform/XH.h"
 
 namespace tavrel::fuzz {
 

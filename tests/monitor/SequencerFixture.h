@@ -20,7 +20,6 @@
 #include "comm/Iic.h"
 #include "comm/ModemDialogue.h"
 #include "comm/ReadData.h"
-#include "comm/XH.h"
 #include "comm/readdata_support.h"
 #include "monitor/Connection.h"
 #include "monitor/Scheduler.h"
@@ -31,6 +30,7 @@
 #include "platform/Clock.h"
 #include "platform/EmulatedLine.h"
 #include "platform/PortMap.h"
+#include "platform/XH.h"
 #include "sim/SimNetwork.h"
 
 namespace tavrel::test {

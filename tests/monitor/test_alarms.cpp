@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "comm/XH.h"
 #include "monitor/Alarms.h"
 #include "monitor/SiteTable.h"
+#include "platform/XH.h"
 
 namespace tavrel {
 namespace {

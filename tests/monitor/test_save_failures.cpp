@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "comm/XH.h"
 #include "monitor/SiteTable.h"
 #include "monitor/TableSaveReport.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/XH.h"
 
 namespace tavrel {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "comm/XH.h"
 #include "monitor/SiteTable.h"
 #include "platform/AtomicFile.h"
+#include "platform/XH.h"
 
 namespace tavrel {
 namespace {

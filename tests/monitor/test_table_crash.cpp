@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
-#include "comm/XH.h"
 #include "monitor/SiteTable.h"
 #include "platform/AtomicFile.h"
+#include "platform/XH.h"
 
 namespace tavrel {
 namespace {

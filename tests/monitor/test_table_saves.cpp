@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "comm/XH.h"
 #include "monitor/SiteTable.h"
 #include "monitor/TableJournal.h"
 #include "platform/AtomicFile.h"
+#include "platform/XH.h"
 
 namespace tavrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "test_shell_app.h"
+#include "support/test_shell_app.h"
 
 #include <gtest/gtest.h>
 

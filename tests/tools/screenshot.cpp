@@ -24,15 +24,15 @@
 #include <optional>
 #include <string>
 
+#include "app/DemoNetwork.h"
+#include "app/ORVI_SiteView.h"
+#include "app/TSDIDecFrame.h"
+#include "app/TTestApp.h"
 #include "monitor/Settings.h"
-#include "monitor/ui/DemoNetwork.h"
-#include "monitor/ui/MessageBoxes.h"
-#include "monitor/ui/ORVI_SiteView.h"
-#include "monitor/ui/TSDIDecFrame.h"
-#include "monitor/ui/TTestApp.h"
-#include "monitor/ui/TavrelDialog.h"
 #include "tools/SampleTable.h"
 #include "tools/ScreenshotDialogs.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/TavrelDialog.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "datafiles/ui/ChartPainters.h"
-#include "datafiles/ui/ChartWidget.h"
-#include "datafiles/ui/ORVI_DetailDC.h"
-#include "test_shell_app.h"
+#include "support/test_shell_app.h"
+#include "widgets/ChartPainters.h"
+#include "widgets/ChartWidget.h"
+#include "widgets/ORVI_DetailDC.h"
 
 namespace tavrel::test {
 namespace {
