@@ -21,31 +21,54 @@ int64_t SimCallInSchedule::nextEventMs() const {
     return next;
 }
 
+SimCallInSchedule::~SimCallInSchedule() {
+    // A call still ringing must not tell a schedule that is gone.
+    for (const Entry& e : entries_)
+        if (SimSite* s = network_.site(e.phoneNumber)) s->endpoint->busy = nullptr;
+}
+
 bool SimCallInSchedule::modemFree() {
     return network_.modem().attached() && network_.modem().state() == SimModem::State::Command;
 }
 
 void SimCallInSchedule::runUntil(int64_t nowMs) {
-    for (Entry& e : entries_) {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        Entry& e = entries_[i];
         if (e.nextMs > nowMs) continue;
         // An incoming call is refused while one rings already, so the result tells both cases.
-        const bool placed = modemFree() && network_.callIn(e.phoneNumber);
+        const int64_t slot = e.slotMs;
+        const bool placed = modemFree() && network_.callIn(e.phoneNumber, 9600, [this, i, slot](int64_t t) {
+            refused(i, slot, t);
+        });
         if (placed)
             ++e.calls;
         else
             ++e.skipped;
-        const int64_t nextSlot = e.periodMs > 0 ? e.slotMs + e.periodMs : kNever;
-        if (!placed && e.retryMs > 0 && nowMs + e.retryMs < nextSlot) {
-            e.nextMs = nowMs + e.retryMs;
-        } else if (e.periodMs > 0) {
-            // On the real clock a long pause between services must not bring a burst of calls.
-            e.slotMs = nextSlot;
-            if (e.slotMs <= nowMs) e.slotMs += ((nowMs - e.slotMs) / e.periodMs + 1) * e.periodMs;
-            e.nextMs = e.slotMs;
-        } else {
-            e.nextMs = kNever;
-        }
+        plan(e, nowMs, placed);
     }
+}
+
+void SimCallInSchedule::plan(Entry& e, int64_t nowMs, bool placed) {
+    const int64_t nextSlot = e.periodMs > 0 ? e.slotMs + e.periodMs : kNever;
+    if (!placed && e.retryMs > 0 && nowMs + e.retryMs < nextSlot) {
+        e.nextMs = nowMs + e.retryMs;
+    } else if (e.periodMs > 0) {
+        // On the real clock a long pause between services must not bring a burst of calls.
+        e.slotMs = nextSlot;
+        if (e.slotMs <= nowMs) e.slotMs += ((nowMs - e.slotMs) / e.periodMs + 1) * e.periodMs;
+        e.nextMs = e.slotMs;
+    } else {
+        e.nextMs = kNever;
+    }
+}
+
+// The call of slotMs rang but found the line taken: it is tried again as one
+// that found the modem busy at once.
+void SimCallInSchedule::refused(size_t index, int64_t slotMs, int64_t nowMs) {
+    Entry& e = entries_[index];
+    ++e.skipped;
+    e.slotMs = slotMs;
+    plan(e, nowMs, false);
 }
 
 SimNetworkLinePeer::SimNetworkLinePeer(EmulatedLine& line, SimModemNetwork& network,

@@ -419,6 +419,14 @@ void SimModem::cancelIncomingCall() {
     }
 }
 
+// The host took the line while the call rang: the caller hears busy, and the
+// modem is free for the next call.
+void SimModem::refuseCaller(int64_t now) {
+    RemoteEndpoint* ep = caller_;
+    cancelIncomingCall();
+    if (ep) ep->onBusy(now);
+}
+
 void SimModem::ring(int64_t now) {
     ++ringsThisCall_;
     ++ringsSent_;
@@ -476,16 +484,23 @@ void SimModem::runUntil(int64_t nowMs) {
             finishDial(t);
         } else if (nextRingMs_ == t) {
             nextRingMs_ = SimTimed::kNever;
-            if (caller_ && state_ == State::Command) ring(t);
+            if (caller_ && state_ == State::Command)
+                ring(t);
+            else if (caller_)
+                refuseCaller(t);
         } else if (answerDueMs_ == t) {
             answerDueMs_ = SimTimed::kNever;
-            RemoteEndpoint* ep = caller_;
-            caller_ = nullptr;
-            if (ringOffMs_ != SimTimed::kNever) {
-                ringOffMs_ = SimTimed::kNever;
-                line_.setRing(false);
+            if (state_ != State::Command) {
+                refuseCaller(t);
+            } else {
+                RemoteEndpoint* ep = caller_;
+                caller_ = nullptr;
+                if (ringOffMs_ != SimTimed::kNever) {
+                    ringOffMs_ = SimTimed::kNever;
+                    line_.setRing(false);
+                }
+                if (ep) connect(t, ep, callerRate_);
             }
-            if (ep && state_ == State::Command) connect(t, ep, callerRate_);
         }
     }
     if (RemoteEndpoint* ep = timedEndpoint(); ep && ep->nextEventMs() <= nowMs) ep->runUntil(nowMs);

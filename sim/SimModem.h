@@ -29,7 +29,9 @@ class SimModem;
 // host while the modem is in data mode and are dropped while it is in command
 // mode within the call (after "+++"). The endpoint ends the call from its side
 // with modem.remoteHangup() ("NO CARRIER", DCD off). onHangup is called when
-// the PC side ends the call (hang-up command, modem detached).
+// the PC side ends the call (hang-up command, modem detached). onBusy is called
+// when the modem refuses the endpoint's incoming call as busy: the host took the
+// line (a dial, a call) while it rang. No further ring comes; it may call again.
 //
 // While it is the current caller or the party of the call, the modem also runs
 // the endpoint's own timed work, so the endpoint need not register with the clock.
@@ -39,6 +41,7 @@ class RemoteEndpoint {
     virtual void onConnect(int64_t /*nowMs*/, SimModem& /*modem*/) {}
     virtual void fromModem(int64_t nowMs, const uint8_t* data, size_t count) = 0;
     virtual void onHangup(int64_t /*nowMs*/) {}
+    virtual void onBusy(int64_t /*nowMs*/) {}
     virtual int64_t nextEventMs() const { return SimTimed::kNever; }
     virtual void runUntil(int64_t /*nowMs*/) {}
 };
@@ -116,7 +119,9 @@ class SimModem final : public LinePeer {
     // ---- the remote side -------------------------------------------------------
     // A call comes in: "RING" and the RING line every ring interval; answered
     // after answerAfterRings rings (or S0 when negative; never when that is 0).
-    // False when the modem is not idle in command mode.
+    // False when the modem is not idle in command mode. A ring or the answer
+    // that falls due while the host has taken the line refuses the call as busy
+    // (RemoteEndpoint::onBusy).
     bool incomingCall(RemoteEndpoint& caller, uint32_t rate = 9600, int answerAfterRings = -1);
     void cancelIncomingCall();
     // Bytes from the endpoint of the call to the host (see RemoteEndpoint).
@@ -164,6 +169,7 @@ class SimModem final : public LinePeer {
     void connect(int64_t now, RemoteEndpoint* endpoint, uint32_t rate);
     void endCall();
     void ring(int64_t now);
+    void refuseCaller(int64_t now);
     void resetSettings();
     RemoteEndpoint* timedEndpoint() const;
     int64_t nextOwnEventMs() const;

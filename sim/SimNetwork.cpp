@@ -1,9 +1,12 @@
 #include "sim/SimNetwork.h"
 
+#include <utility>
+
 namespace tavrel {
 
 void LoggerModemEndpoint::onConnect(int64_t nowMs, SimModem& modem) {
     modem_ = &modem;
+    busy = nullptr;
     logger_.resetSession(nowMs);
     logger_.output = [this](const uint8_t* data, size_t count) {
         if (modem_) modem_->fromRemote(data, count);
@@ -18,6 +21,10 @@ void LoggerModemEndpoint::onHangup(int64_t nowMs) {
     logger_.resetSession(nowMs);
     logger_.output = nullptr;
     modem_ = nullptr;
+}
+
+void LoggerModemEndpoint::onBusy(int64_t nowMs) {
+    if (auto told = std::exchange(busy, nullptr)) told(nowMs);
 }
 
 SimModemNetwork::SimModemNetwork(EmulatedLine& line, Clock& clock) : line_(line), clock_(clock), modem_(line) {
@@ -46,9 +53,12 @@ SimSite* SimModemNetwork::site(const std::string& phoneNumber) {
     return nullptr;
 }
 
-bool SimModemNetwork::callIn(const std::string& phoneNumber, uint32_t rate) {
+bool SimModemNetwork::callIn(const std::string& phoneNumber, uint32_t rate,
+                             std::function<void(int64_t nowMs)> onBusy) {
     SimSite* s = site(phoneNumber);
-    return s && modem_.incomingCall(*s->endpoint, rate);
+    if (!s || !modem_.incomingCall(*s->endpoint, rate)) return false;
+    s->endpoint->busy = std::move(onBusy);
+    return true;
 }
 
 }  // namespace tavrel

@@ -3,6 +3,7 @@
 // loggers that can be dialled through it (by phone number) or call in.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,9 +21,12 @@ public:
     void onConnect(int64_t nowMs, SimModem& modem) override;
     void fromModem(int64_t nowMs, const uint8_t* data, size_t count) override;
     void onHangup(int64_t nowMs) override;
+    void onBusy(int64_t nowMs) override;
     int64_t nextEventMs() const override { return logger_.nextEventMs(); }
     void runUntil(int64_t nowMs) override { logger_.runUntil(nowMs); }
     SimLogger& logger() { return logger_; }
+    // Told once when the modem refuses the logger's call in as busy.
+    std::function<void(int64_t nowMs)> busy;
 
 private:
     SimLogger& logger_;
@@ -47,7 +51,9 @@ public:
     SimSite* site(const std::string& phoneNumber);
     std::vector<SimSite>& sites() { return sites_; }
     // The logger at phoneNumber calls in (RING, auto-answer by the modem).
-    bool callIn(const std::string& phoneNumber, uint32_t rate = 9600);
+    // onBusy, when given, hears of it when the modem refuses the call as busy later.
+    bool callIn(const std::string& phoneNumber, uint32_t rate = 9600,
+                std::function<void(int64_t nowMs)> onBusy = {});
     // The line the modem sits on.
     EmulatedLine& line() { return line_; }
 

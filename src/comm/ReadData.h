@@ -287,8 +287,9 @@ class ReadData {
     bool LineDamaged() const;
     // 1 verified (go on), 0 kept until a second reading (stop), 2 never agreed.
     int VerifyReading(JobSlot& slot, uint32_t code, ::tavrel::AnswerStatus status);
-    // Direct mode: one step of the cable dump.
+    // Direct mode: one step of the cable dump, or the time-outs of jobs posted there.
     void DumpStep(PollState& pollState);
+    void RunOutJobsOnCable(PollState& pollState);
     bool DumpEvent(PollState& pollState, PollState next, uint32_t code);
     void DumpRequest(PollState& pollState, bool header);
     void DumpCollect(PollState& pollState, bool header);

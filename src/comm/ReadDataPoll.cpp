@@ -36,7 +36,10 @@ void ReadData::Poll(PollState& pollState) {
 
     WatchLines();
     if (directLink_) {
-        DumpStep(pollState);
+        if (pollState == PollStartDump || (pollState & PollDumpStep) != 0)
+            DumpStep(pollState);
+        else if (!JobQueueEmpty())
+            RunOutJobsOnCable(pollState);
         return;
     }
 
@@ -50,6 +53,20 @@ void ReadData::Poll(PollState& pollState) {
     requeued_ = false;
     if (!ScanTimeouts(pollState)) return;
     SendJobs(pollState);
+}
+
+// The logger on a cable answers only the dump: a job posted meanwhile goes
+// nowhere (a link packet would only be junk to it) and runs out by its answer
+// timers, as on a modem line without a call, so its sender hears of it.
+void ReadData::RunOutJobsOnCable(PollState& pollState) {
+    KermitTimerTick();
+    // After a time-out reported here the receiver may have taken the byte or
+    // the port: the rest waits for the next tick.
+    if (!ScanTimeouts(pollState)) return;
+    size_t index = 0;
+    while (NextJobToSend(index)) {
+    }
+    pollState = PollIdle;
 }
 
 void ReadData::WatchLines() {

@@ -392,8 +392,7 @@ TEST_F(CableDump, JobPostedInDirectModeNeitherStartsNorSteersADump) {
     ps = PollJobsToSend;
     steps(20);
     EXPECT_TRUE(timed.empty());
-    EXPECT_EQ(line.bytesToPeer(), 0u);
-    EXPECT_TRUE(rd->jobSlot(0).waiting);  // telegrams do not travel on a cable
+    EXPECT_EQ(line.bytesToPeer(), 0u);  // telegrams do not travel on a cable
 
     // In the middle of a dump the same write leaves it standing: nothing more is asked.
     ps = PollStartDump;
@@ -406,7 +405,39 @@ TEST_F(CableDump, JobPostedInDirectModeNeitherStartsNorSteersADump) {
     steps(20);
     EXPECT_EQ(logger.requests().size(), requests);
     EXPECT_EQ(timed.size(), events);
-    EXPECT_EQ(ps, PollJobsToSend);
+    EXPECT_EQ(ps, PollIdle);  // the job went nowhere and waits for its time-out
+}
+
+TEST_F(CableDump, JobsPostedAfterTheDumpRunOutByTheirTimersAndNothingGoesDownTheCable) {
+    runDump();
+    ASSERT_EQ(count(CE_DumpComplete), 1);
+    const size_t requests = logger.requests().size();
+    const uint64_t toCable = line.bytesToPeer();
+    const auto dumpEvents = sink.onEvent;
+    std::vector<Event> reported;
+    sink.onEvent = [&](uint32_t code, uint32_t job) { reported.push_back({code, job}); };
+    const JobNumber serial = post(0x8008);
+    const JobNumber version = post(0x8007, {1});
+    ps = PollJobsToSend;
+    // Four tries of 100 ticks each, as on a modem line without a call.
+    steps(395);
+    EXPECT_TRUE(reported.empty());
+    steps(10);
+    EXPECT_EQ(reported, (std::vector<Event>{{0x8008, serial}, {0x8007, version}}));
+    EXPECT_EQ(rd->FetchAnswer(serial, nullptr), AnswerTimeout);
+    EXPECT_EQ(rd->FetchAnswer(version, nullptr), AnswerTimeout);
+    EXPECT_TRUE(rd->JobQueueEmpty());
+    EXPECT_TRUE(rd->directLink());
+    EXPECT_EQ(logger.requests().size(), requests);
+    EXPECT_EQ(line.bytesToPeer(), toCable);
+    EXPECT_EQ(logger.junkBytes(), 0u);
+
+    // The cable still dumps as before.
+    sink.onEvent = dumpEvents;
+    rd->image().bytes().fill(kSentinel);
+    runDump();
+    EXPECT_EQ(count(CE_DumpComplete), 1);
+    EXPECT_TRUE(imageEqual());
 }
 
 TEST_F(CableDump, IdleStopsTheDumpAndStartAgainReadsAll) {

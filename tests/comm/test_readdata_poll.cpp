@@ -474,13 +474,15 @@ TEST_F(EnginePoll, HandlerSwitchingToDirectStopsTelegrams) {
     EXPECT_EQ(line.bytesToPeer(), before);
     EXPECT_TRUE(rd->jobSlot(0).waiting);
     sink.onEvent = nullptr;
-    // A logger on the cable now: the direct line is watched, and the job waits.
+    // A logger on the cable now: the direct line is watched, and the job waits
+    // for its time-out, not for a dump.
     line.setDsr(false);
     ticks(3);
     EXPECT_EQ(sink.take(), direct);
     EXPECT_EQ(line.bytesToPeer(), before);
-    EXPECT_TRUE(rd->jobSlot(0).waiting);
-    EXPECT_EQ(ps, PollJobsToSend) << "jobs to send are not a dump step";
+    EXPECT_FALSE(rd->jobSlot(0).waiting);
+    EXPECT_NE(rd->jobSlot(0).timer, JobNoTimer);
+    EXPECT_EQ(ps, PollIdle) << "jobs to send are not a dump step";
 }
 
 TEST_F(EnginePoll, NestedPollDoesNothing) {
@@ -544,8 +546,10 @@ TEST_F(EnginePoll, DirectModeSendsNoTelegrams) {
     ticks(3);
     EXPECT_EQ(sink.take(), direct);
     EXPECT_EQ(line.bytesToPeer(), 0u);
-    EXPECT_TRUE(rd->jobSlot(0).waiting);
-    EXPECT_EQ(ps, PollJobsToSend);
+    // Gone nowhere: the job waits for its time-out.
+    EXPECT_FALSE(rd->jobSlot(0).waiting);
+    EXPECT_NE(rd->jobSlot(0).timer, JobNoTimer);
+    EXPECT_EQ(ps, PollIdle);
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <algorithm>
+#include <cstring>
 
 #include "app/test_site_view.h"
 #include "comm/DeviceCommand.h"
 #include "dialogs/FW_Firmware.h"
 #include "dialogs/PIC_Test.h"
 #include "resources/MenuResources.h"
+#include "sim/SimDirectLogger.h"
 
 namespace tavrel::test {
 namespace {
@@ -124,6 +126,66 @@ TEST_F(SiteViewFirmwareTest, FirmwareDialogOverTheViewsConnection) {
     EXPECT_FALSE(view->sequencer().link.EngineLent);
     // The dialog cut the chain short: the call the view dialled ends.
     EXPECT_FALSE(network.modem().callUp());
+}
+
+// A logger on a direct cable speaks only the dump: after it, the dialogs' requests
+// end in their time-out as on a modem line without a call, and none reaches the cable.
+TEST_F(SiteViewFirmwareTest, OnTheCableTheDialogsReportTheTimeOut) {
+    constexpr uint16_t kCableSerial = 2001;
+    SimDirectLogger cable{line};
+    SimLoggerConfig config;
+    config.serialNumber = kCableSerial;
+    config.mxrRecords = true;
+    SimLogger source(clock, config);
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(source.appendInterval(SimLogger::patternValues(i)));
+    std::memcpy(cable.image().data(), source.memory().data(), SimDirectLogger::kImageSize);
+    // Its record beforehand, so that its log goes to the test's directory.
+    view.reset();
+    const uint32_t cableSite = site(region("Cable"), "HIDDENSE", kCableSerial);
+    table().record(cableSite).setDeviceType(DeviceType::OrviPc);
+    table().SaveSiteTable();
+    setUpView();
+    network.modem().detach();
+    cable.attach();
+    ASSERT_TRUE(tickUntil([&] { return text(view.get(), 113) == "Data successfully read"; }, 2000))
+        << text(view.get(), 113);
+    view->table().setSelectedIndex(cableSite);
+    const size_t dumpRequests = cable.requests().size();
+
+    // Both timers poll, so the four tries of 10 s take 200 periods.
+    auto run = [&](QWidget* dialog, int statusId, const std::string& before) {
+        int periods = 0;
+        for (; periods < 400 && text(dialog, statusId) == before; ++periods) {
+            static_cast<DeviceDialog*>(dialog)->EvTimer();
+            tick();
+        }
+        return periods;
+    };
+    int ran = 0;
+    view->setDialogRunner([&](TavrelDialog& d) {
+        d.Create();
+        if (auto* firmware = dynamic_cast<FW_Firmware*>(&d)) {
+            EXPECT_NEAR(run(firmware, 118, ""), 200, 10);
+            EXPECT_EQ(text(firmware, 118), "Timeout!!!");
+            EXPECT_FALSE(firmware->busy());
+            ++ran;
+        } else if (auto* test = dynamic_cast<PIC_Test*>(&d)) {
+            auto* combo = test->control<QComboBox>(101);
+            combo->setCurrentIndex(combo->findText("Get Serial Number"));
+            test->CbnSelChangeCommand();
+            test->CmSend();
+            EXPECT_NEAR(run(test, 104, "0"), 200, 10);
+            EXPECT_EQ(text(test, 104), "Telegram Timeout Error!!!");
+            ++ran;
+        }
+        return IDCANCEL;
+    });
+    view->CmFirmware();
+    view->CmPicTest();
+    EXPECT_EQ(ran, 2);
+    EXPECT_TRUE(view->readData().directLink());
+    EXPECT_EQ(cable.requests().size(), dumpRequests);
+    EXPECT_EQ(cable.junkBytes(), 0u);
 }
 
 }  // namespace

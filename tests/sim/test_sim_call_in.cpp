@@ -122,6 +122,36 @@ TEST_F(SimCallInTest, ACallThatFindsTheModemRingingTriesAgainAfterTheRetryDelay)
     EXPECT_EQ(entry(1).nextMs, 611'000);
 }
 
+TEST_F(SimCallInTest, ACallTheModemRefusesAsBusyIsTriedAgainAfterTheRetryDelay) {
+    network.modem().setAutoAnswerRings(2);  // rings at 10 and 13 s would answer at 14 s
+    network.modem().setEcho(false);
+    schedule.add("0401", 10'000, 600'000, 15'000);
+    clock.advanceTo(10'500);
+    ASSERT_NE(read().find("RING"), std::string::npos);
+    // The host dials out meanwhile (the call is up at 15.5 s): the ring at 13 s finds the line taken.
+    const std::string dial = "ATD0402\r";
+    ASSERT_EQ(host->write(reinterpret_cast<const uint8_t*>(dial.data()), dial.size()), DevError::Ok);
+    clock.advanceTo(13'000);
+    EXPECT_EQ(entry(0).calls, 1u);
+    EXPECT_EQ(entry(0).skipped, 1u);
+    EXPECT_EQ(entry(0).nextMs, 28'000);
+    clock.advanceTo(28'000);  // the host's call is still up
+    EXPECT_TRUE(network.modem().callUp());
+    EXPECT_EQ(entry(0).skipped, 2u);
+    network.modem().remoteHangup();
+    read();
+
+    clock.advanceTo(48'000);  // tried again at 43 s, answered at 47 s
+    EXPECT_EQ(entry(0).calls, 2u);
+    EXPECT_EQ(entry(0).skipped, 2u);
+    EXPECT_TRUE(network.modem().callUp());
+    const std::string got = read();
+    EXPECT_NE(got.find("RING"), std::string::npos) << got;
+    EXPECT_NE(got.find("CONNECT"), std::string::npos) << got;
+    // The regular calls keep their period.
+    EXPECT_EQ(entry(0).nextMs, 610'000);
+}
+
 TEST_F(SimCallInTest, ALongPauseBetweenServicesGivesOneCallNotABurst) {
     network.modem().setAutoAnswerRings(0);
     schedule.add("0401", 10'000, 600'000);

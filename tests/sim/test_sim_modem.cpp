@@ -21,6 +21,7 @@ struct Recorder : RemoteEndpoint {
     std::vector<int64_t> arrivals;
     int connects = 0;
     int hangups = 0;
+    int busy = 0;
     void onConnect(int64_t, SimModem& m) override {
         modem = &m;
         ++connects;
@@ -30,6 +31,7 @@ struct Recorder : RemoteEndpoint {
         arrivals.push_back(now);
     }
     void onHangup(int64_t) override { ++hangups; }
+    void onBusy(int64_t) override { ++busy; }
 };
 
 class SimModemTest : public ::testing::Test {
@@ -391,6 +393,48 @@ TEST_F(SimModemTest, IncomingCallWithoutAutoAnswer) {
     clock.advance(10'000);
     EXPECT_EQ(read(), "\r\nRING\r\n\r\nRING\r\n\r\nRING\r\n\r\nCONNECT 9600\r\n");
     EXPECT_EQ(caller.connects, 1);
+}
+
+// The host takes the line while a call rings: where the modem would ring again
+// or answer, the caller hears busy instead, and the next call rings as ever.
+TEST_F(SimModemTest, ACallRingingWhileTheHostDialsIsRefusedAsBusy) {
+    struct Case {
+        const char* what;
+        int answerAfterRings;
+        int64_t dialAfterMs;  // after the first ring
+    };
+    const Case cases[] = {
+        {"the next ring falls due while dialling", 2, 1000},
+        {"the answer falls due while dialling", 1, 500},
+    };
+    modem.setEcho(false);
+    modem.setRingTiming(3000, 1000);
+    modem.setAnswerDelayMs(1000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int busy = caller.busy, connects = caller.connects;
+        ASSERT_TRUE(modem.incomingCall(caller, 9600, c.answerAfterRings));
+        clock.advance(c.dialAfterMs);
+        EXPECT_EQ(read(), "\r\nRING\r\n");
+        write("ATD0123\r");  // no carrier after 5 s
+        clock.advance(3000);
+        EXPECT_EQ(read(), "");
+        EXPECT_EQ(caller.busy, busy + 1);
+        EXPECT_EQ(caller.connects, connects);
+        EXPECT_FALSE(lines().ring);
+        EXPECT_FALSE(modem.incomingCall(caller)) << "still dialling";
+
+        // Free again (a key ends the dial): a call rings and is answered.
+        EXPECT_EQ(exchange("ATH\r"), "\r\nNO CARRIER\r\n");
+        ASSERT_TRUE(modem.incomingCall(caller, 9600, 1));
+        clock.advance(2000);
+        EXPECT_EQ(read(), "\r\nRING\r\n\r\nCONNECT 9600\r\n");
+        EXPECT_EQ(caller.connects, connects + 1);
+        EXPECT_EQ(caller.busy, busy + 1);
+        modem.remoteHangup();
+        clock.advance(10);
+        EXPECT_EQ(read(), "\r\nNO CARRIER\r\n");
+    }
 }
 
 TEST_F(SimModemTest, SilentAndFloodModes) {
