@@ -383,6 +383,9 @@ TEST_F(SiteViewRecords, SiteSettingsReachTheModemSitesAfterOk) {
     EXPECT_EQ(opened, std::vector<int>{SitePropertiesDialogId});
     EXPECT_EQ(view->settings().FileType, 14);
     EXPECT_EQ(saved()->record(sylt).fileType(), 14);
+    // No UpdateCycle in the file: the sites stay on the monthly cycle they had.
+    EXPECT_EQ(view->settings().UpdateCycle, 4);
+    EXPECT_EQ(saved()->record(sylt).updateCycle(), 4);
 
     fill = [](TavrelDialog& d) {
         d.control<QCheckBox>(SiteProperties::FileTypeChecks[1])->setChecked(false);
