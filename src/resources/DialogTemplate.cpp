@@ -1,5 +1,7 @@
 #include "resources/DialogTemplate.h"
 
+#include <QApplication>
+#include <QBasicTimer>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,6 +21,7 @@
 #include <QRegularExpressionValidator>
 #include <QSlider>
 #include <QTabBar>
+#include <QTimerEvent>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -67,15 +71,76 @@ QWidget* makeEdit(const ControlResource& c, QWidget* host) {
     return edit;
 }
 
+// A tree whose labels are edited in place: F2 opens the editor at once; a click
+// on the item that was already selected opens it once a double click can no
+// longer follow, and a double click cancels it. The toolkit's own delayed edit
+// outlives a double click, so the editor would open under the dialog the
+// double click opened and take the next key as a new name.
+class LabelEditTree final : public QTreeWidget {
+  public:
+    using QTreeWidget::QTreeWidget;
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        editTimer_.stop();
+        const QModelIndex index = indexAt(event->position().toPoint());
+        clickArmed_ = !inDoubleClick_ && event->button() == Qt::LeftButton &&
+                      event->modifiers() == Qt::NoModifier && index.isValid() && index == currentIndex() &&
+                      selectionModel()->isSelected(index);
+        clicked_ = index;
+        QTreeWidget::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const bool click = clickArmed_ && event->button() == Qt::LeftButton &&
+                           indexAt(event->position().toPoint()) == clicked_;
+        clickArmed_ = false;
+        QTreeWidget::mouseReleaseEvent(event);
+        if (click && state() == NoState && visualRect(clicked_).contains(event->position().toPoint()))
+            editTimer_.start(QApplication::doubleClickInterval(), this);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        editTimer_.stop();
+        clickArmed_ = false;
+        // The handler of the double click may run a dialog in here.
+        inDoubleClick_ = true;
+        QTreeWidget::mouseDoubleClickEvent(event);
+        inDoubleClick_ = false;
+        clickArmed_ = false;
+    }
+    void timerEvent(QTimerEvent* event) override {
+        if (event->timerId() != editTimer_.timerId()) {
+            QTreeWidget::timerEvent(event);
+            return;
+        }
+        editTimer_.stop();
+        if (clicked_.isValid() && clicked_ == currentIndex() && state() == NoState) edit(clicked_);
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        // Whatever took the focus (a dialog, another control) ends the wait.
+        editTimer_.stop();
+        QTreeWidget::focusOutEvent(event);
+    }
+    void hideEvent(QHideEvent* event) override {
+        editTimer_.stop();
+        QTreeWidget::hideEvent(event);
+    }
+
+  private:
+    QBasicTimer editTimer_;
+    QPersistentModelIndex clicked_;
+    bool clickArmed_ = false;
+    bool inDoubleClick_ = false;
+};
+
 QWidget* makeTree(const ControlResource& c, QWidget* host) {
-    auto* tree = new QTreeWidget(host);
+    const bool editable = c.style & ctl::TreeEditLabels;
+    QTreeWidget* tree = editable ? new LabelEditTree(host) : new QTreeWidget(host);
     tree->setHeaderHidden(true);
     tree->setColumnCount(1);
     tree->setRootIsDecorated(c.style & (ctl::TreeButtons | ctl::TreeLinesAtRoot));
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    tree->setEditTriggers((c.style & ctl::TreeEditLabels)
-                              ? (QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed)
-                              : QAbstractItemView::NoEditTriggers);
+    // The slow second click is the tree's own (above).
+    tree->setEditTriggers(editable ? QAbstractItemView::EditKeyPressed : QAbstractItemView::NoEditTriggers);
     return tree;
 }
 
