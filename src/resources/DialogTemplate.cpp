@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,12 +22,14 @@
 #include <QRegularExpressionValidator>
 #include <QSlider>
 #include <QTabBar>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/Clock.h"
 #include "resources/Bitmaps.h"
 
 namespace tavrel {
@@ -344,16 +347,24 @@ QSize buildDialog(QWidget* host, const DialogResource& resource, const DialogUni
     return size;
 }
 
+int UpDownControl::heldStep(int64_t heldMs) {
+    int step = HeldSteps[0].step;
+    for (const HeldStep& h : HeldSteps)
+        if (heldMs >= h.afterMs) step = h.step;
+    return step;
+}
+
 UpDownControl::UpDownControl(Qt::Orientation orientation, QWidget* parent) : QWidget(parent) {
     up_ = new QToolButton(this);
     down_ = new QToolButton(this);
     up_->setArrowType(orientation == Qt::Vertical ? Qt::UpArrow : Qt::RightArrow);
     down_->setArrowType(orientation == Qt::Vertical ? Qt::DownArrow : Qt::LeftArrow);
     for (QToolButton* b : {up_, down_}) {
-        b->setAutoRepeat(true);
         b->setFocusPolicy(Qt::NoFocus);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
+    // A click on an arrow focuses the control, and so its buddy, which takes the keys.
+    setFocusPolicy(Qt::ClickFocus);
     QBoxLayout* layout = orientation == Qt::Vertical ? static_cast<QBoxLayout*>(new QVBoxLayout(this))
                                                      : static_cast<QBoxLayout*>(new QHBoxLayout(this));
     layout->setContentsMargins(0, 0, 0, 0);
@@ -365,8 +376,79 @@ UpDownControl::UpDownControl(Qt::Orientation orientation, QWidget* parent) : QWi
         layout->addWidget(down_);
         layout->addWidget(up_);
     }
-    connect(up_, &QToolButton::clicked, this, [this] { step(1); });
-    connect(down_, &QToolButton::clicked, this, [this] { step(-1); });
+    // The control repeats the held arrow itself, so a repeat's step can grow with the hold.
+    repeat_ = new QTimer(this);
+    connect(repeat_, &QTimer::timeout, this, [this] {
+        repeat_->setInterval(RepeatIntervalMs);
+        repeatHeldArrow();
+    });
+    connect(up_, &QToolButton::pressed, this, [this] { pressArrow(1); });
+    connect(down_, &QToolButton::pressed, this, [this] { pressArrow(-1); });
+    connect(up_, &QToolButton::released, this, [this] { releaseArrow(); });
+    connect(down_, &QToolButton::released, this, [this] { releaseArrow(); });
+}
+
+void UpDownControl::pressArrow(int direction) {
+    heldDirection_ = direction;
+    heldSinceMs_ = appClock().nowMs();
+    repeat_->start(RepeatDelayMs);
+    step(direction);
+}
+
+void UpDownControl::releaseArrow() {
+    heldDirection_ = 0;
+    repeat_->stop();
+}
+
+void UpDownControl::repeatHeldArrow() {
+    const QToolButton* arrow = heldDirection_ > 0 ? up_ : heldDirection_ < 0 ? down_ : nullptr;
+    // A release that never came (the control disabled or covered meanwhile) ends the hold.
+    if (!arrow || !arrow->isDown() || !isEnabled()) {
+        releaseArrow();
+        return;
+    }
+    step(heldDirection_ * heldStep(appClock().nowMs() - heldSinceMs_));
+}
+
+void UpDownControl::hideEvent(QHideEvent* event) {
+    releaseArrow();
+    QWidget::hideEvent(event);
+}
+
+int UpDownControl::keyStep(const QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Up:
+            return 1;
+        case Qt::Key_Down:
+            return -1;
+        case Qt::Key_PageUp:
+            return PageStep;
+        case Qt::Key_PageDown:
+            return -PageStep;
+        default:
+            return 0;
+    }
+}
+
+void UpDownControl::keyPressEvent(QKeyEvent* event) {
+    const int delta = keyStep(event);
+    if (delta == 0 || event->modifiers() != Qt::NoModifier || !isEnabled()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    step(delta);
+    event->accept();
+}
+
+bool UpDownControl::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == buddy_ && event->type() == QEvent::KeyPress && isEnabled()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (const int delta = keyStep(key); delta != 0 && key->modifiers() == Qt::NoModifier) {
+            step(delta);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void UpDownControl::setRange(int lower, int upper) {
@@ -393,7 +475,10 @@ void UpDownControl::step(int delta) {
 }
 
 void UpDownControl::setBuddy(QLineEdit* buddy, bool showPosition) {
+    if (buddy_) buddy_->removeEventFilter(this);
     buddy_ = buddy;
+    if (buddy_) buddy_->installEventFilter(this);
+    setFocusProxy(buddy_);
     showPosition_ = showPosition;
     showInBuddy();
 }
