@@ -29,6 +29,8 @@ std::unique_ptr<SimDemoNetwork> BuildDemoNetwork(Clock& clock) {
         if (d.serialNumber % 2 == 0) config.secondBankName = "ORVI-RC OLD";
         SimLogger& logger = demo->network.addSite(d.phoneNumber, config, 3000);
         logger.setLiveValues(true);
+        // The digital vane is the SEK-12 that the logger's set-up names (windvane type 1).
+        logger.vane().type = 2;
         // Modem mode bit 0: the logger calls the PC.
         logger.state().modemMode = d.callInFirstS > 0 ? 0x01 : 0x00;
         // A clock a little off, so the first call has the time to set.

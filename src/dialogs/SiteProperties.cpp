@@ -93,7 +93,8 @@ void SiteProperties::ReadSettings() {
     const IniSection com = TavrelIniSection("COM");
     SitePropertiesSettings& s = SitePropertiesState();
     s.ModemMode = static_cast<uint8_t>(com.getInt("ModemMode", 1));
-    s.UpdateCycle = static_cast<uint8_t>(com.getInt("UpdateCycle", 1));
+    // The view's default: a missing key shows no row, and OK keeps the cycle in effect.
+    s.UpdateCycle = static_cast<uint8_t>(com.getInt("UpdateCycle", DefaultUpdateCycle));
     s.StandbyTime = static_cast<uint8_t>(com.getInt("StandbyTime", 15));
     s.UpdateTime =
         static_cast<uint32_t>(com.getInt("UpdateTime", CallTimeField(clock_.wallSeconds())));

@@ -9,6 +9,7 @@
 
 #include "dialogs/RecordDialogRules.h"
 #include "dialogs/SettingsDialog.h"
+#include "monitor/Settings.h"
 #include "platform/Clock.h"
 
 class QCheckBox;
@@ -20,7 +21,7 @@ namespace tavrel {
 struct SitePropertiesSettings {
     uint8_t ModemMode = 1;  // bit 0 automatic call, bit 6 SMS alarming, bit 7 SMS message responding
     uint8_t StandbyTime = 15;
-    uint8_t UpdateCycle = 1;
+    uint8_t UpdateCycle = DefaultUpdateCycle;
     uint32_t UpdateTime = 0;  // unsigned, as the record's call times
     uint8_t Firmware = 0;
     uint8_t FileType = 15;

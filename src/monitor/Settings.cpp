@@ -103,8 +103,8 @@ constexpr IniKeyInfo KeyIndex[] = {
     number(Com, "Protocol", T::Int32, 2, "hex import dialog"),
     number(Com, "ModemMode", T::Byte, 1),
     number(Com, "StandbyTime", T::Byte, 15),
-    number(Com, "UpdateCycle", T::Byte, 4, "site view"),
-    number(Com, "UpdateCycle", T::Byte, 1, "site properties dialog"),
+    number(Com, "UpdateCycle", T::Byte, DefaultUpdateCycle, "site view"),
+    number(Com, "UpdateCycle", T::Byte, DefaultUpdateCycle, "site properties dialog"),
     now(Com, "UpdateTime"),
     number(Com, "Firmware", T::Byte, 0),
     number(Com, "FileType", T::Byte, 15),
@@ -230,7 +230,7 @@ void ReadIniSettings(SiteViewSettings& s, const std::string& iniPath, Clock& clo
     s.PortNumber = byte(Com, "PortNumber", 1);
     s.ModemMode = byte(Com, "ModemMode", 1);
     s.StandbyTime = byte(Com, "StandbyTime", 15);
-    s.UpdateCycle = byte(Com, "UpdateCycle", 4);
+    s.UpdateCycle = byte(Com, "UpdateCycle", DefaultUpdateCycle);
     s.UpdateTime = ini.getInt(Com, "UpdateTime", CallTimeField(clock.wallSeconds()));
     s.FileType = byte(Com, "FileType", 15);
     s.Firmware = byte(Com, "Firmware", 0);

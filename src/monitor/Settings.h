@@ -38,6 +38,11 @@ void SetTavrelIniPath(std::string path);
 // One section of the settings file.
 IniSection TavrelIniSection(std::string section);
 
+// [COM] UpdateCycle when the key is missing: monthly, the cycle the view
+// schedules by. The Site Properties dialog reads the same, so that its OK does
+// not put every site on another cycle than the one in effect.
+inline constexpr uint8_t DefaultUpdateCycle = 4;
+
 // The site view's copy of sections COM and View.
 struct SiteViewSettings {
     std::string DialNumber = "0";
@@ -48,7 +53,7 @@ struct SiteViewSettings {
     uint8_t PortNumber = 1;
     uint8_t ModemMode = 1;
     uint8_t StandbyTime = 15;
-    uint8_t UpdateCycle = 4;
+    uint8_t UpdateCycle = DefaultUpdateCycle;
     uint32_t UpdateTime = 0;  // seconds since 1970, unsigned as the record's call times
     uint8_t FileType = 15;
     uint8_t Firmware = 0;

@@ -1,5 +1,7 @@
 #include "resources/DialogTemplate.h"
 
+#include <QApplication>
+#include <QBasicTimer>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,9 +10,11 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,11 +22,14 @@
 #include <QRegularExpressionValidator>
 #include <QSlider>
 #include <QTabBar>
+#include <QTimer>
+#include <QTimerEvent>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/Clock.h"
 #include "resources/Bitmaps.h"
 
 namespace tavrel {
@@ -67,15 +74,76 @@ QWidget* makeEdit(const ControlResource& c, QWidget* host) {
     return edit;
 }
 
+// A tree whose labels are edited in place: F2 opens the editor at once; a click
+// on the item that was already selected opens it once a double click can no
+// longer follow, and a double click cancels it. The toolkit's own delayed edit
+// outlives a double click, so the editor would open under the dialog the
+// double click opened and take the next key as a new name.
+class LabelEditTree final : public QTreeWidget {
+  public:
+    using QTreeWidget::QTreeWidget;
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        editTimer_.stop();
+        const QModelIndex index = indexAt(event->position().toPoint());
+        clickArmed_ = !inDoubleClick_ && event->button() == Qt::LeftButton &&
+                      event->modifiers() == Qt::NoModifier && index.isValid() && index == currentIndex() &&
+                      selectionModel()->isSelected(index);
+        clicked_ = index;
+        QTreeWidget::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const bool click = clickArmed_ && event->button() == Qt::LeftButton &&
+                           indexAt(event->position().toPoint()) == clicked_;
+        clickArmed_ = false;
+        QTreeWidget::mouseReleaseEvent(event);
+        if (click && state() == NoState && visualRect(clicked_).contains(event->position().toPoint()))
+            editTimer_.start(QApplication::doubleClickInterval(), this);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        editTimer_.stop();
+        clickArmed_ = false;
+        // The handler of the double click may run a dialog in here.
+        inDoubleClick_ = true;
+        QTreeWidget::mouseDoubleClickEvent(event);
+        inDoubleClick_ = false;
+        clickArmed_ = false;
+    }
+    void timerEvent(QTimerEvent* event) override {
+        if (event->timerId() != editTimer_.timerId()) {
+            QTreeWidget::timerEvent(event);
+            return;
+        }
+        editTimer_.stop();
+        if (clicked_.isValid() && clicked_ == currentIndex() && state() == NoState) edit(clicked_);
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        // Whatever took the focus (a dialog, another control) ends the wait.
+        editTimer_.stop();
+        QTreeWidget::focusOutEvent(event);
+    }
+    void hideEvent(QHideEvent* event) override {
+        editTimer_.stop();
+        QTreeWidget::hideEvent(event);
+    }
+
+  private:
+    QBasicTimer editTimer_;
+    QPersistentModelIndex clicked_;
+    bool clickArmed_ = false;
+    bool inDoubleClick_ = false;
+};
+
 QWidget* makeTree(const ControlResource& c, QWidget* host) {
-    auto* tree = new QTreeWidget(host);
+    const bool editable = c.style & ctl::TreeEditLabels;
+    QTreeWidget* tree = editable ? new LabelEditTree(host) : new QTreeWidget(host);
     tree->setHeaderHidden(true);
     tree->setColumnCount(1);
     tree->setRootIsDecorated(c.style & (ctl::TreeButtons | ctl::TreeLinesAtRoot));
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    tree->setEditTriggers((c.style & ctl::TreeEditLabels)
-                              ? (QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed)
-                              : QAbstractItemView::NoEditTriggers);
+    // The slow second click is the tree's own (above).
+    tree->setEditTriggers(editable ? QAbstractItemView::EditKeyPressed : QAbstractItemView::NoEditTriggers);
     return tree;
 }
 
@@ -279,16 +347,24 @@ QSize buildDialog(QWidget* host, const DialogResource& resource, const DialogUni
     return size;
 }
 
+int UpDownControl::heldStep(int64_t heldMs) {
+    int step = HeldSteps[0].step;
+    for (const HeldStep& h : HeldSteps)
+        if (heldMs >= h.afterMs) step = h.step;
+    return step;
+}
+
 UpDownControl::UpDownControl(Qt::Orientation orientation, QWidget* parent) : QWidget(parent) {
     up_ = new QToolButton(this);
     down_ = new QToolButton(this);
     up_->setArrowType(orientation == Qt::Vertical ? Qt::UpArrow : Qt::RightArrow);
     down_->setArrowType(orientation == Qt::Vertical ? Qt::DownArrow : Qt::LeftArrow);
     for (QToolButton* b : {up_, down_}) {
-        b->setAutoRepeat(true);
         b->setFocusPolicy(Qt::NoFocus);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
+    // A click on an arrow focuses the control, and so its buddy, which takes the keys.
+    setFocusPolicy(Qt::ClickFocus);
     QBoxLayout* layout = orientation == Qt::Vertical ? static_cast<QBoxLayout*>(new QVBoxLayout(this))
                                                      : static_cast<QBoxLayout*>(new QHBoxLayout(this));
     layout->setContentsMargins(0, 0, 0, 0);
@@ -300,8 +376,79 @@ UpDownControl::UpDownControl(Qt::Orientation orientation, QWidget* parent) : QWi
         layout->addWidget(down_);
         layout->addWidget(up_);
     }
-    connect(up_, &QToolButton::clicked, this, [this] { step(1); });
-    connect(down_, &QToolButton::clicked, this, [this] { step(-1); });
+    // The control repeats the held arrow itself, so a repeat's step can grow with the hold.
+    repeat_ = new QTimer(this);
+    connect(repeat_, &QTimer::timeout, this, [this] {
+        repeat_->setInterval(RepeatIntervalMs);
+        repeatHeldArrow();
+    });
+    connect(up_, &QToolButton::pressed, this, [this] { pressArrow(1); });
+    connect(down_, &QToolButton::pressed, this, [this] { pressArrow(-1); });
+    connect(up_, &QToolButton::released, this, [this] { releaseArrow(); });
+    connect(down_, &QToolButton::released, this, [this] { releaseArrow(); });
+}
+
+void UpDownControl::pressArrow(int direction) {
+    heldDirection_ = direction;
+    heldSinceMs_ = appClock().nowMs();
+    repeat_->start(RepeatDelayMs);
+    step(direction);
+}
+
+void UpDownControl::releaseArrow() {
+    heldDirection_ = 0;
+    repeat_->stop();
+}
+
+void UpDownControl::repeatHeldArrow() {
+    const QToolButton* arrow = heldDirection_ > 0 ? up_ : heldDirection_ < 0 ? down_ : nullptr;
+    // A release that never came (the control disabled or covered meanwhile) ends the hold.
+    if (!arrow || !arrow->isDown() || !isEnabled()) {
+        releaseArrow();
+        return;
+    }
+    step(heldDirection_ * heldStep(appClock().nowMs() - heldSinceMs_));
+}
+
+void UpDownControl::hideEvent(QHideEvent* event) {
+    releaseArrow();
+    QWidget::hideEvent(event);
+}
+
+int UpDownControl::keyStep(const QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Up:
+            return 1;
+        case Qt::Key_Down:
+            return -1;
+        case Qt::Key_PageUp:
+            return PageStep;
+        case Qt::Key_PageDown:
+            return -PageStep;
+        default:
+            return 0;
+    }
+}
+
+void UpDownControl::keyPressEvent(QKeyEvent* event) {
+    const int delta = keyStep(event);
+    if (delta == 0 || event->modifiers() != Qt::NoModifier || !isEnabled()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    step(delta);
+    event->accept();
+}
+
+bool UpDownControl::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == buddy_ && event->type() == QEvent::KeyPress && isEnabled()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (const int delta = keyStep(key); delta != 0 && key->modifiers() == Qt::NoModifier) {
+            step(delta);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void UpDownControl::setRange(int lower, int upper) {
@@ -328,7 +475,10 @@ void UpDownControl::step(int delta) {
 }
 
 void UpDownControl::setBuddy(QLineEdit* buddy, bool showPosition) {
+    if (buddy_) buddy_->removeEventFilter(this);
     buddy_ = buddy;
+    if (buddy_) buddy_->installEventFilter(this);
+    setFocusProxy(buddy_);
     showPosition_ = showPosition;
     showInBuddy();
 }

@@ -18,8 +18,10 @@
 #include "resources/DialogResource.h"
 
 class QFont;
+class QKeyEvent;
 class QLineEdit;
 class QProgressBar;
+class QTimer;
 class QToolButton;
 
 namespace tavrel {
@@ -63,10 +65,24 @@ void setUpGauge(QProgressBar* gauge);
 void setMasked(QLineEdit* edit, bool masked);
 
 // The up-down control: two arrow buttons that step a position within a range
-// and, with SetBuddyInt, show it in the buddy edit.
+// and, with SetBuddyInt, show it in the buddy edit. An arrow held down steps at
+// once, then repeats, by more the longer it is held (HeldSteps). The Up and Down
+// keys step by one and Page Up and Page Down by PageStep while the control or its
+// buddy has the focus; a click on an arrow gives the buddy the focus.
 class UpDownControl : public QWidget {
     Q_OBJECT
   public:
+    struct HeldStep {
+        int64_t afterMs;  // held at least this long
+        int step;
+    };
+    static constexpr HeldStep HeldSteps[] = {{0, 1}, {2000, 5}, {5000, 20}};
+    static constexpr int PageStep = 20;
+    static constexpr int RepeatDelayMs = 300;
+    static constexpr int RepeatIntervalMs = 100;
+    // The step of a repeat after the arrow has been held that long.
+    static int heldStep(int64_t heldMs);
+
     explicit UpDownControl(Qt::Orientation orientation, QWidget* parent = nullptr);
 
     void setRange(int lower, int upper);
@@ -77,19 +93,35 @@ class UpDownControl : public QWidget {
     int position() const { return position_; }
     void setBuddy(QLineEdit* buddy, bool showPosition);
     QLineEdit* buddy() const { return buddy_; }
-    // One step up (+1) or down (-1), as a click on an arrow.
+    // One step up (positive) or down (negative) by that many, as the arrows and keys step.
     void step(int delta);
     // Asked before a step moves the position, with the change it proposes
-    // (+1 or -1 along the position); true refuses the move, and the handler may
+    // (along the position); true refuses the move, and the handler may
     // have placed the position itself. Setting the position directly asks nothing.
     using DeltaPosHandler = std::function<bool(int delta)>;
     void setDeltaPosHandler(DeltaPosHandler handler) { deltaPos_ = std::move(handler); }
 
+    // The arrow buttons: up (towards the upper end) and down.
+    QToolButton* upArrow() const { return up_; }
+    QToolButton* downArrow() const { return down_; }
+    // One repeat of the arrow held down, its step by how long it has been held
+    // (the application clock); the repeat timer calls it. Nothing when none is held.
+    void repeatHeldArrow();
+
   signals:
     void positionChanged(int position);
 
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
   private:
     void showInBuddy();
+    void pressArrow(int direction);
+    void releaseArrow();
+    // The step of a key, 0 for a key that is not the control's.
+    static int keyStep(const QKeyEvent* event);
 
     int lower_ = 0;
     int upper_ = 100;
@@ -99,6 +131,9 @@ class UpDownControl : public QWidget {
     DeltaPosHandler deltaPos_;
     QToolButton* up_ = nullptr;
     QToolButton* down_ = nullptr;
+    QTimer* repeat_ = nullptr;
+    int heldDirection_ = 0;  // +1 up, -1 down, 0 none
+    int64_t heldSinceMs_ = 0;
 };
 
 }  // namespace tavrel

@@ -4,9 +4,11 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,6 +17,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QValidator>
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include <memory>
 #include <set>
 
+#include "platform/Clock.h"
 #include "resources/DialogTemplate.h"
 #include "resources/Dialogs.h"
 #include "support/test_shell_app.h"
@@ -177,6 +181,89 @@ TEST_F(ShellDialogBuilder, UpDownStepsWithinItsRangeAndShowsItInTheBuddy) {
     EXPECT_EQ(control<QLineEdit>(&host, 25)->text(), "2047");
     upDown->setPosition(-5);
     EXPECT_EQ(upDown->position(), 0);
+}
+
+// A read-only number edit with its up-down, as the set-up dialogs have them, and
+// an up-down without a buddy.
+constexpr ControlResource HoldControls[] = {
+    {.id = 30, .kind = K::Edit, .x = 4, .y = 4, .w = 40, .h = 12, .style = ctl::ReadOnly | ctl::Number},
+    {.id = 31,
+     .kind = K::UpDown,
+     .x = 44,
+     .y = 4,
+     .w = 10,
+     .h = 12,
+     .style = ctl::AutoBuddy | ctl::SetBuddyInt},
+    {.id = 32, .kind = K::UpDown, .x = 60, .y = 4, .w = 10, .h = 12},
+};
+constexpr DialogResource HoldDialog = {3, "Hold", 80, 24, HoldControls};
+
+// The arrow held on simulated time: a step at once, repeats after a pause, by 5
+// after 2 s and by 20 after 5 s, up to the end of the range; the keys step too.
+TEST_F(ShellDialogBuilder, AHeldArrowSpeedsUpAndTheKeysStep) {
+    SimClock clock;
+    setAppClock(&clock);
+    struct Restore {
+        ~Restore() { setAppClock(nullptr); }
+    } restore;
+    QWidget host;
+    buildDialog(&host, HoldDialog, DialogUnits{6, 13});
+    auto* buddy = control<QLineEdit>(&host, 30);
+    auto* upDown = control<UpDownControl>(&host, 31);
+    auto* lone = control<UpDownControl>(&host, 32);
+    ASSERT_TRUE(buddy && upDown && lone);
+    upDown->setRange(0, 2048);
+    upDown->setPosition(0);
+    lone->setRange(0, 100);
+    auto key = [](QWidget* target, Qt::Key k) {
+        QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &e);
+    };
+    auto mouse = [](QWidget* arrow, QEvent::Type type) {
+        const QPointF p(arrow->width() / 2, arrow->height() / 2);
+        QMouseEvent e(type, p, arrow->mapToGlobal(p), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(arrow, &e);
+    };
+
+    // The keys, in the read-only buddy (which is also where the focus goes) and in the control itself.
+    EXPECT_EQ(upDown->focusProxy(), buddy);
+    const std::pair<Qt::Key, int> keys[] = {
+        {Qt::Key_Up, 1}, {Qt::Key_PageUp, 21}, {Qt::Key_Down, 20}, {Qt::Key_PageDown, 0}, {Qt::Key_Down, 0}};
+    for (const auto& [k, position] : keys) {
+        key(buddy, k);
+        EXPECT_EQ(upDown->position(), position) << k;
+        EXPECT_EQ(buddy->text(), QString::number(position)) << k;
+    }
+    EXPECT_TRUE(buddy->isReadOnly());
+    key(lone, Qt::Key_PageUp);
+    key(lone, Qt::Key_Up);
+    EXPECT_EQ(lone->position(), 21);
+
+    // Held: {time since the press, position}; the repeats come every 100 ms from 300 ms on.
+    const int64_t start = clock.nowMs();
+    mouse(upDown->upArrow(), QEvent::MouseButtonPress);
+    EXPECT_EQ(upDown->position(), 1) << "the press steps at once";
+    const std::pair<int64_t, int> held[] = {{300, 2},    {1900, 18},  {2000, 23},   {4900, 168},
+                                            {5000, 188}, {7800, 748}, {15000, 2048}};
+    int64_t at = UpDownControl::RepeatDelayMs;
+    for (const auto& [when, position] : held) {
+        for (; at <= when; at += UpDownControl::RepeatIntervalMs) {
+            clock.advanceTo(start + at);
+            upDown->repeatHeldArrow();
+        }
+        EXPECT_EQ(upDown->position(), position) << when << " ms";
+    }
+    mouse(upDown->upArrow(), QEvent::MouseButtonRelease);
+    upDown->repeatHeldArrow();
+    EXPECT_EQ(upDown->position(), 2048);
+    // Let go, the next press starts slow again.
+    mouse(upDown->downArrow(), QEvent::MouseButtonPress);
+    clock.advance(UpDownControl::RepeatDelayMs);
+    upDown->repeatHeldArrow();
+    mouse(upDown->downArrow(), QEvent::MouseButtonRelease);
+    EXPECT_EQ(upDown->position(), 2046);
+    EXPECT_EQ(buddy->text(), "2046");
 }
 
 TEST_F(ShellDialogBuilder, SiteViewTemplateHasEveryControl) {

@@ -4,7 +4,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QStyleHints>
 
 #include "comm/DeviceCommand.h"
 #include "comm/Iic.h"
@@ -241,6 +246,72 @@ TEST_F(SiteViewRecords, EditSiteKeepsTheLevelUnlessSomethingChanged) {
     EXPECT_EQ(opened, std::vector<int>{SiteDialogId});
 }
 
+// The mouse on the tree: a double click on the selected site opens Edit Site
+// only; a slow second click and F2 still rename it in place.
+TEST_F(SiteViewRecords, ADoubleClickOnTheSelectedSiteOpensEditSiteAndNoLabelEditor) {
+    const uint32_t north = region("North");
+    const uint32_t sylt = site(north, "Sylt", 1001);
+    setUpRecords();
+    showView();
+    select(sylt);
+    // A short double-click time, so that the test can let it pass.
+    struct ShortDoubleClick {
+        int kept = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        ShortDoubleClick() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(20); }
+        ~ShortDoubleClick() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(kept); }
+    } shortDoubleClick;
+    auto pause = [] {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 150) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    QWidget* viewport = view->tree()->viewport();
+    auto mouse = [&](QEvent::Type type) {
+        const QPoint p = at(sylt);
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent e(type, QPointF(p), QPointF(viewport->mapToGlobal(p)), Qt::LeftButton, held,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &e);
+    };
+    auto editor = [&] { return viewport->findChild<QLineEdit*>(); };
+    auto key = [](QWidget* target, Qt::Key k) {
+        QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &e);
+    };
+
+    // The dialog stays open past the double-click time, as an operator's does.
+    fill = [&](TavrelDialog&) {
+        pause();
+        return false;
+    };
+    mouse(QEvent::MouseButtonPress);
+    mouse(QEvent::MouseButtonRelease);
+    mouse(QEvent::MouseButtonDblClick);
+    mouse(QEvent::MouseButtonRelease);
+    pause();
+    EXPECT_EQ(opened, std::vector<int>{SiteDialogId});
+    EXPECT_EQ(editor(), nullptr) << "a key would rename the site";
+
+    // A second click after the double-click time edits the label, and opens no dialog.
+    opened.clear();
+    mouse(QEvent::MouseButtonPress);
+    mouse(QEvent::MouseButtonRelease);
+    pause();
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_TRUE(opened.empty());
+    key(editor(), Qt::Key_Escape);
+    pause();
+    ASSERT_EQ(editor(), nullptr);
+    // So does F2.
+    key(view->tree(), Qt::Key_F2);
+    ASSERT_NE(editor(), nullptr);
+    editor()->setText(QStringLiteral("List"));
+    key(editor(), Qt::Key_Return);
+    pause();
+    EXPECT_EQ(saved()->record(sylt).name(), "List");
+}
+
 TEST_F(SiteViewRecords, EditRegionOfLevelZeroGetsOne) {
     const uint32_t north = region("North", 0);
     const uint32_t south = region("South", 3);
@@ -383,6 +454,9 @@ TEST_F(SiteViewRecords, SiteSettingsReachTheModemSitesAfterOk) {
     EXPECT_EQ(opened, std::vector<int>{SitePropertiesDialogId});
     EXPECT_EQ(view->settings().FileType, 14);
     EXPECT_EQ(saved()->record(sylt).fileType(), 14);
+    // No UpdateCycle in the file: the sites stay on the monthly cycle they had.
+    EXPECT_EQ(view->settings().UpdateCycle, 4);
+    EXPECT_EQ(saved()->record(sylt).updateCycle(), 4);
 
     fill = [](TavrelDialog& d) {
         d.control<QCheckBox>(SiteProperties::FileTypeChecks[1])->setChecked(false);

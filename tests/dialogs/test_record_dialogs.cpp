@@ -5,7 +5,9 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -523,6 +525,22 @@ TEST_F(RecordDialogTest, BatteryStepsKeepAAtOrBelowB) {
     for (int i = 0; i < 40; ++i) extA->step(1);
     EXPECT_EQ(extA->position(), 80) << "up to 8.0, no further";
     EXPECT_EQ(at<QLineEdit>(dialog, 165)->text(), "8.0");
+    // Held, the steps grow, and the pair's rule still stops B at the top of its range.
+    QToolButton* up = extB->upArrow();
+    const QPointF middle(up->width() / 2, up->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, middle, up->mapToGlobal(middle), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(up, &press);
+    for (int ms = UpDownControl::RepeatDelayMs; ms <= 6000; ms += UpDownControl::RepeatIntervalMs) {
+        clock.advance(ms == UpDownControl::RepeatDelayMs ? ms : UpDownControl::RepeatIntervalMs);
+        extB->repeatHeldArrow();
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, middle, up->mapToGlobal(middle), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(up, &release);
+    EXPECT_EQ(extB->position(), 150);
+    EXPECT_EQ(at<QLineEdit>(dialog, 166)->text(), "15.0");
+    EXPECT_EQ(extA->upper(), 150);
     cancel(dialog);
     EXPECT_EQ(lent.alarmMask(7).thresholdB(), 120) << "cancel leaves the record";
 }

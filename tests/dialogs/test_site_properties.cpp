@@ -92,7 +92,8 @@ TEST_F(SitePropertiesTest, WithoutSectionTheLoggersCallIn) {
     EXPECT_FALSE(box(*d, SP::RespondingCheck)->isChecked());
     EXPECT_FALSE(box(*d, SP::RespondingCheck)->isEnabled());
     EXPECT_EQ(items(*d, SP::UpdateCycleList), (QStringList{"Every Day", "Every Week", "Every 2 Weeks"}));
-    EXPECT_EQ(list(*d, SP::UpdateCycleList)->currentText(), "Every Day");
+    // The view's monthly cycle, which no row shows: none is selected.
+    EXPECT_EQ(list(*d, SP::UpdateCycleList)->currentIndex(), -1);
     EXPECT_EQ(items(*d, SP::StandbyTimeList), QStringList(6, "Unused"));
     EXPECT_EQ(list(*d, SP::StandbyTimeList)->currentIndex(), 1) << "15 minutes";
     EXPECT_FALSE(list(*d, SP::StandbyTimeList)->isEnabled());
@@ -100,6 +101,12 @@ TEST_F(SitePropertiesTest, WithoutSectionTheLoggersCallIn) {
     EXPECT_EQ(d->control<QLineEdit>(SP::TimeEdit)->text().toStdString(), FormatScheduleTime(1'800'000'000));
     for (int id : SP::FileTypeChecks) EXPECT_TRUE(box(*d, id)->isChecked()) << id;
     EXPECT_EQ(d->control<QLineEdit>(SP::VersionEdit)->text(), "Firmware not available!!!");
+    // OK untouched keeps the cycle the view has been scheduling by.
+    ok(*d);
+    EXPECT_EQ(IniGetInt(ini(), "COM", "UpdateCycle", 9), 4u);
+    SiteViewSettings view;
+    ReadIniSettings(view, ini(), clock);
+    EXPECT_EQ(view.UpdateCycle, 4);
 }
 
 TEST_F(SitePropertiesTest, OkWritesEveryKeyInItsOrderAndCancelNothing) {
@@ -119,7 +126,7 @@ TEST_F(SitePropertiesTest, OkWritesEveryKeyInItsOrderAndCancelNothing) {
     const std::string text = iniText();
     size_t at = 0;
     for (const char* key : {"ImageFile=", "FirmwareName=", "FirmwareVersion=0", "ModemMode=1",
-                            "UpdateCycle=1", "StandbyTime=15", "UpdateTime=", "Firmware=0", "FileType=11"}) {
+                            "UpdateCycle=4", "StandbyTime=15", "UpdateTime=", "Firmware=0", "FileType=11"}) {
         const size_t found = text.find(key, at);
         ASSERT_NE(found, std::string::npos) << key << " after " << at << " in\n" << text;
         at = found;

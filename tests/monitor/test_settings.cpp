@@ -117,7 +117,7 @@ TEST(SettingsRead, ValuesAreCutToTheirFields) {
 
 TEST(SettingsIndex, RowsAndReaders) {
     EXPECT_EQ(FindIniKey("COM", "UpdateCycle", "site view")->defaultNumber, 4);
-    EXPECT_EQ(FindIniKey("COM", "UpdateCycle", "site properties dialog")->defaultNumber, 1);
+    EXPECT_EQ(FindIniKey("COM", "UpdateCycle", "site properties dialog")->defaultNumber, 4);
     EXPECT_EQ(FindIniKey("com", "parity", "hex import dialog")->defaultNumber, 2);
     EXPECT_EQ(FindIniKey("COM", "Parity", "COM dialog")->defaultNumber, 0);
     EXPECT_TRUE(FindIniKey("COM", "UpdateTime")->defaultIsNow);

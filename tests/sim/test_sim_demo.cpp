@@ -53,6 +53,10 @@ TEST(SimDemo, TheLoggersHoldWeeksOfHistoryTheImageLayerCanWalk) {
         EXPECT_EQ(site->logger->state().serialNumber, d.serialNumber);
         // Another average time than a new site record's 10 minutes for some of them.
         EXPECT_EQ(site->logger->memory().intervalMinutes(), d.averageTime);
+        // The windvane the Windvane dialog reads is the one the set-up names: SEK-12
+        // (set-up type 1, the vane's own type code 2).
+        EXPECT_EQ(site->logger->state().windvaneTypes[0], 1);
+        EXPECT_EQ(site->logger->vane().type, 2);
 
         unsigned periods = 0;
         const uint32_t records = walkedRecords(site->logger->memory().data(), false, &periods);
