@@ -134,11 +134,13 @@ class ORVI_SiteView : public QWidget,
 
     // ---- service dialogs (SiteViewService.cpp) ---------------------------------
     // Runs a device dialog modally on the view's engine, kept off a call that is
-    // not the selected site's. Meanwhile the tick goes on polling but neither
+    // not the selected site's. A connection under way is broken off, in the name
+    // of the command `by`. Meanwhile the tick goes on polling but neither
     // reopens the port nor dials; afterwards the view is the engine's receiver
     // again and looks at the line: a call that was dialled is hung up, one that
-    // came in is served. Returns the dialog's result.
-    int RunDeviceDialog(DeviceDialog& dialog);
+    // came in is served, and a connection broken off and not served again is
+    // told as ended unfinished. Returns the dialog's result.
+    int RunDeviceDialog(DeviceDialog& dialog, const char* by);
     // Where a device dialog sends its keep-alive and line events: the view's
     // handler, without the steps that would take the engine from the dialog.
     ConnectionEventSink* deviceDialogEvents() { return deviceDialogEvents_.get(); }

@@ -3,6 +3,7 @@
 #include "app/ORVI_SiteView.h"
 #include "dialogs/FW_Firmware.h"
 #include "dialogs/PIC_Test.h"
+#include "monitor/Connection.h"
 #include "resources/MenuResources.h"
 
 namespace tavrel {
@@ -15,10 +16,12 @@ void ORVI_SiteView::registerFirmwareCommands() {
 void ORVI_SiteView::CmFirmware() {
     // Over the call on the line, when it is the selected site's; the dialog logs nothing in.
     FW_Firmware dialog(this, readData(), deviceDialogEvents());
-    RunDeviceDialog(dialog);
+    RunDeviceDialog(dialog, "Firmware");
 }
 
 void ORVI_SiteView::CmPicTest() {
+    // Before the line is cleared or dialled: that ends a connection under way too.
+    BreakOffConnection(sequencer(), "PIC Test");
     ClearLineForDialog();
     DialFirst();
     setServedSiteName("");
@@ -26,7 +29,7 @@ void ORVI_SiteView::CmPicTest() {
     clearStatus();
     setGauge(0);
     PIC_Test dialog(this, readData(), deviceDialogEvents());
-    RunDeviceDialog(dialog);
+    RunDeviceDialog(dialog, "PIC Test");
 }
 
 }  // namespace tavrel

@@ -70,7 +70,9 @@ int ORVI_SiteView::RunDialog(TavrelDialog& dialog) {
     return dialogRunner_ ? dialogRunner_(dialog) : tavrel::RunDialog(dialog);
 }
 
-int ORVI_SiteView::RunDeviceDialog(DeviceDialog& dialog) {
+int ORVI_SiteView::RunDeviceDialog(DeviceDialog& dialog, const char* by) {
+    // The dialog takes the engine and with it the jobs of any connection.
+    BreakOffConnection(sequencer_, by);
     // Another site's call stays the view's: the dialog sends nothing over it.
     if (foreignCallOnLine()) dialog.KeepOffTheCall();
     int result = IDCANCEL;
@@ -132,24 +134,27 @@ void ORVI_SiteView::DialFirst() {
 
 void ORVI_SiteView::CmRcSetup() {
     ORVI_SetupHEB dialog(this, engine_, deviceDialogEvents());
-    RunDeviceDialog(dialog);
+    RunDeviceDialog(dialog, "ORVI-RC Setup");
 }
 
 void ORVI_SiteView::CmWindvaneData() {
+    BreakOffConnection(sequencer_, "Windvane");
     clearConnectionFields();
     setGauge(0);
     ORVI_Windvane dialog(this, engine_, deviceDialogEvents());
-    RunDeviceDialog(dialog);
+    RunDeviceDialog(dialog, "Windvane");
 }
 
 void ORVI_SiteView::CmActualData() {
+    // Before the line is cleared or dialled: that ends a connection under way too.
+    BreakOffConnection(sequencer_, "Actual Data");
     ClearLineForDialog();
     // Cleared first, so the dialling text stays in view while the dialog is open.
     clearConnectionFields();
     DialFirst();
     setGauge(0);
     ORVI_Winddata dialog(this, engine_, deviceDialogEvents());
-    RunDeviceDialog(dialog);
+    RunDeviceDialog(dialog, "Actual Data");
 }
 
 }  // namespace tavrel

@@ -39,12 +39,15 @@ void ORVI_SiteView::CmSetupCom() {
         result = RunDialog(dialog);
     }
     if (result != IDOK) return;
+    // The port is opened anew and the modem spoken to: a connection under way ends.
+    BreakOffConnection(sequencer_, "COM Setup");
     ReadIniSettings(settings_, clock_);
     ReinitialiseModem();
     commandStateChanged();
 }
 
 void ORVI_SiteView::CmSetupModem() {
+    BreakOffConnection(sequencer_, "Modem Setup");
     engine_.ClosePort();
     int result = IDCANCEL;
     {
@@ -61,6 +64,7 @@ void ORVI_SiteView::CmSetupModem() {
 }
 
 void ORVI_SiteView::CmModemTest() {
+    BreakOffConnection(sequencer_, "Modem Test");
     // The test speaks to the modem itself: a call on the line would take its commands as data.
     if (ForeignCallOnLine(sequencer_, NoServedRecord)) HangUpLine(sequencer_);
     int result = IDCANCEL;

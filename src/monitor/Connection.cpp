@@ -1,5 +1,7 @@
 #include "monitor/Connection.h"
 
+#include <utility>
+
 #include "comm/DeviceCommand.h"
 #include "comm/ModemDialogue.h"
 
@@ -100,6 +102,7 @@ void CmConnectSite(Sequencer& s) {
         engine.ClosePort();
         if (portFailed(engine.OpenPort(s.receiver(), 1))) return;
         s.state.ServedRecord = NoServedRecord;
+        s.state.CalledRecord = selected;
         s.link.LinkState = LinkUp;
         s.ReloadKeepAlive();
         s.link.pollState = PollStartDump;
@@ -119,7 +122,10 @@ void CmConnectSite(Sequencer& s) {
             start = false;
         }
     }
-    if (start) s.BeginChain();
+    if (start) {
+        s.BeginChain();
+        s.state.CalledRecord = selected;
+    }
     s.ShowModemReply(reply);
 }
 
@@ -153,8 +159,34 @@ void CmDisconnectSite(Sequencer& s) {
 void HangUpLine(Sequencer& s) {
     // The escape and the hang-up string reach the modem only in modem mode.
     if (s.engine().directLink()) s.engine().ReconfigurePort(0);
+    if (s.state.BrokenOff) s.state.BrokenOff->callGone = true;
+    // The carrier's loss may reach a dialog and not the view: no field keeps the logger that was on.
+    s.display().setServedSiteName("");
+    s.display().setServedSerial("");
     s.display().clearStatus();
     s.HangUp();
+}
+
+std::string BrokenOffText(const std::string& by) {
+    return "Connection ended unfinished - " + by + " took the line!!!";
+}
+
+void BreakOffConnection(Sequencer& s, const std::string& by) {
+    // LinkState 1 from the chain's first request to its hang-up, and through a dump.
+    if (s.link.LinkState != LinkUp || s.state.BrokenOff) return;
+    uint32_t record = NoServedRecord;
+    if (!s.ServedSite(record)) record = s.state.CalledRecord;
+    BrokenOffConnection broken{record, by, false};
+    // Its answers would fail into the dialog's run, or be taken for the dialog's.
+    s.engine().ClearJobTable();
+    s.link.pollState = PollIdle;
+    if (s.state.ConnectionMode == ModeDirectDump) {
+        // A dump's events would go to the dialog: it stops here, as Disconnect Site stops it.
+        s.state.ConnectionMode = ModeNoLine;
+        s.link.LinkState = LinkEnded;
+        broken.callGone = true;
+    }
+    s.state.BrokenOff = std::move(broken);
 }
 
 namespace {
@@ -178,14 +210,34 @@ bool ForeignCallOnLine(Sequencer& s, uint32_t slot) {
 
 void TakeLineBack(Sequencer& s) {
     ReadData& engine = s.engine();
+    const std::optional<BrokenOffConnection> broken = std::exchange(s.state.BrokenOff, std::nullopt);
+    auto tell = [&] {
+        if (!broken) return;
+        const std::string text = BrokenOffText(broken->by);
+        SiteTable& table = s.table();
+        if (broken->record < table.count() && table.record(broken->record).isSite())
+            table.appendSiteLog(broken->record, text);
+        SequencerDisplay& display = s.display();
+        display.setServedSiteName("");
+        display.setServedSerial("");
+        display.clearStatus();
+        display.appendStatus(text);
+        display.setGauge(0);
+    };
     if (!engine.CarrierPresent()) {
         endLinkWithoutCall(s);
+        tell();
         return;
     }
-    if (engine.DialledCallOnLine())
+    if (engine.DialledCallOnLine()) {
         HangUpLine(s);
-    else
-        s.ServeCallOnLine();
+        // After the hang-up, so the status field ends with it.
+        tell();
+        return;
+    }
+    // The call that came in is served again from its start, unless the one broken off had lost its call.
+    if (broken && broken->callGone) tell();
+    s.ServeCallOnLine();
 }
 
 }  // namespace tavrel

@@ -44,8 +44,17 @@ void CmConnectSite(Sequencer& sequencer);
 void CmDisconnectSite(Sequencer& sequencer);
 
 // The call on the line hung up (the port put in modem mode first), the status
-// field showing it; LinkState 2.
+// field showing it, the site name and serial fields emptied; LinkState 2.
 void HangUpLine(Sequencer& sequencer);
+
+// What the status field and the site's log say of a connection broken off.
+std::string BrokenOffText(const std::string& by);
+// Before a command takes the line for a dialog (a device dialog, the modem
+// test, new COM or modem settings): a connection under way (a chain, or a cable
+// dump) loses its jobs or its dump here and is kept as broken off by `by`, for
+// TakeLineBack to tell. The operator's own act, not a line fault: no alarm.
+// Nothing when none runs or one is already kept.
+void BreakOffConnection(Sequencer& sequencer, const std::string& by);
 // The view's look at the line before a dialog takes the engine for the record
 // at slot (NoServedRecord: for no site): whether a call is on it that no chain
 // has identified as that site's logger, which the dialog must not talk to. A
@@ -54,7 +63,9 @@ bool ForeignCallOnLine(Sequencer& sequencer, uint32_t slot);
 // The view's look at the line when a dialog has given the engine back (its jobs,
 // and with them any chain's, are gone). A call that was dialled, for the dialog
 // or for a chain the dialog cut short, is hung up; a call that came in is served
-// by its chain; a link whose call has gone has ended.
+// by its chain; a link whose call has gone has ended. A connection broken off
+// whose call is not served again is told as ended unfinished: in the status
+// field and the site's log, the site name and serial fields emptied.
 void TakeLineBack(Sequencer& sequencer);
 
 }  // namespace tavrel

@@ -109,6 +109,7 @@ void Sequencer::BeginChain() {
     // Nothing of an earlier connection may answer into this one.
     engine_.ClearJobTable();
     state.ServedRecord = NoServedRecord;
+    state.CalledRecord = NoServedRecord;
     // A dump or a new site belongs to its own connection.
     if (state.ConnectionMode == ModeDirectDump || state.ConnectionMode == ModeNewSite)
         state.ConnectionMode = ModeNoLine;
@@ -222,6 +223,7 @@ uint32_t Sequencer::EvConnectionEvent(uint32_t code, uint32_t jobNumber) {
             break;
         case CE_LineCarrierLost:
             state.ConnectionMode = ModeNoLine;
+            if (state.BrokenOff) state.BrokenOff->callGone = true;
             // Name and serial number go together, so no stale serial names the next call.
             display_.setServedSiteName("");
             display_.setServedSerial("");
@@ -232,6 +234,7 @@ uint32_t Sequencer::EvConnectionEvent(uint32_t code, uint32_t jobNumber) {
             break;
         case CE_LineCtsLost:
             state.ConnectionMode = ModeNoLine;
+            if (state.BrokenOff) state.BrokenOff->callGone = true;
             link.LinkState = LinkEnded;
             display_.setServedSiteName("");
             display_.setServedSerial("");
@@ -241,6 +244,7 @@ uint32_t Sequencer::EvConnectionEvent(uint32_t code, uint32_t jobNumber) {
         case CE_LineDirectLogger:
             state.WriteCount = 0;
             state.ServedRecord = NoServedRecord;
+            state.CalledRecord = NoServedRecord;
             link.LinkState = LinkUp;
             ReloadKeepAlive();
             state.ConnectionMode = ModeDirectDump;

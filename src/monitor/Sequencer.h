@@ -97,9 +97,21 @@ struct DataReadState {
     uint32_t BlocksReceived = 0;
 };
 
+// A connection that a command stopped to take the line for a dialog; it is
+// told when the dialog gives the line back.
+struct BrokenOffConnection {
+    uint32_t record = NoServedRecord;  // the site it served or called; none for a caller not identified
+    std::string by;                    // the command that took the line
+    bool callGone = false;             // its call has ended since, so it cannot be served again
+};
+
 struct SequencerState {
     uint8_t ConnectionMode = ModeNoLine;
     uint32_t ServedRecord = NoServedRecord;
+    // The site that Connect Site or the automatic dial called for the current
+    // connection; none for a call that came in.
+    uint32_t CalledRecord = NoServedRecord;
+    std::optional<BrokenOffConnection> BrokenOff;
     int32_t LastJobNumber = -1;
     uint8_t WriteCount = 0;
     uint8_t ListIndex = 0;

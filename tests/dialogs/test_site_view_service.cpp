@@ -2,11 +2,13 @@
 // and given back, and the events a dialog sends the view.
 #include <gtest/gtest.h>
 
+#include <QProgressBar>
 #include <set>
 
 #include "app/test_site_view.h"
 #include "comm/DeviceCommand.h"
 #include "dialogs/DeviceDialog.h"
+#include "monitor/Connection.h"
 #include "resources/MenuResources.h"
 #include "sim/SimDemo.h"
 
@@ -60,7 +62,7 @@ TEST_F(SiteViewServiceTest, DialogHoldsTheEngineOnlyWhileItRuns) {
         ranInside = true;
         return IDOK;
     });
-    EXPECT_EQ(view->RunDeviceDialog(dialog), IDOK);
+    EXPECT_EQ(view->RunDeviceDialog(dialog, "Quiet"), IDOK);
     ASSERT_TRUE(ranInside);
     EXPECT_EQ(modemCommands().size(), commandsBefore) << "no dial under the dialog";
     EXPECT_EQ(view->readData().portGeneration(), portsBefore) << "the port was not reopened";
@@ -319,6 +321,10 @@ TEST_F(ServiceLauncherTest, ADialogNeverTalksToAnotherSitesLoggerOnTheLine) {
     t.scratch().setWinFile(path("Sylt.hex"));
     uint32_t sylt = 0;
     ASSERT_TRUE(t.CreateSiteRecord(t.record(slot).parentId(), sylt));
+    auto syltLog = [&] {
+        std::ifstream in(t.record(sylt).logFile(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
     struct Case {
         const char* what;
         void (ORVI_SiteView::*command)();
@@ -350,16 +356,165 @@ TEST_F(ServiceLauncherTest, ADialogNeverTalksToAnotherSitesLoggerOnTheLine) {
                 << "the dialog talks to its own site, when it dialled it";
             return IDCANCEL;
         });
+        const size_t logBefore = syltLog().size();
         (view.get()->*c.command)();
+        // Hung up for the dialog, Sylt's read is told as broken off; served again, it is not.
+        const std::string told = BrokenOffText(c.what);
+        EXPECT_EQ(syltLog().find(told, logBefore) != std::string::npos, c.dialsFirst) << syltLog();
         if (c.dialsFirst) {
             EXPECT_FALSE(network.modem().callUp()) << "the dialled call ends with the dialog";
+            EXPECT_EQ(editText(113), told);
         } else {
             ASSERT_TRUE(tickUntil([&] { return !network.modem().callUp(); }, 6000)) << editText(113);
             EXPECT_EQ(caller.counters().count(DC::GetSerialNumber), 1u) << "the chain began again";
             EXPECT_EQ(caller.counters().count(DC::Bye), 1u) << "read to its end";
+            EXPECT_EQ(syltLog().find("ended unfinished", logBefore), std::string::npos) << syltLog();
         }
         for (int i = 0; i < 5; ++i) tick();
     }
+}
+
+// A read under way when a command takes the line for a dialog: once the line
+// is given back, the operator learns that the read ended unfinished, in the
+// status field and in the site's log, as an operator's act and not a line
+// fault; no field names a logger that is no longer on the line.
+TEST_F(ServiceLauncherTest, AReadBrokenOffByADialogIsToldAsEndedUnfinished) {
+    SiteTable& t = view->table();
+    t.record(slot).setSerial(SimLoggerConfig{}.serialNumber);  // the logger on Mast's number
+    struct Case {
+        const char* what;
+        void (ORVI_SiteView::*command)();
+        bool identified;  // the chain has found Mast's logger and read its name
+        int result = IDCANCEL;
+    };
+    const Case cases[] = {
+        {"ORVI-RC Setup", &ORVI_SiteView::CmRcSetup, true},
+        {"Windvane", &ORVI_SiteView::CmWindvaneData, true},
+        {"Firmware", &ORVI_SiteView::CmFirmware, true},
+        {"Actual Data", &ORVI_SiteView::CmActualData, true},
+        {"PIC Test", &ORVI_SiteView::CmPicTest, true},
+        {"Modem Test", &ORVI_SiteView::CmModemTest, true},
+        {"Modem Test", &ORVI_SiteView::CmModemTest, true, IDOK},
+        {"COM Setup", &ORVI_SiteView::CmSetupCom, true, IDOK},
+        {"Modem Setup", &ORVI_SiteView::CmSetupModem, true},
+        // Dialled, but no answer to "Get Serial Number" yet: the log of the site dialled.
+        {"Windvane", &ORVI_SiteView::CmWindvaneData, false},
+        {"Actual Data", &ORVI_SiteView::CmActualData, false},
+    };
+    auto siteLog = [&] {
+        std::ifstream in(t.record(slot).logFile(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (c.identified ? "" : ", before the identification"));
+        view->CmConnectSite();
+        ASSERT_EQ(view->sequencer().link.LinkState, LinkUp) << editText(113);
+        if (c.identified) {
+            ASSERT_TRUE(tickUntil([&] { return !editText(112).empty(); }, 600)) << editText(113);
+        }
+        const std::string logBefore = siteLog();
+        const AlarmEntry alarmBefore =
+            t.record(slot).alarmEntry(static_cast<unsigned>(AlarmSource::Communication));
+        std::string nameDuring = "-";
+        view->setDialogRunner([&](TavrelDialog& d) {
+            d.Create();
+            auto* device = dynamic_cast<DeviceDialog*>(&d);
+            for (int i = 0; i < 20; ++i) {
+                if (device) device->EvTimer();
+                tick();
+            }
+            nameDuring = editText(112);
+            return c.result;
+        });
+        (view.get()->*c.command)();
+        view->setDialogRunner({});
+
+        const std::string told = std::string("Connection ended unfinished - ") + c.what + " took the line!!!";
+        EXPECT_EQ(editText(113), told);
+        const std::string added = siteLog().substr(logBefore.size());
+        EXPECT_NE(added.find(told), std::string::npos) << added;
+        EXPECT_EQ(added.find("Alarm raised"), std::string::npos) << added;
+        const AlarmEntry alarmAfter =
+            t.record(slot).alarmEntry(static_cast<unsigned>(AlarmSource::Communication));
+        EXPECT_EQ(alarmAfter.bytes, alarmBefore.bytes) << "no Communication alarm";
+        if (c.command == &ORVI_SiteView::CmModemTest) {
+            EXPECT_EQ(nameDuring, "") << "hung up before the test";
+        }
+        EXPECT_EQ(editText(112), "");
+        EXPECT_EQ(editText(118), "");
+        EXPECT_FALSE(network.modem().callUp());
+        EXPECT_NE(view->sequencer().link.LinkState, LinkUp);
+        for (int i = 0; i < 5; ++i) tick();
+        EXPECT_EQ(editText(113), told) << "nothing of the old chain follows";
+    }
+}
+
+// A caller's read broken off by a dialog, whose call then ends and comes in
+// again while the dialog is open: the first read is told, the new call is read.
+TEST_F(ServiceLauncherTest, ACallInThatEndsUnderADialogIsToldAndTheNextCallRead) {
+    SimLoggerConfig config;
+    config.serialNumber = 1001;
+    SimLogger& caller = network.addSite("5550002", config, 2000);
+    SiteTable& t = view->table();
+    t.scratch().clear();
+    InitSiteRecord(DeviceType::OrviRc, 1001, t.scratch(), clock);
+    t.scratch().setName("Sylt");
+    t.scratch().setLogFile(path("Sylt.log"));
+    t.scratch().setWinFile(path("Sylt.hex"));
+    uint32_t sylt = 0;
+    ASSERT_TRUE(t.CreateSiteRecord(t.record(slot).parentId(), sylt));
+    ASSERT_TRUE(network.callIn("5550002"));
+    ASSERT_TRUE(tickUntil([&] { return view->sequencer().state.ServedRecord == sylt; }, 300));
+    view->setDialogRunner([&](TavrelDialog& d) {
+        auto& dialog = static_cast<DeviceDialog&>(d);
+        d.Create();
+        for (int i = 0; i < 10; ++i) dialog.EvTimer(), tick();
+        network.modem().remoteHangup();
+        for (int i = 0; i < 10; ++i) dialog.EvTimer(), tick();
+        EXPECT_TRUE(network.callIn("5550002"));
+        for (int i = 0; i < 100; ++i) dialog.EvTimer(), tick();
+        EXPECT_TRUE(network.modem().callUp());
+        caller.clearCounters();
+        return IDCANCEL;
+    });
+    view->CmWindvaneData();
+    std::ifstream in(t.record(sylt).logFile(), std::ios::binary);
+    const std::string log(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(log.find(BrokenOffText("Windvane")), std::string::npos) << log;
+    ASSERT_TRUE(tickUntil([&] { return !network.modem().callUp(); }, 6000)) << editText(113);
+    EXPECT_EQ(caller.counters().count(DC::Bye), 1u) << "the new call read to its end";
+}
+
+// A cable dump under way when a dialog opens: its events would go to the
+// dialog, so it stops there and is told once the dialog has closed, and it does
+// not run on behind the operator's back.
+TEST_F(SiteViewServiceTest, ACableDumpBrokenOffByADialogStopsAndIsTold) {
+    auto demo = BuildDemoNetwork(clock);
+    bindPortToLine(kPort, &demo->directLine);
+    const uint32_t slot = site(region("Baltic"), DemoDirectSiteName, DemoDirectSerial, 5);
+    table().record(slot).setDeviceType(DeviceType::OrviPc);
+    table().SaveSiteTable();
+    setUpView();
+    // The line watch finds the logger on the cable and starts the dump.
+    ASSERT_TRUE(tickUntil([&] { return view->gauge()->value() > 5; }, 3000)) << editText(113);
+    ASSERT_EQ(view->sequencer().state.ServedRecord, slot);
+    const std::string told = BrokenOffText("Windvane");
+    view->setDialogRunner([&](TavrelDialog& d) {
+        d.Create();
+        for (int i = 0; i < 20; ++i) static_cast<DeviceDialog&>(d).EvTimer(), tick();
+        return IDCANCEL;
+    });
+    view->CmWindvaneData();
+    EXPECT_EQ(editText(113), told);
+    std::ifstream in(view->table().record(slot).logFile(), std::ios::binary);
+    const std::string log(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(log.find(told), std::string::npos) << log;
+    EXPECT_EQ(view->sequencer().link.pollState, PollIdle);
+    EXPECT_NE(view->sequencer().link.LinkState, LinkUp);
+    for (int i = 0; i < 3000 && view->gauge()->value() == 0; ++i) tick();
+    EXPECT_EQ(view->gauge()->value(), 0) << "the dump went on: " << editText(113);
+    EXPECT_EQ(view->sequencer().link.pollState, PollIdle);
+    bindPortToLine(kPort, &line);
 }
 
 // The running program's way: the command on a demo site, the dialog fed by the
