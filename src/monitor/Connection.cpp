@@ -168,7 +168,8 @@ void HangUpLine(Sequencer& s) {
 }
 
 std::string BrokenOffText(const std::string& by) {
-    return "Connection ended unfinished - " + by + " took the line!!!";
+    // Short enough for the connection status box with the longest command name.
+    return "Connection broken off by " + by + "!!!";
 }
 
 void BreakOffConnection(Sequencer& s, const std::string& by) {

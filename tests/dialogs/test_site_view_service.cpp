@@ -368,7 +368,7 @@ TEST_F(ServiceLauncherTest, ADialogNeverTalksToAnotherSitesLoggerOnTheLine) {
             ASSERT_TRUE(tickUntil([&] { return !network.modem().callUp(); }, 6000)) << editText(113);
             EXPECT_EQ(caller.counters().count(DC::GetSerialNumber), 1u) << "the chain began again";
             EXPECT_EQ(caller.counters().count(DC::Bye), 1u) << "read to its end";
-            EXPECT_EQ(syltLog().find("ended unfinished", logBefore), std::string::npos) << syltLog();
+            EXPECT_EQ(syltLog().find("broken off by", logBefore), std::string::npos) << syltLog();
         }
         for (int i = 0; i < 5; ++i) tick();
     }
@@ -429,7 +429,7 @@ TEST_F(ServiceLauncherTest, AReadBrokenOffByADialogIsToldAsEndedUnfinished) {
         (view.get()->*c.command)();
         view->setDialogRunner({});
 
-        const std::string told = std::string("Connection ended unfinished - ") + c.what + " took the line!!!";
+        const std::string told = std::string("Connection broken off by ") + c.what + "!!!";
         EXPECT_EQ(editText(113), told);
         const std::string added = siteLog().substr(logBefore.size());
         EXPECT_NE(added.find(told), std::string::npos) << added;
