@@ -113,10 +113,13 @@ class SiteViewTest : public ::testing::Test {
         t->readFile();
         return t;
     }
-    std::string fileBytes() const {
-        std::ifstream in(path(SiteTableFileName), std::ios::binary);
+    static std::string fileText(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    std::string fileBytes() const { return fileText(path(SiteTableFileName)); }
+    // The log file of the record at slot, as the view's table names it.
+    std::string siteLog(uint32_t slot) const { return fileText(view->table().record(slot).logFile()); }
 
     // ---- the view --------------------------------------------------------------
     void makeView() {

@@ -28,11 +28,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class SiteViewRecords : public SiteViewTest {
   protected:
     ScopedMessageBoxes boxes{IDOK};

@@ -144,6 +144,22 @@ class ServiceLauncherTest : public SiteViewTest {
         view->sequencer().link.LinkState = LinkUp;
         view->sequencer().state.ServedRecord = record;
     }
+    // A second site, Sylt (serial 1001), in Mast's region, its logger at 5550002;
+    // no logger when the record could not be made.
+    std::pair<uint32_t, SimLogger*> addSylt() {
+        SimLoggerConfig config;
+        config.serialNumber = 1001;
+        SimLogger& caller = network.addSite("5550002", config, 2000);
+        SiteTable& t = view->table();
+        t.scratch().clear();
+        InitSiteRecord(DeviceType::OrviRc, 1001, t.scratch(), clock);
+        t.scratch().setName("Sylt");
+        t.scratch().setLogFile(path("Sylt.log"));
+        t.scratch().setWinFile(path("Sylt.hex"));
+        uint32_t sylt = 0;
+        if (!t.CreateSiteRecord(t.record(slot).parentId(), sylt)) return {0, nullptr};
+        return {sylt, &caller};
+    }
     // Every text the status field showed.
     std::vector<std::string> statusTexts;
     void watchStatus() {
@@ -257,17 +273,11 @@ TEST_F(ServiceLauncherTest, SetupAndWindvaneRunOnTheViewsEngine) {
 TEST_F(ServiceLauncherTest, ALoggerCallingInDuringADialogIsReadAfterItCloses) {
     // The selected site cannot be reached: the dialogs that dial first find no call.
     view->table().record(slot).setPhoneNumber("5559999");
-    SimLoggerConfig config;
-    config.serialNumber = 1001;
-    SimLogger& caller = network.addSite("5550002", config, 2000);
     SiteTable& t = view->table();
-    t.scratch().clear();
-    InitSiteRecord(DeviceType::OrviRc, 1001, t.scratch(), clock);
-    t.scratch().setName("Sylt");
-    t.scratch().setLogFile(path("Sylt.log"));
-    t.scratch().setWinFile(path("Sylt.hex"));
-    uint32_t sylt = 0;
-    ASSERT_TRUE(t.CreateSiteRecord(t.record(slot).parentId(), sylt));
+    const auto [syltSlot, callerPtr] = addSylt();
+    ASSERT_NE(callerPtr, nullptr);
+    const uint32_t sylt = syltSlot;  // a plain variable, for the lambdas
+    SimLogger& caller = *callerPtr;
     struct Case {
         const char* what;
         void (ORVI_SiteView::*command)();
@@ -310,21 +320,11 @@ TEST_F(ServiceLauncherTest, ALoggerCallingInDuringADialogIsReadAfterItCloses) {
 // dialogs that dial first hang that call up and dial their own site; the others
 // send the call nothing, and the view serves it again once they have closed.
 TEST_F(ServiceLauncherTest, ADialogNeverTalksToAnotherSitesLoggerOnTheLine) {
-    SimLoggerConfig config;
-    config.serialNumber = 1001;
-    SimLogger& caller = network.addSite("5550002", config, 2000);
-    SiteTable& t = view->table();
-    t.scratch().clear();
-    InitSiteRecord(DeviceType::OrviRc, 1001, t.scratch(), clock);
-    t.scratch().setName("Sylt");
-    t.scratch().setLogFile(path("Sylt.log"));
-    t.scratch().setWinFile(path("Sylt.hex"));
-    uint32_t sylt = 0;
-    ASSERT_TRUE(t.CreateSiteRecord(t.record(slot).parentId(), sylt));
-    auto syltLog = [&] {
-        std::ifstream in(t.record(sylt).logFile(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    const auto [syltSlot, callerPtr] = addSylt();
+    ASSERT_NE(callerPtr, nullptr);
+    const uint32_t sylt = syltSlot;  // a plain variable, for the lambdas
+    SimLogger& caller = *callerPtr;
+    auto syltLog = [&] { return siteLog(sylt); };
     struct Case {
         const char* what;
         void (ORVI_SiteView::*command)();
@@ -401,10 +401,7 @@ TEST_F(ServiceLauncherTest, AReadBrokenOffByADialogIsToldAsEndedUnfinished) {
         {"Windvane", &ORVI_SiteView::CmWindvaneData, false},
         {"Actual Data", &ORVI_SiteView::CmActualData, false},
     };
-    auto siteLog = [&] {
-        std::ifstream in(t.record(slot).logFile(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    auto mastLog = [&] { return siteLog(slot); };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + (c.identified ? "" : ", before the identification"));
         view->CmConnectSite();
@@ -412,7 +409,7 @@ TEST_F(ServiceLauncherTest, AReadBrokenOffByADialogIsToldAsEndedUnfinished) {
         if (c.identified) {
             ASSERT_TRUE(tickUntil([&] { return !editText(112).empty(); }, 600)) << editText(113);
         }
-        const std::string logBefore = siteLog();
+        const std::string logBefore = mastLog();
         const AlarmEntry alarmBefore =
             t.record(slot).alarmEntry(static_cast<unsigned>(AlarmSource::Communication));
         std::string nameDuring = "-";
@@ -431,7 +428,7 @@ TEST_F(ServiceLauncherTest, AReadBrokenOffByADialogIsToldAsEndedUnfinished) {
 
         const std::string told = std::string("Connection broken off by ") + c.what + "!!!";
         EXPECT_EQ(editText(113), told);
-        const std::string added = siteLog().substr(logBefore.size());
+        const std::string added = mastLog().substr(logBefore.size());
         EXPECT_NE(added.find(told), std::string::npos) << added;
         EXPECT_EQ(added.find("Alarm raised"), std::string::npos) << added;
         const AlarmEntry alarmAfter =
@@ -452,17 +449,10 @@ TEST_F(ServiceLauncherTest, AReadBrokenOffByADialogIsToldAsEndedUnfinished) {
 // A caller's read broken off by a dialog, whose call then ends and comes in
 // again while the dialog is open: the first read is told, the new call is read.
 TEST_F(ServiceLauncherTest, ACallInThatEndsUnderADialogIsToldAndTheNextCallRead) {
-    SimLoggerConfig config;
-    config.serialNumber = 1001;
-    SimLogger& caller = network.addSite("5550002", config, 2000);
-    SiteTable& t = view->table();
-    t.scratch().clear();
-    InitSiteRecord(DeviceType::OrviRc, 1001, t.scratch(), clock);
-    t.scratch().setName("Sylt");
-    t.scratch().setLogFile(path("Sylt.log"));
-    t.scratch().setWinFile(path("Sylt.hex"));
-    uint32_t sylt = 0;
-    ASSERT_TRUE(t.CreateSiteRecord(t.record(slot).parentId(), sylt));
+    const auto [syltSlot, callerPtr] = addSylt();
+    ASSERT_NE(callerPtr, nullptr);
+    const uint32_t sylt = syltSlot;  // a plain variable, for the lambdas
+    SimLogger& caller = *callerPtr;
     ASSERT_TRUE(network.callIn("5550002"));
     ASSERT_TRUE(tickUntil([&] { return view->sequencer().state.ServedRecord == sylt; }, 300));
     view->setDialogRunner([&](TavrelDialog& d) {
@@ -478,8 +468,7 @@ TEST_F(ServiceLauncherTest, ACallInThatEndsUnderADialogIsToldAndTheNextCallRead)
         return IDCANCEL;
     });
     view->CmWindvaneData();
-    std::ifstream in(t.record(sylt).logFile(), std::ios::binary);
-    const std::string log(std::istreambuf_iterator<char>(in), {});
+    const std::string log = siteLog(sylt);
     EXPECT_NE(log.find(BrokenOffText("Windvane")), std::string::npos) << log;
     ASSERT_TRUE(tickUntil([&] { return !network.modem().callUp(); }, 6000)) << editText(113);
     EXPECT_EQ(caller.counters().count(DC::Bye), 1u) << "the new call read to its end";
@@ -506,8 +495,7 @@ TEST_F(SiteViewServiceTest, ACableDumpBrokenOffByADialogStopsAndIsTold) {
     });
     view->CmWindvaneData();
     EXPECT_EQ(editText(113), told);
-    std::ifstream in(view->table().record(slot).logFile(), std::ios::binary);
-    const std::string log(std::istreambuf_iterator<char>(in), {});
+    const std::string log = siteLog(slot);
     EXPECT_NE(log.find(told), std::string::npos) << log;
     EXPECT_EQ(view->sequencer().link.pollState, PollIdle);
     EXPECT_NE(view->sequencer().link.LinkState, LinkUp);
