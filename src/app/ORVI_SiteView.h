@@ -159,9 +159,10 @@ class ORVI_SiteView : public QWidget,
     // Initialises the modem and dials the selected ORVI RC site when LinkState
     // is idle or ended; the port stays in modem mode and no chain starts.
     void DialFirst();
-    // Before dialling first: a call on the line that no chain has identified as
+    // Before dialling first for the dialog of command `by`: a connection under
+    // way is broken off, and a call on the line that no chain has identified as
     // the selected site's logger is hung up.
-    void ClearLineForDialog();
+    void ClearLineForDialog(const char* by);
 
   private:
     void registerServiceCommands();

@@ -20,9 +20,7 @@ void ORVI_SiteView::CmFirmware() {
 }
 
 void ORVI_SiteView::CmPicTest() {
-    // Before the line is cleared or dialled: that ends a connection under way too.
-    BreakOffConnection(sequencer(), "PIC Test");
-    ClearLineForDialog();
+    ClearLineForDialog("PIC Test");
     DialFirst();
     setServedSiteName("");
     setServedSerial("");

@@ -96,7 +96,8 @@ bool ORVI_SiteView::foreignCallOnLine() {
     return ForeignCallOnLine(sequencer_, site);
 }
 
-void ORVI_SiteView::ClearLineForDialog() {
+void ORVI_SiteView::ClearLineForDialog(const char* by) {
+    BreakOffConnection(sequencer_, by);
     if (foreignCallOnLine()) HangUpLine(sequencer_);
 }
 
@@ -138,7 +139,6 @@ void ORVI_SiteView::CmRcSetup() {
 }
 
 void ORVI_SiteView::CmWindvaneData() {
-    BreakOffConnection(sequencer_, "Windvane");
     clearConnectionFields();
     setGauge(0);
     ORVI_Windvane dialog(this, engine_, deviceDialogEvents());
@@ -146,9 +146,7 @@ void ORVI_SiteView::CmWindvaneData() {
 }
 
 void ORVI_SiteView::CmActualData() {
-    // Before the line is cleared or dialled: that ends a connection under way too.
-    BreakOffConnection(sequencer_, "Actual Data");
-    ClearLineForDialog();
+    ClearLineForDialog("Actual Data");
     // Cleared first, so the dialling text stays in view while the dialog is open.
     clearConnectionFields();
     DialFirst();

@@ -90,7 +90,9 @@ void ReadData::DumpStep(PollState& pollState) {
             DumpCollect(pollState, false);
             break;
         default:
-            break;  // idle, or a telegram-mode value: nothing to do on a cable
+            // Idle, or a telegram-mode value: no dump, but jobs posted meanwhile run out.
+            if (!JobQueueEmpty()) RunOutJobsOnCable(pollState);
+            break;
     }
 }
 

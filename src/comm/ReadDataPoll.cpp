@@ -36,10 +36,7 @@ void ReadData::Poll(PollState& pollState) {
 
     WatchLines();
     if (directLink_) {
-        if (pollState == PollStartDump || (pollState & PollDumpStep) != 0)
-            DumpStep(pollState);
-        else if (!JobQueueEmpty())
-            RunOutJobsOnCable(pollState);
+        DumpStep(pollState);
         return;
     }
 

@@ -168,10 +168,7 @@ uint8_t WriteHexDump(const LoggerImage& image, const std::optional<std::string>&
         file = name;  // an absolute path does not depend on the data directory
     } else {
         if (dir != DataDirOk) {
-            if (failure)
-                failure->note(
-                    dir == DataDirSiteFailed ? directory.substr(0, directory.find_last_of('/')) : directory,
-                    dirError);
+            if (failure) failure->note(failedDataDirectory(dir, directory), dirError);
             return HexWriteNoDirectory;
         }
         file = joinPath(directory, name);

@@ -104,10 +104,8 @@ bool PeriodFileSink::write(const PeriodHeaderView& header, std::string_view exte
     const uint8_t dir = makeDataDirectory(base_, header, clock_->wallSeconds(), &directory);
     if (dir != DataDirOk) {
         const int error = errno;
-        // The level that failed: the site directory or the date directory in it.
-        const std::string failed =
-            dir == DataDirSiteFailed ? directory.substr(0, directory.find_last_of('/')) : directory;
-        fail(DataFilesNoDirectory, static_cast<uint32_t>(error), "Can not create data directory!!!", failed);
+        fail(DataFilesNoDirectory, static_cast<uint32_t>(error), "Can not create data directory!!!",
+             failedDataDirectory(dir, directory));
         return false;
     }
     AtomicWriteOptions options;

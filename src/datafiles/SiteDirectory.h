@@ -34,5 +34,11 @@ uint8_t makeDataDirectory(const std::string& base, std::string_view siteName, un
 // The same for a period block's name and serial number.
 uint8_t makeDataDirectory(const std::string& base, const PeriodHeaderView& header, int64_t wallSeconds,
                           std::string* pathOut);
+// The directory that could not be made, from makeDataDirectory's result and the
+// date directory's path: the site directory or the date directory in it.
+inline std::string failedDataDirectory(uint8_t result, const std::string& dateDirectory) {
+    return result == DataDirSiteFailed ? dateDirectory.substr(0, dateDirectory.find_last_of('/'))
+                                       : dateDirectory;
+}
 
 }  // namespace tavrel

@@ -102,7 +102,6 @@ void CmConnectSite(Sequencer& s) {
         engine.ClosePort();
         if (portFailed(engine.OpenPort(s.receiver(), 1))) return;
         s.state.ServedRecord = NoServedRecord;
-        s.state.CalledRecord = selected;
         s.link.LinkState = LinkUp;
         s.ReloadKeepAlive();
         s.link.pollState = PollStartDump;
@@ -122,10 +121,7 @@ void CmConnectSite(Sequencer& s) {
             start = false;
         }
     }
-    if (start) {
-        s.BeginChain();
-        s.state.CalledRecord = selected;
-    }
+    if (start) s.BeginChain(selected);
     s.ShowModemReply(reply);
 }
 

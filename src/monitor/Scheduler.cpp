@@ -107,10 +107,7 @@ void Scheduler::automaticDial(uint32_t slot, int64_t now) {
     if (init == ModemInitResult::Ready) {
         seq_.display().clearStatus();
         seq_.display().appendStatus("Dialing " + phone);
-        if (engine.DialSite(seq_.settings().DialString, phone, reply) == 0) {
-            seq_.BeginChain();
-            seq_.state.CalledRecord = slot;
-        }
+        if (engine.DialSite(seq_.settings().DialString, phone, reply) == 0) seq_.BeginChain(slot);
     }
     seq_.ShowModemReply(reply);
 }

@@ -105,11 +105,11 @@ bool Sequencer::Queue(uint32_t command, const uint8_t* payload, uint32_t length)
     return true;
 }
 
-void Sequencer::BeginChain() {
+void Sequencer::BeginChain(uint32_t called) {
     // Nothing of an earlier connection may answer into this one.
     engine_.ClearJobTable();
     state.ServedRecord = NoServedRecord;
-    state.CalledRecord = NoServedRecord;
+    state.CalledRecord = called;
     // A dump or a new site belongs to its own connection.
     if (state.ConnectionMode == ModeDirectDump || state.ConnectionMode == ModeNewSite)
         state.ConnectionMode = ModeNoLine;

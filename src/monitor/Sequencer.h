@@ -154,8 +154,9 @@ class Sequencer : public ConnectionEventSink {
 
     // ---- steps shared with the commands and the scheduler ------------------
     // A new connection's chain: the job table emptied, no record served yet,
-    // link up, keep-alive reloaded, "Get Serial Number" queued.
-    void BeginChain();
+    // link up, keep-alive reloaded, "Get Serial Number" queued. `called`: the
+    // site dialled for it (Connect Site, the automatic dial), none for a call-in.
+    void BeginChain(uint32_t called = NoServedRecord);
     // Appends "Hangup Modem", hangs up with the site-wide HangupString and
     // appends " --> " and the reply; the job table is emptied, LinkState 2.
     void HangUp();
