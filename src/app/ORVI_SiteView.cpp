@@ -160,11 +160,9 @@ void ORVI_SiteView::SetupWindow() {
 
 void ORVI_SiteView::LoadSiteTable() {
     siteTree_.clear();
-    loadingTable_ = true;
+    // The load's own save tells the report of a table that cannot be written.
     const TableLoadResult loaded = table_.LoadSiteTable();
-    loadingTable_ = false;
     if (loaded == TableLoadResult::Rejected) showMessage(table_.rejectionMessage(), WarningCaption);
-    tell(saveReport_.loaded(table_.readOnlyReason()));
     siteTree_.fill(table_);
     scheduler_.resetCursor();
 }

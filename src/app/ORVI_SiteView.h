@@ -253,7 +253,6 @@ class ORVI_SiteView : public QWidget,
     void tell(const TableSaveNotice& notice);
     TableSaveReport saveReport_;
     QPointer<QLabel> saveStatus_;
-    bool loadingTable_ = false;
     // ---- end of saves that fail
 
   protected:

@@ -20,11 +20,10 @@ void ORVI_SiteView::setUpSaveReport() {
     saveStatus_->hide();
     table_.setSaveObserver(
         [this](TableSaveResult result, const std::string& why) { tableSaved(result, why); });
-    // The table's own "Can not open file" at a save is part of the report; at
-    // the load it is shown as it comes.
-    table_.setMessageBox([this](const std::string& text, const std::string& caption) {
-        if (loadingTable_) showMessage(text, caption);
-    });
+    // What the table tells on its own (at the load, a file replaced behind the
+    // program's back) is shown as it comes; its failed saves come through the report.
+    table_.setMessageBox(
+        [this](const std::string& text, const std::string& caption) { showMessage(text, caption); });
 }
 
 QLabel* ORVI_SiteView::tableSaveStatus() const {

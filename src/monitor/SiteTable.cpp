@@ -220,6 +220,11 @@ void SiteTable::showMessage(const std::string& text) {
     if (messageBox_) messageBox_(text, WarningCaption);
 }
 
+void SiteTable::showSaveFailure() {
+    // An observer is told every save's result and reason and tells the operator itself.
+    if (!saveObserver_) showMessage(CannotOpenFileText);
+}
+
 bool SiteTable::refuseLink(const std::string& path) {
     if (!isSymbolicLink(path)) return false;
     // Someone else's choice of file behind the link is never written.
@@ -490,7 +495,6 @@ TableSaveResult SiteTable::SaveSiteTable() {
 TableSaveResult SiteTable::saveNow() {
     lastSaveError_.clear();
     const TableSaveResult result = saveFile();
-    if (result == TableSaveResult::ReadOnly && lastSaveError_.empty()) lastSaveError_ = readOnlyReason_;
     if (saveObserver_) saveObserver_(result, lastSaveError_);
     return result;
 }
@@ -507,7 +511,7 @@ TableSaveResult SiteTable::saveFile() {
     }
     if (refuseLink(path_)) {
         lastSaveError_ = path_ + " is a symbolic link, which is not followed";
-        showMessage(CannotOpenFileText);
+        showSaveFailure();
         return TableSaveResult::CannotOpen;
     }
     TableSaveResult result = TableSaveResult::Saved;
@@ -714,14 +718,14 @@ TableSaveResult SiteTable::saveWhole() {
         const int e = errno;
         lastSaveError_ = saveErrorText(path_, e);
         if (e == ELOOP) refuseLink(path_);
-        showMessage(CannotOpenFileText);
+        showSaveFailure();
         return TableSaveResult::CannotOpen;
     }
     struct stat st {};
     if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
         ::close(fd);
         lastSaveError_ = path_ + " is not a regular file";
-        showMessage(CannotOpenFileText);
+        showSaveFailure();
         return TableSaveResult::CannotOpen;
     }
     size_t oldLength = fd >= 0 ? static_cast<size_t>(st.st_size) : 0;

@@ -197,6 +197,8 @@ class SiteTable {
     bool placeRecord(uint32_t& index);
     void resetEmpty();
     void showMessage(const std::string& text);
+    // "Can not open file" at a save, unless the save observer reports it.
+    void showSaveFailure();
     // A second name (or a copy) of the file as it stands; the kept path or "".
     std::string keepFileAs(const std::string& kept);
     bool keepRejectedFile();

@@ -2,17 +2,6 @@
 
 namespace tavrel {
 
-TableSaveNotice TableSaveReport::loaded(const std::string& readOnlyReason) {
-    TableSaveNotice n;
-    readOnlyReason_ = readOnlyReason;
-    if (readOnlyReason.empty()) return n;
-    note_ = "Site table read-only: " + readOnlyReason;
-    n.note = note_;
-    // The table's load told it already, in a box and the journal.
-    boxShown_ = true;
-    return n;
-}
-
 TableSaveNotice TableSaveReport::saved(TableSaveResult result, const std::string& why) {
     TableSaveNotice n;
     if (result == TableSaveResult::Saved) {
@@ -21,7 +10,10 @@ TableSaveNotice TableSaveReport::saved(TableSaveResult result, const std::string
         return n;
     }
     std::string reason = why;
-    if (reason.empty() && result == TableSaveResult::ReadOnly) reason = readOnlyReason_;
+    if (result == TableSaveResult::ReadOnly) {
+        if (readOnlyReason_.empty()) readOnlyReason_ = why;
+        if (reason.empty()) reason = readOnlyReason_;
+    }
     if (reason.empty())
         reason = result == TableSaveResult::CannotOpen ? CannotOpenFileText : CorruptedTableText;
     if (result == TableSaveResult::ReadOnly) {

@@ -18,9 +18,7 @@ struct TableSaveNotice {
 
 class TableSaveReport {
   public:
-    // After the load: readOnlyReason is the table's ("" when it can be written).
-    TableSaveNotice loaded(const std::string& readOnlyReason);
-    // After every save made, with its result and why it failed.
+    // After every save made (the load's own among them), with its result and why it failed.
     TableSaveNotice saved(TableSaveResult result, const std::string& why);
 
     bool failing() const { return !note_.empty(); }
@@ -29,7 +27,7 @@ class TableSaveReport {
   private:
     std::string note_;
     bool boxShown_ = false;       // since the last good save
-    std::string readOnlyReason_;  // as the load gave it
+    std::string readOnlyReason_;  // as the first read-only save gave it
 };
 
 }  // namespace tavrel

@@ -138,5 +138,25 @@ TEST_F(SiteViewFailures, ACallOnAFullDiskSaysWhatWasNotWrittenAndKeepsTryingToSa
     EXPECT_EQ(messages.size(), 1u);
 }
 
+// A table copied over the running program's (a backup put back with cp): the
+// next save keeps it aside and the operator is told in a box, as at the load.
+TEST_F(SiteViewFailures, ATableReplacedWhileTheProgramRunsIsToldInABox) {
+    const uint32_t north = region("north");
+    const uint32_t sylt = site(north, "Sylt", 1001);
+    builder.reset();
+    setUpView();
+    ASSERT_TRUE(messages.empty());
+    const std::string backup = fileBytes() + std::string(SiteTable::RecordSize, '\0');  // another length
+    std::ofstream(path(SiteTableFileName), std::ios::binary | std::ios::trunc) << backup;
+
+    view->table().record(sylt).setName("Sylt2");
+    EXPECT_EQ(view->table().SaveSiteTable(), TableSaveResult::Saved);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, WarningCaption);
+    EXPECT_THAT(messages[0].second, HasSubstr("was changed or replaced outside the program"));
+    EXPECT_EQ(fileText(path(SiteTableFileName) + ".replaced"), backup);
+}
+
 }  // namespace
 }  // namespace tavrel::test

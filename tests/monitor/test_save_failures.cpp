@@ -163,7 +163,7 @@ TEST(TableSaveReportTest, OneBoxForEachRunOfFailuresAndANoteWhileTheyLast) {
           {"save", R::CannotOpen, "Tavrel.tvc is not a regular file",
            "Site table not saved: Tavrel.tvc is not a regular file", canNot + "\n\nThe site table"}}},
         {"read-only from the start",
-         {{"load", R::Saved, readOnly, "Site table read-only: " + readOnly, ""},
+         {{"load", R::ReadOnly, readOnly, "Site table read-only: " + readOnly, ""},
           {"save", R::ReadOnly, readOnly, "Site table read-only: " + readOnly, ""},
           {"save", R::ReadOnly, "", "Site table read-only: " + readOnly, ""}}},
         {"read-only, told by the load before the report was set",
@@ -178,8 +178,8 @@ TEST(TableSaveReportTest, OneBoxForEachRunOfFailuresAndANoteWhileTheyLast) {
         TableSaveReport report;
         for (const Step& step : run.steps) {
             SCOPED_TRACE(std::string(step.event) + " " + step.why);
-            const TableSaveNotice n = std::string(step.event) == "load" ? report.loaded(step.why)
-                                                                        : report.saved(step.result, step.why);
+            // The load's own save is a save as any other.
+            const TableSaveNotice n = report.saved(step.result, step.why);
             EXPECT_EQ(report.note(), step.note);
             EXPECT_EQ(report.failing(), !step.note.empty());
             EXPECT_EQ(n.box.rfind(step.boxStart, 0), 0u) << n.box;
