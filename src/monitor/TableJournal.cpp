@@ -119,6 +119,17 @@ class Reader {
     uint64_t crc_;
 };
 
+// Where one read of the table for the units that lie together from index i on
+// ends (at most BufferSize on); offsetAt(k) is the k-th unit's offset, ascending.
+template <class OffsetAt>
+uint64_t unitRunEnd(size_t i, size_t count, OffsetAt offsetAt) {
+    const uint64_t u = offsetAt(i);
+    uint64_t end = u + JournalUnit;
+    for (size_t k = i + 1; k < count && offsetAt(k) <= end && end - u < BufferSize; ++k)
+        end = offsetAt(k) + JournalUnit;
+    return end;
+}
+
 }  // namespace
 
 uint64_t Crc64Update(uint64_t crc, const uint8_t* data, size_t length) {
@@ -178,13 +189,16 @@ bool writeJournalEntry(const JournalWrite& out, uint64_t runId, uint64_t sequenc
     std::vector<uint8_t> window;  // the file's bytes from windowAt on
     uint64_t windowAt = 0;
     size_t next = 0;  // the first piece that does not end before the unit
-    for (const uint64_t u : units) {
+    for (size_t i = 0; i < units.size(); ++i) {
+        const uint64_t u = units[i];
         const uint32_t held = clampUnit(tableLength, u);
         uint8_t unit[JournalUnit] = {};
         if (held > 0) {
             if (window.empty() || u < windowAt || u + held > windowAt + window.size()) {
+                // Only the run of units that lie together, not a whole buffer of the table.
+                const uint64_t end = unitRunEnd(i, units.size(), [&](size_t k) { return units[k]; });
                 windowAt = u;
-                window.resize(static_cast<size_t>(std::min<uint64_t>(BufferSize, tableLength - u)));
+                window.resize(static_cast<size_t>(std::min(end, tableLength) - u));
                 if (tableFile(u, window.data(), window.size()) != window.size()) return false;
             }
             std::memcpy(unit, window.data() + (u - windowAt), held);
@@ -327,9 +341,7 @@ bool journalFitsFile(const JournalScan& scan, const JournalRead& tableFile) {
         const uint64_t u = order[i]->offset;
         if (u < windowAt || u + JournalUnit > windowAt + windowAsked) {
             // One read for a run of units that lie together.
-            uint64_t end = u + JournalUnit;
-            for (size_t k = i + 1; k < order.size() && order[k]->offset <= end && end - u < BufferSize; ++k)
-                end = order[k]->offset + JournalUnit;
+            const uint64_t end = unitRunEnd(i, order.size(), [&](size_t k) { return order[k]->offset; });
             windowAt = u;
             windowAsked = end - u;
             window.resize(static_cast<size_t>(windowAsked));
