@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "datafiles/HexDump.h"
 #include "datafiles/LoggerImage.h"
 #include "datafiles/SiteDirectory.h"
@@ -29,6 +30,7 @@
 #include "platform/XH.h"
 
 using namespace tavrel;
+using namespace tavrel::bench;
 
 namespace {
 
@@ -36,29 +38,6 @@ constexpr int Runs = 11;
 constexpr unsigned RecordSize = 6;          // Konfig 0x19, Konfig2 0x83: A1, A2, V1, T1, P1, status
 constexpr uint32_t RecordsPerPeriod = 700;  // 14 x 700 records overfill the ring: the oldest is cut
 constexpr uint8_t CurrentIndex = 4;         // block 5 is current
-
-double nowMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void plainWrite(const std::string& path, const std::string& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) std::abort();
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) std::abort();
-        done += static_cast<size_t>(n);
-    }
-    ::fsync(fd);
-    ::close(fd);
-}
 
 class Image {
   public:

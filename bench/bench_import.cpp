@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "datafiles/HexDump.h"
 #include "datafiles/HexImport.h"
 #include "datafiles/SiteDirectory.h"
@@ -28,21 +29,12 @@
 #include "sim/SimWeather.h"
 
 using namespace tavrel;
+using namespace tavrel::bench;
 
 namespace {
 
 constexpr int Runs = 11;
 constexpr uint8_t AllKinds = 0x07;
-
-double nowMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 std::string plainRead(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY);
@@ -53,19 +45,6 @@ std::string plainRead(const std::string& path) {
     while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
     ::close(fd);
     return bytes;
-}
-
-void plainWrite(const std::string& path, const std::string& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) std::abort();
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) std::abort();
-        done += static_cast<size_t>(n);
-    }
-    ::fsync(fd);
-    ::close(fd);
 }
 
 // Fourteen weeks of an emulated logger: every period block used, the ring wrapped.

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "platform/XH.h"
 #include "support/BlockReadHarness.h"
 
 using namespace tavrel;
+using namespace tavrel::bench;
 using namespace tavrel::test;
 
 namespace {
@@ -38,11 +40,6 @@ Run runOnce(double corrupt, double drop, uint32_t seed) {
                  seed, r.complete, r.imageEqual, r.failed, good ? r.readSeconds : 0.0, r.linkStats.goBackN,
                  r.linkStats.resets, (unsigned long long)ls.resets, (unsigned long long)ls.timeouts);
     return {eff, good ? r.readSeconds : 0.0};
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

@@ -15,39 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "monitor/SiteTable.h"
 #include "platform/AtomicFile.h"
 #include "platform/XH.h"
 
 using namespace tavrel;
+using namespace tavrel::bench;
 
 namespace {
 
 constexpr int Sites = 1000;
 constexpr int Runs = 7;
-
-double nowMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void plainWrite(const std::string& path, const uint8_t* data, size_t size) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) std::abort();
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n <= 0) std::abort();
-        done += static_cast<size_t>(n);
-    }
-    ::fsync(fd);
-    ::close(fd);
-}
 
 size_t plainRead(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY);
@@ -88,7 +67,7 @@ int main() {
             std::memcpy(image.data() + SiteTableHeader::Size + SiteRecord::Size * i, rec->data(),
                         SiteRecord::Size);
         }
-        plainWrite(joinPath(dir, SiteTableFileName), image.data(), image.size());
+        plainWrite(joinPath(dir, SiteTableFileName), image.data(), image.size(), 0600);
     }
 
     SiteTable table(dir);
@@ -99,13 +78,15 @@ int main() {
 
     std::vector<double> saveRatio, loadRatio, saveMs;
     for (int run = 0; run < Runs; ++run) {
-        // Every record changed: the table is written whole.
+        // Every record changed: the table is written whole. Outside the timing: a record's
+        // first change after a save also takes its check (about 5 us a record), which the
+        // operator pays spread over the edits, not at the save.
         for (uint32_t i = 0; i < table.count(); ++i) {
             SiteRecordRef r = table.record(i);
             r.setLastCallTime(r.lastCallTime() + 1);
         }
         double t0 = nowMs();
-        plainWrite(plain, table.image(), table.imageSize());
+        plainWrite(plain, table.image(), table.imageSize(), 0600);
         double t1 = nowMs();
         if (table.SaveSiteTable() != TableSaveResult::Saved || table.lastSaveBytes() != table.imageSize())
             return 1;

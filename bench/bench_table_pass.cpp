@@ -18,26 +18,18 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "monitor/SequencerFixture.h"
 #include "sim/SimWeather.h"
 
 using namespace tavrel;
+using namespace tavrel::bench;
 using namespace tavrel::test;
 
 namespace {
 
 constexpr uint32_t Sites = 3000;
 constexpr int Runs = 7;
-
-double nowMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 class TablePassBench : public SequencerFixture {
   protected:

@@ -21,6 +21,7 @@
 
 #include "app/ORVI_SiteView.h"
 #include "app/SiteTreeWidget.h"
+#include "bench/BenchSupport.h"
 #include "monitor/Settings.h"
 #include "monitor/SiteTable.h"
 #include "platform/AtomicFile.h"
@@ -28,22 +29,13 @@
 #include "platform/XH.h"
 
 using namespace tavrel;
+using namespace tavrel::bench;
 
 namespace {
 
 constexpr int Regions = 20;
 constexpr int Sites = 3000;
 constexpr int Runs = 5;
-
-double nowMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // Regions first, then the sites dealt round the regions, names in no order.
 bool writeTable(const std::string& path) {

@@ -18,6 +18,7 @@
 
 #include "app/ORVI_SiteView.h"
 #include "app/TTestApp.h"
+#include "bench/BenchSupport.h"
 #include "comm/Iic.h"
 #include "datafiles/Statistics.h"
 #include "monitor/Settings.h"
@@ -28,6 +29,7 @@
 #include "widgets/ChartPainters.h"
 
 using namespace tavrel;
+using namespace tavrel::bench;
 
 namespace {
 
@@ -36,16 +38,6 @@ constexpr int Runs = 21;
 constexpr uint16_t Serial = 500;
 constexpr size_t LogBytes = 20u << 20;
 constexpr size_t RecentBytes = 2u << 20;
-
-double nowMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 std::string logLine(unsigned n, uint16_t serial) {
     char buf[128];
