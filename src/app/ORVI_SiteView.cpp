@@ -88,7 +88,9 @@ ORVI_SiteView::ORVI_SiteView(QWidget* parent, std::string directory, Clock& cloc
     tree_->setItemDelegate(new LabelEditDelegate(
         tree_, [this](const QModelIndex& index, const QString& text) { EvTreeEndLabelEdit(index, text); }));
     connect(tree_, &QTreeWidget::itemSelectionChanged, this, [this] { EvTreeSelChanged(); });
-    connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] { EvTreeDblClk(); });
+    // Queued: the tree ends its double click (and cancels its delayed label edit) before the dialog runs.
+    connect(
+        tree_, &QTreeWidget::itemDoubleClicked, this, [this] { EvTreeDblClk(); }, Qt::QueuedConnection);
     tree_->viewport()->installEventFilter(this);
 
     timer_ = new QTimer(this);

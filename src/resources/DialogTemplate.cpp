@@ -22,7 +22,6 @@
 #include <QRegularExpressionValidator>
 #include <QSlider>
 #include <QTabBar>
-#include <QTimer>
 #include <QTimerEvent>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -74,76 +73,15 @@ QWidget* makeEdit(const ControlResource& c, QWidget* host) {
     return edit;
 }
 
-// A tree whose labels are edited in place: F2 opens the editor at once; a click
-// on the item that was already selected opens it once a double click can no
-// longer follow, and a double click cancels it. The toolkit's own delayed edit
-// outlives a double click, so the editor would open under the dialog the
-// double click opened and take the next key as a new name.
-class LabelEditTree final : public QTreeWidget {
-  public:
-    using QTreeWidget::QTreeWidget;
-
-  protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        editTimer_.stop();
-        const QModelIndex index = indexAt(event->position().toPoint());
-        clickArmed_ = !inDoubleClick_ && event->button() == Qt::LeftButton &&
-                      event->modifiers() == Qt::NoModifier && index.isValid() && index == currentIndex() &&
-                      selectionModel()->isSelected(index);
-        clicked_ = index;
-        QTreeWidget::mousePressEvent(event);
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        const bool click = clickArmed_ && event->button() == Qt::LeftButton &&
-                           indexAt(event->position().toPoint()) == clicked_;
-        clickArmed_ = false;
-        QTreeWidget::mouseReleaseEvent(event);
-        if (click && state() == NoState && visualRect(clicked_).contains(event->position().toPoint()))
-            editTimer_.start(QApplication::doubleClickInterval(), this);
-    }
-    void mouseDoubleClickEvent(QMouseEvent* event) override {
-        editTimer_.stop();
-        clickArmed_ = false;
-        // The handler of the double click may run a dialog in here.
-        inDoubleClick_ = true;
-        QTreeWidget::mouseDoubleClickEvent(event);
-        inDoubleClick_ = false;
-        clickArmed_ = false;
-    }
-    void timerEvent(QTimerEvent* event) override {
-        if (event->timerId() != editTimer_.timerId()) {
-            QTreeWidget::timerEvent(event);
-            return;
-        }
-        editTimer_.stop();
-        if (clicked_.isValid() && clicked_ == currentIndex() && state() == NoState) edit(clicked_);
-    }
-    void focusOutEvent(QFocusEvent* event) override {
-        // Whatever took the focus (a dialog, another control) ends the wait.
-        editTimer_.stop();
-        QTreeWidget::focusOutEvent(event);
-    }
-    void hideEvent(QHideEvent* event) override {
-        editTimer_.stop();
-        QTreeWidget::hideEvent(event);
-    }
-
-  private:
-    QBasicTimer editTimer_;
-    QPersistentModelIndex clicked_;
-    bool clickArmed_ = false;
-    bool inDoubleClick_ = false;
-};
-
 QWidget* makeTree(const ControlResource& c, QWidget* host) {
     const bool editable = c.style & ctl::TreeEditLabels;
-    QTreeWidget* tree = editable ? new LabelEditTree(host) : new QTreeWidget(host);
+    auto* tree = new QTreeWidget(host);
     tree->setHeaderHidden(true);
     tree->setColumnCount(1);
     tree->setRootIsDecorated(c.style & (ctl::TreeButtons | ctl::TreeLinesAtRoot));
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    // The slow second click is the tree's own (above).
-    tree->setEditTriggers(editable ? QAbstractItemView::EditKeyPressed : QAbstractItemView::NoEditTriggers);
+    tree->setEditTriggers(editable ? (QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed)
+                                   : QAbstractItemView::NoEditTriggers);
     return tree;
 }
 
@@ -376,42 +314,37 @@ UpDownControl::UpDownControl(Qt::Orientation orientation, QWidget* parent) : QWi
         layout->addWidget(down_);
         layout->addWidget(up_);
     }
-    // The control repeats the held arrow itself, so a repeat's step can grow with the hold.
-    repeat_ = new QTimer(this);
-    connect(repeat_, &QTimer::timeout, this, [this] {
-        repeat_->setInterval(RepeatIntervalMs);
-        repeatHeldArrow();
-    });
+    for (QToolButton* b : {up_, down_}) {
+        // The button's own auto-repeat presses it again while held.
+        b->setAutoRepeat(true);
+        b->setAutoRepeatDelay(RepeatDelayMs);
+        b->setAutoRepeatInterval(RepeatIntervalMs);
+        // A repeat is released and pressed again with the button still down; the hold ends when it is up.
+        connect(b, &QToolButton::released, this, [this, b] {
+            if (!b->isDown()) heldDirection_ = 0;
+        });
+    }
     connect(up_, &QToolButton::pressed, this, [this] { pressArrow(1); });
     connect(down_, &QToolButton::pressed, this, [this] { pressArrow(-1); });
-    connect(up_, &QToolButton::released, this, [this] { releaseArrow(); });
-    connect(down_, &QToolButton::released, this, [this] { releaseArrow(); });
 }
 
 void UpDownControl::pressArrow(int direction) {
-    heldDirection_ = direction;
-    heldSinceMs_ = appClock().nowMs();
-    repeat_->start(RepeatDelayMs);
-    step(direction);
-}
-
-void UpDownControl::releaseArrow() {
-    heldDirection_ = 0;
-    repeat_->stop();
+    const int64_t now = appClock().nowMs();
+    if (heldDirection_ != direction) {
+        heldDirection_ = direction;
+        heldSinceMs_ = now;
+    }
+    step(direction * heldStep(now - heldSinceMs_));
 }
 
 void UpDownControl::repeatHeldArrow() {
-    const QToolButton* arrow = heldDirection_ > 0 ? up_ : heldDirection_ < 0 ? down_ : nullptr;
-    // A release that never came (the control disabled or covered meanwhile) ends the hold.
-    if (!arrow || !arrow->isDown() || !isEnabled()) {
-        releaseArrow();
-        return;
-    }
-    step(heldDirection_ * heldStep(appClock().nowMs() - heldSinceMs_));
+    if (heldDirection_ != 0) pressArrow(heldDirection_);
 }
 
 void UpDownControl::hideEvent(QHideEvent* event) {
-    releaseArrow();
+    heldDirection_ = 0;
+    up_->setDown(false);
+    down_->setDown(false);
     QWidget::hideEvent(event);
 }
 

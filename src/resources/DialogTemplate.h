@@ -21,7 +21,6 @@ class QFont;
 class QKeyEvent;
 class QLineEdit;
 class QProgressBar;
-class QTimer;
 class QToolButton;
 
 namespace tavrel {
@@ -104,8 +103,9 @@ class UpDownControl : public QWidget {
     // The arrow buttons: up (towards the upper end) and down.
     QToolButton* upArrow() const { return up_; }
     QToolButton* downArrow() const { return down_; }
-    // One repeat of the arrow held down, its step by how long it has been held
-    // (the application clock); the repeat timer calls it. Nothing when none is held.
+    // One repeat of the arrow held down, as the arrow's own auto-repeat makes it:
+    // its step by how long it has been held (the application clock). Nothing
+    // when none is held.
     void repeatHeldArrow();
 
   signals:
@@ -119,7 +119,6 @@ class UpDownControl : public QWidget {
   private:
     void showInBuddy();
     void pressArrow(int direction);
-    void releaseArrow();
     // The step of a key, 0 for a key that is not the control's.
     static int keyStep(const QKeyEvent* event);
 
@@ -131,7 +130,6 @@ class UpDownControl : public QWidget {
     DeltaPosHandler deltaPos_;
     QToolButton* up_ = nullptr;
     QToolButton* down_ = nullptr;
-    QTimer* repeat_ = nullptr;
     int heldDirection_ = 0;  // +1 up, -1 down, 0 none
     int64_t heldSinceMs_ = 0;
 };
