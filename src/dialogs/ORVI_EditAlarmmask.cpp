@@ -77,16 +77,6 @@ void ORVI_EditAlarmmask::SetupWindow() {
             });
     }
     RecordToControls();
-
-    for (unsigned s = 0; s < AlarmSourceCount; ++s) {
-        if (!HasThresholds(s)) continue;
-        for (bool isA : {true, false}) {
-            auto* upDown = control<UpDownControl>(isA ? Controls[s].upDownA : Controls[s].upDownB);
-            if (upDown)
-                connect(upDown, &UpDownControl::positionChanged, this,
-                        [this, s, isA] { moved_[s][isA ? 0 : 1] = true; });
-        }
-    }
 }
 
 void ORVI_EditAlarmmask::FillSeverityCombos() {
@@ -117,20 +107,21 @@ void ORVI_EditAlarmmask::RecordToControls() {
     EvThresholdDeltaPos(6, false, 0);
     EvThresholdDeltaPos(7, true, 0);
     EvThresholdDeltaPos(7, false, 0);
-    moved_ = {};
-    // The up-downs show their clamped positions; the edits show what is stored.
-    for (unsigned s = 8; s <= 13; ++s) {
-        if (auto* edit = control<QLineEdit>(Controls[s].editA)) edit->setText(thresholdText(s, true));
-        if (auto* edit = control<QLineEdit>(Controls[s].editB)) edit->setText(thresholdText(s, false));
+    // Nothing moved here is the operator's: the up-downs show their clamped
+    // positions, the edits what is stored.
+    for (unsigned s = 0; s < AlarmSourceCount; ++s) {
+        if (!HasThresholds(s)) continue;
+        for (int id : {Controls[s].upDownA, Controls[s].upDownB})
+            if (auto* upDown = control<UpDownControl>(id)) upDown->markStored();
+        showVolts(s);
     }
 }
 
 QString ORVI_EditAlarmmask::thresholdText(unsigned source, bool isA) const {
     int value = 0;
-    if (moved_[source][isA ? 0 : 1]) {
-        const auto* upDown =
-            control<UpDownControl>(isA ? Controls[source].upDownA : Controls[source].upDownB);
-        value = upDown ? upDown->position() : 0;
+    const auto* upDown = control<UpDownControl>(isA ? Controls[source].upDownA : Controls[source].upDownB);
+    if (upDown && upDown->moved()) {
+        value = upDown->position();
     } else {
         const AlarmMaskEntry e = copy_.alarmMask(source);
         value = ThresholdFromByte(source, isA ? e.thresholdA() : e.thresholdB());
@@ -145,9 +136,9 @@ void ORVI_EditAlarmmask::ControlsToRecord() {
             e.setSeverity(static_cast<uint8_t>(*v));
         // A threshold the operator did not move keeps its byte, also one beyond the range.
         if (HasThresholds(s)) {
-            if (auto* a = control<UpDownControl>(Controls[s].upDownA); a && moved_[s][0])
+            if (auto* a = control<UpDownControl>(Controls[s].upDownA); a && a->moved())
                 e.setThresholdA(ThresholdToByte(s, a->position()));
-            if (auto* b = control<UpDownControl>(Controls[s].upDownB); b && moved_[s][1])
+            if (auto* b = control<UpDownControl>(Controls[s].upDownB); b && b->moved())
                 e.setThresholdB(ThresholdToByte(s, b->position()));
         }
         copy_.storeAlarmMask(s, e);

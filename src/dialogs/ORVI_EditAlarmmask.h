@@ -46,9 +46,6 @@ class ORVI_EditAlarmmask : public TavrelDialog {
 
     SiteRecord copy_;
     SiteRecord* record_;
-    // Per source, A and B: moved since the dialog opened. A stored byte beyond its
-    // up-down's range is shown and kept as it is until then.
-    std::array<std::array<bool, 2>, AlarmSourceCount> moved_{};
 };
 
 }  // namespace tavrel

@@ -66,11 +66,6 @@ void ORVI_EditGSM::SetupWindow() {
     for (Counter* c : {&windrun_[0], &windrun_[1], &windrun_[2], &offset_[0], &offset_[1], &offset_[2]})
         if (c->upDown) c->upDown->setRange(0, SensorCounterMax);
     RecordToControls();
-
-    for (Counter* c : {&windrun_[0], &windrun_[1], &windrun_[2], &offset_[0], &offset_[1], &offset_[2]}) {
-        if (!c->upDown) continue;
-        connect(c->upDown, &UpDownControl::positionChanged, this, [c] { c->stepped = true; });
-    }
     // Takes the controls into the copy; nothing to see.
     if (vane1_) connect(vane1_, &QComboBox::activated, this, [this] { ControlsToRecord(); });
 }
@@ -96,8 +91,10 @@ void ORVI_EditGSM::RecordToControls() {
         for (auto [counter, value] :
              {std::pair{&windrun_[i], copy_.windrun(i)}, std::pair{&offset_[i], copy_.offset(i)}}) {
             counter->stored = value;
-            counter->stepped = false;
-            if (counter->upDown) counter->upDown->setPosition(value);
+            if (counter->upDown) {
+                counter->upDown->setPosition(value);
+                counter->upDown->markStored();
+            }
             // A value beyond the up-down is shown as stored and kept unless the operator steps it.
             if (counter->edit) counter->edit->setText(QString::number(value));
         }
@@ -108,7 +105,7 @@ void ORVI_EditGSM::RecordToControls() {
 }
 
 uint16_t ORVI_EditGSM::counterValue(const Counter& c) const {
-    if (!c.upDown || !c.stepped) return c.stored;
+    if (!c.upDown || !c.upDown->moved()) return c.stored;
     return static_cast<uint16_t>(c.upDown->position());
 }
 

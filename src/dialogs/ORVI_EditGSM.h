@@ -44,8 +44,7 @@ class ORVI_EditGSM : public TavrelDialog {
     struct Counter {
         UpDownControl* upDown = nullptr;
         QLineEdit* edit = nullptr;
-        uint16_t stored = 0;   // the record's value when the dialog opened
-        bool stepped = false;  // the operator moved it
+        uint16_t stored = 0;  // the record's value when the dialog opened
     };
     void FillOptionCombos();
     void RecordToControls();

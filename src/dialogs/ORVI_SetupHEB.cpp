@@ -76,11 +76,6 @@ void ORVI_SetupHEB::SetupWindow() {
     for (int id : LimitedEdits) LimitTyping(control<QLineEdit>(id), TypedLength);
     ReadSettings();
     HebToControls();
-    for (size_t i = 0; i < 6; ++i) {
-        const int id = i < 3 ? WindrunUpDowns[i] : OffsetUpDowns[i - 3];
-        if (auto* u = control<UpDownControl>(id))
-            connect(u, &UpDownControl::positionChanged, this, [this, i] { stepped_[i] = true; });
-    }
 
     onCommand(164, [this] { CmReadHeb(); });
     onCommand(161, [this] { CmWriteHeb(); });
@@ -120,11 +115,11 @@ void ORVI_SetupHEB::HebToControls() {
              {std::pair{WindrunUpDowns[i], m.Windrun[i]}, std::pair{OffsetUpDowns[i], m.Offset[i]}}) {
             auto* u = control<UpDownControl>(id);
             u->setPosition(value);
+            u->markStored();
             // Shown as held, also beyond the up-down's range.
             if (u->buddy()) u->buddy()->setText(QString::number(value));
         }
     }
-    stepped_ = {};
     // A value without a row leaves the list as it is.
     auto select = [&](int id, std::span<const OptionRow> table, uint32_t value, const char* what) {
         auto* combo = control<QComboBox>(id);
@@ -160,10 +155,10 @@ std::vector<std::string> ORVI_SetupHEB::ControlsToHeb() {
     m.ConfigByte = ConfigByteFromBoxes(checked);
     // An up-down not stepped keeps its value, also one beyond its range.
     for (int i = 0; i < 3; ++i) {
-        if (stepped_[i])
-            m.Windrun[i] = static_cast<uint16_t>(control<UpDownControl>(WindrunUpDowns[i])->position());
-        if (stepped_[i + 3])
-            m.Offset[i] = static_cast<uint16_t>(control<UpDownControl>(OffsetUpDowns[i])->position());
+        if (const auto* u = control<UpDownControl>(WindrunUpDowns[i]); u->moved())
+            m.Windrun[i] = static_cast<uint16_t>(u->position());
+        if (const auto* u = control<UpDownControl>(OffsetUpDowns[i]); u->moved())
+            m.Offset[i] = static_cast<uint16_t>(u->position());
     }
     for (unsigned i = 0; i < 3; ++i)
         if (auto v = SelectedOptionValue(control<QComboBox>(AnemometerCombos[i]), AnemometerTypeTable))

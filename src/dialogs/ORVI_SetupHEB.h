@@ -56,10 +56,6 @@ class ORVI_SetupHEB final : public DeviceDialog {
     void onDownload(JobNumber jobNumber);
     // The answer's status text, unless the run counter says the step's own text stays.
     void showAnswerStatus(AnswerStatus status);
-
-    // Windrun 1-3, then offset 1-3: stepped since they were last shown. Until
-    // then a value beyond the up-downs' range is shown and kept as it is.
-    std::array<bool, 6> stepped_{};
 };
 
 }  // namespace tavrel

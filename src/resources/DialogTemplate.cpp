@@ -397,7 +397,9 @@ void UpDownControl::setPosition(int position) {
     const bool changed = clamped != position_;
     position_ = clamped;
     showInBuddy();
-    if (changed) emit positionChanged(position_);
+    if (!changed) return;
+    moved_ = true;
+    emit positionChanged(position_);
 }
 
 void UpDownControl::step(int delta) {

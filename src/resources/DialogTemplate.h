@@ -90,6 +90,11 @@ class UpDownControl : public QWidget {
     // Clamped to the range.
     void setPosition(int position);
     int position() const { return position_; }
+    // The position as it stands shows a stored value (which may lie beyond the
+    // range): moved() is false until the position changes, by a step or a setting,
+    // so that a value the operator left alone is kept as stored.
+    void markStored() { moved_ = false; }
+    bool moved() const { return moved_; }
     void setBuddy(QLineEdit* buddy, bool showPosition);
     QLineEdit* buddy() const { return buddy_; }
     // One step up (positive) or down (negative) by that many, as the arrows and keys step.
@@ -130,6 +135,7 @@ class UpDownControl : public QWidget {
     DeltaPosHandler deltaPos_;
     QToolButton* up_ = nullptr;
     QToolButton* down_ = nullptr;
+    bool moved_ = false;
     int heldDirection_ = 0;  // +1 up, -1 down, 0 none
     int64_t heldSinceMs_ = 0;
 };
