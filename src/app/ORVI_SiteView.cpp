@@ -191,7 +191,7 @@ void ORVI_SiteView::EvTreeEndLabelEdit(const QModelIndex& index, const std::opti
     const TreeItemId item = siteTree_.idAt(index);
     uint32_t slot = 0;
     if (!siteTree_.itemData(item, slot) || slot >= table_.count()) return;
-    const std::string name = recordBytes(text->left(NameLength));
+    const std::string name = latin1Bytes(text->left(NameLength));
     if (!RenameAllowed(slot, name)) return;
     SiteRecordRef r = table_.record(slot);
     r.setName(name);
@@ -391,7 +391,7 @@ void ORVI_SiteView::CmDisconnectSite() {
 // ---- display ---------------------------------------------------------------------
 
 void ORVI_SiteView::setEditText(QLineEdit* edit, const std::string& text) {
-    if (edit) edit->setText(recordText(text));
+    if (edit) edit->setText(latin1Text(text));
 }
 
 void ORVI_SiteView::setServedSiteName(const std::string& text) {
@@ -407,7 +407,7 @@ void ORVI_SiteView::clearStatus() {
 }
 
 void ORVI_SiteView::appendStatus(const std::string& text) {
-    status_->setText(status_->text() + recordText(text));
+    status_->setText(status_->text() + latin1Text(text));
 }
 
 void ORVI_SiteView::setGauge(uint32_t percent) {

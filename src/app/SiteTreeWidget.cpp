@@ -60,7 +60,7 @@ SiteTreeItem* SiteTreeWidget::makeItem(uint32_t slot, const std::string& text, u
     const TreeItemId id = nextId_++;
     item->setData(0, SiteTreeItem::SlotRole, QVariant::fromValue<uint>(slot));
     item->setData(0, SiteTreeItem::IdRole, QVariant::fromValue<qulonglong>(id));
-    item->setText(0, recordText(text));
+    item->setText(0, latin1Text(text));
     image &= 15;
     item->setData(0, SiteTreeItem::ImageRole, QVariant::fromValue<uint>(image));
     item->setIcon(0, icons_[image]);
@@ -165,7 +165,7 @@ uint8_t SiteTreeWidget::image(TreeItemId id) const {
 
 std::string SiteTreeWidget::text(TreeItemId id) const {
     const QTreeWidgetItem* item = itemOf(id);
-    return item ? recordBytes(item->text(0)) : std::string();
+    return item ? latin1Bytes(item->text(0)) : std::string();
 }
 
 size_t SiteTreeWidget::size() const {
@@ -213,7 +213,7 @@ void SiteTreeWidget::setItemImage(TreeItemId id, uint8_t image) {
 }
 
 void SiteTreeWidget::setItemText(TreeItemId id, const std::string& text) {
-    if (QTreeWidgetItem* item = itemOf(id)) item->setText(0, recordText(text));
+    if (QTreeWidgetItem* item = itemOf(id)) item->setText(0, latin1Text(text));
 }
 
 bool SiteTreeWidget::selectedItemData(uint32_t& slot) const {

@@ -21,7 +21,7 @@ constexpr int ChartGroupId = 274;
 
 // The multi-line box breaks lines at "\n".
 QString historyText(const std::string& text) {
-    QString shown = recordText(text);
+    QString shown = latin1Text(text);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (shown.endsWith(QLatin1Char('\n'))) shown.chop(1);
     return shown;
@@ -56,7 +56,7 @@ std::string ORVI_SiteView::panelPath(const std::string& path) const {
 void ORVI_SiteView::setPanelText(int id, const std::string& text) {
     auto* edit = control<QLineEdit>(this, id);
     if (!edit) return;
-    const QString shown = recordText(text);
+    const QString shown = latin1Text(text);
     if (edit->text() != shown) edit->setText(shown);
 }
 

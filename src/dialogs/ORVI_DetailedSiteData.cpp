@@ -6,6 +6,7 @@
 #include "monitor/Settings.h"
 #include "resources/DataDialogs.h"
 #include "resources/HelpTopics.h"
+#include "widgets/RecordText.h"
 
 namespace tavrel {
 
@@ -21,10 +22,6 @@ constexpr THelpContext Help[] = {
     {OkButtonTopic, 0, IDOK},
     {CancelButtonTopic, 0, IDCANCEL},
 };
-
-QString latin1(const std::string& s) {
-    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 }  // namespace
 
@@ -87,7 +84,7 @@ void ORVI_DetailedSiteData::FillStatisticCombo() {
     int selected = 0;
     for (const StatisticEntry& e : entries_) {
         if (e.record == Statistic) selected = list->count();
-        list->addItem(latin1(e.text), e.record);
+        list->addItem(latin1Text(e.text), e.record);
     }
     list->setCurrentIndex(entries_.empty() ? -1 : selected);
 }
@@ -114,9 +111,9 @@ void ORVI_DetailedSiteData::ReadSelection() {
 void ORVI_DetailedSiteData::DrawSelectedChart() {
     const StatisticRecord r = statistics_.record(Statistic);
     const DetailedHeader h = DetailedHeaderTexts(r);
-    if (auto* t = control<QLabel>(SiteNameText)) t->setText(latin1(h.siteName));
-    if (auto* t = control<QLabel>(StartText)) t->setText(latin1(h.started));
-    if (auto* t = control<QLabel>(ValuesText)) t->setText(latin1(h.values));
+    if (auto* t = control<QLabel>(SiteNameText)) t->setText(latin1Text(h.siteName));
+    if (auto* t = control<QLabel>(StartText)) t->setText(latin1Text(h.started));
+    if (auto* t = control<QLabel>(ValuesText)) t->setText(latin1Text(h.values));
     chart_->setRequest(DetailedChartRequest(ViewType, r));
     note_->setVisible(ViewType == TempPressureChartCode);
 }

@@ -89,14 +89,14 @@ void ORVI_TestModem::FillSiteCombo() {
     for (uint32_t slot = 0; slot < table_.count(); ++slot) {
         ConstSiteRecordRef r = table_.record(slot);
         if (!r.isSite() || r.deviceType() != static_cast<uint8_t>(DeviceType::OrviRc)) continue;
-        combo->addItem(recordText(r.name() + "_" + std::to_string(r.serial())), QVariant::fromValue(slot));
+        combo->addItem(latin1Text(r.name() + "_" + std::to_string(r.serial())), QVariant::fromValue(slot));
     }
     combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
 }
 
 void ORVI_TestModem::ControlsToSettings() {
     if (auto* phone = control<QLineEdit>(PhoneEdit)) {
-        phoneNumber_ = recordBytes(phone->text());
+        phoneNumber_ = latin1Bytes(phone->text());
         if (phoneNumber_.size() > PhoneLength) phoneNumber_.resize(PhoneLength);
     }
     auto* combo = control<QComboBox>(SiteCombo);
@@ -116,11 +116,11 @@ void ORVI_TestModem::SettingsToControls() {
     auto field = [&](std::string (ConstSiteRecordRef::*get)() const) {
         return have ? (table_.record(*selected_).*get)() : std::string();
     };
-    SetEditText(control<QLineEdit>(InitString1Edit), recordText(field(&ConstSiteRecordRef::initString1)));
-    SetEditText(control<QLineEdit>(InitString2Edit), recordText(field(&ConstSiteRecordRef::initString2)));
-    SetEditText(control<QLineEdit>(DialStringEdit), recordText(field(&ConstSiteRecordRef::dialString)));
-    SetEditText(control<QLineEdit>(HangupStringEdit), recordText(field(&ConstSiteRecordRef::hangupString)));
-    SetEditText(control<QLineEdit>(PhoneEdit), recordText(phoneNumber_));
+    SetEditText(control<QLineEdit>(InitString1Edit), latin1Text(field(&ConstSiteRecordRef::initString1)));
+    SetEditText(control<QLineEdit>(InitString2Edit), latin1Text(field(&ConstSiteRecordRef::initString2)));
+    SetEditText(control<QLineEdit>(DialStringEdit), latin1Text(field(&ConstSiteRecordRef::dialString)));
+    SetEditText(control<QLineEdit>(HangupStringEdit), latin1Text(field(&ConstSiteRecordRef::hangupString)));
+    SetEditText(control<QLineEdit>(PhoneEdit), latin1Text(phoneNumber_));
 }
 
 void ORVI_TestModem::CbnSelChangeSite() {
@@ -137,11 +137,11 @@ std::string ORVI_TestModem::shown(const std::string& reply) const {
 }
 
 void ORVI_TestModem::showStatus(const std::string& text) {
-    SetEditText(control<QLineEdit>(StatusEdit), recordText(text));
+    SetEditText(control<QLineEdit>(StatusEdit), latin1Text(text));
 }
 
 void ORVI_TestModem::appendStatus(const std::string& text) {
-    if (auto* e = control<QLineEdit>(StatusEdit)) SetEditText(e, e->text() + recordText(text));
+    if (auto* e = control<QLineEdit>(StatusEdit)) SetEditText(e, e->text() + latin1Text(text));
 }
 
 void ORVI_TestModem::showSkipped(const std::string& reply) {

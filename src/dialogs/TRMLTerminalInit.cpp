@@ -86,7 +86,7 @@ void TRMLTerminalInit::ReadSettings() {
 
 void TRMLTerminalInit::SettingsToControls() {
     for (const EditOf& edit : Edits)
-        if (auto* line = control<QLineEdit>(edit.id)) line->setText(recordText(settings_.*edit.text));
+        if (auto* line = control<QLineEdit>(edit.id)) line->setText(latin1Text(settings_.*edit.text));
 
     auto* list = control<QComboBox>(PortList);
     if (!list) return;
@@ -104,7 +104,7 @@ void TRMLTerminalInit::SettingsToControls() {
 void TRMLTerminalInit::ControlsToSettings() {
     for (const EditOf& edit : Edits) {
         if (auto* line = control<QLineEdit>(edit.id)) {
-            std::string text = recordBytes(line->text());
+            std::string text = latin1Bytes(line->text());
             if (text.size() > ModemStringLength) text.resize(ModemStringLength);
             settings_.*edit.text = std::move(text);
         }

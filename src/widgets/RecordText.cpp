@@ -15,14 +15,6 @@ std::string latin1Bytes(const QString& text) {
     return bytes;
 }
 
-QString recordText(const std::string& text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string recordBytes(const QString& text) {
-    return text.toLatin1().toStdString();
-}
-
 QString FieldText(ConstSiteRecordRef record, TextField field) {
     return latin1Text(record.text(field));
 }

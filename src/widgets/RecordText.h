@@ -17,11 +17,10 @@ namespace tavrel {
 // What a write does with the bytes of the field behind the new terminator.
 enum class FieldTail : uint8_t { Zeroed, Kept };
 
+// A record's or a setting's text (a name as the tree shows it, a field, a status
+// line) as the windows show it, and back; a typed NUL becomes "?".
 QString latin1Text(const std::string& bytes);
 std::string latin1Bytes(const QString& text);
-// The same for a whole record text (a name as the tree shows it, a status line).
-QString recordText(const std::string& text);
-std::string recordBytes(const QString& text);
 
 // The field's text (up to its first zero or its width).
 QString FieldText(ConstSiteRecordRef record, TextField field);
