@@ -104,6 +104,9 @@ void SiteProperties::ReadSettings() {
 }
 
 void SiteProperties::WriteSettings() {
+    // The name and version written are those of the image named now, also when
+    // it was typed after another image was checked.
+    checkImageFile();
     const IniSection com = TavrelIniSection("COM");
     const SitePropertiesSettings& s = SitePropertiesState();
     com.writeString("ImageFile", s.ImageFile);
@@ -238,13 +241,7 @@ void SiteProperties::CmOk() {
         field->selectAll();
         return;
     }
-    ControlsToSettings();
-    // The name and version written are those of the image named now, also when
-    // it was typed after another image was checked.
-    checkImageFile();
-    WriteSettings();
-    FlushIniCache();
-    CloseWindow(IDOK);
+    SettingsDialog::CmOk();
 }
 
 bool SiteProperties::scheduleTyped() const {
