@@ -68,6 +68,8 @@ void Scheduler::checkExpectedCall(uint32_t slot, int64_t now) {
     if (!(now > static_cast<int64_t>(r.nextCallTime()) + ExpectedCallGraceSeconds) || r.lastCallTime() == 0 ||
         r.updateCycle() == 0)
         return;
+    // A site being read has not missed its call; its read sets the next one.
+    if (seq_.SiteOnLine(slot)) return;
     uint32_t next = 0;
     NextCallTime(slot, next, seq_.settings(), now);
     r.setNextCallTime(next);
@@ -168,7 +170,11 @@ void Scheduler::countDownKeepAlive() {
     if (link.KeepAliveTicks != 1) return;
     if (link.LinkState == LinkUp) {
         link.LinkState = LinkIdle;
-        seq_.engine().ClearJobTable();
+        // The chain's jobs end with it; a dialog holding the engine hears of its own.
+        if (seq_.engine().receiver() == seq_.receiver())
+            seq_.engine().ClearJobTable();
+        else
+            seq_.engine().AnswerJobsAsTimedOut();
         SetModemPinString(seq_.settings().PINString);
         seq_.table().flushPendingSave();  // before the thread blocks in the hang-up
         std::string reply;

@@ -384,6 +384,8 @@ void Sequencer::IdentifyNewSite(uint16_t serial) {
     NewSitesRegion(region);
     table_.scratch().clear();
     InitSiteRecord(DeviceType::OrviRc, serial, table_.scratch(), newSiteCredentials(), clock_);
+    // Until a chain has taken the whole set-up, every call takes it again.
+    table_.scratch().setSetupFromLogger(true);
     PlaceNewSite(region);
 
     uint32_t slot = 0;
