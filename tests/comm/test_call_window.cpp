@@ -22,29 +22,15 @@ struct QuietCaller : RemoteEndpoint {
     void fromModem(int64_t, const uint8_t*, size_t) override {}
 };
 
-class CallWindow : public ::testing::Test {
+// The engine's fixture with the emulated modem at the far end of the line.
+class CallWindow : public EngineFixture {
   protected:
-    static constexpr int kPort = 4;
-    SimClock clock;
-    EmulatedLine line{clock, "call-window"};
     QuietCaller caller;  // outlives the modem, which tells it of a hang-up
     SimModem modem{line};
-    RecordingSink sink;
-    FixedComSettings com;
-    std::unique_ptr<ReadData> rd;
-    std::filesystem::path journalDir;
-    PollState ps = PollIdle;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/tavrel-window-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        journalDir = tmpl;
-        XH_SetDirectory(journalDir.string());
+        EngineFixture::SetUp();
         setAppClock(&clock);
-        bindPortToLine(kPort, &line);
-        com.s.port.portNumber = kPort;
-        rd = std::make_unique<ReadData>(&sink);
-        rd->SetComSettingsSource(&com);
         modem.attach();
         modem.setEscapeGuardMs(1000);
         DialScript dial;
@@ -54,16 +40,9 @@ class CallWindow : public ::testing::Test {
         modem.setDefaultDial(dial);
     }
     void TearDown() override {
-        rd.reset();
         modem.detach();
-        bindPortToLine(kPort, nullptr);
         setAppClock(nullptr);
-        XH_SetDirectory("");
-        std::filesystem::remove_all(journalDir);
-    }
-    void tick() {
-        rd->Poll(ps);
-        clock.advance(100);
+        EngineFixture::TearDown();
     }
     uint32_t count() {
         uint32_t n = 0;

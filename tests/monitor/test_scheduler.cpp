@@ -454,6 +454,28 @@ TEST_F(SchedulerTest, KeepAliveHangsUpASilentLinkAfter1199Ticks) {
     EXPECT_EQ(seq->link.KeepAliveTicks, 0);
 }
 
+// The keep-alive ends a link a dialog holds: the dialog hears of its jobs.
+TEST_F(SchedulerTest, KeepAliveExpiryAnswersTheJobsOfADialogHoldingTheEngine) {
+    startUp();
+    RecordingSink dialog;
+    std::vector<AnswerStatus> statuses;
+    dialog.onEvent = [&](uint32_t code, uint32_t job) {
+        if (IsCommandEvent(code)) statuses.push_back(engine->FetchAnswer(job, nullptr));
+    };
+    engine->AttachWindow(&dialog);
+    seq->link.EngineLent = true;
+    JobNumber job = 0;
+    ASSERT_EQ(engine->PostJob(DC::GetTemperature, 0, job, nullptr), 1);
+    seq->link.LinkState = LinkUp;
+    seq->link.KeepAliveTicks = 3;
+    ticks(3);
+    EXPECT_EQ(seq->link.LinkState, LinkIdle);
+    EXPECT_EQ(dialog.events, (std::vector<Event>{{DC::GetTemperature, job}}));
+    EXPECT_EQ(statuses, (std::vector<AnswerStatus>{AnswerTimeout}));
+    EXPECT_EQ(engine->JobQueueEmpty(), 1);
+    engine->AttachWindow(seq->receiver());
+}
+
 TEST_F(SchedulerTest, EndedLinkIsIdleOneTickLater) {
     seq->link.LinkState = LinkEnded;
     seq->link.KeepAliveTicks = 2;
