@@ -233,6 +233,9 @@ uint32_t Sequencer::EvConnectionEvent(uint32_t code, uint32_t jobNumber) {
             OnCarrierDetected();
             break;
         case CE_LineCtsLost:
+            // The failure of the step the line took has been told; the "Logout" it
+            // queued has no line to go out on, and would end a later connection.
+            engine_.ClearJobTable();
             state.ConnectionMode = ModeNoLine;
             if (state.BrokenOff) state.BrokenOff->callGone = true;
             link.LinkState = LinkEnded;
