@@ -6,6 +6,7 @@
 #include <QTextBlock>
 #include <algorithm>
 
+#include "platform/RegularFile.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/TavrelDialog.h"
 
@@ -30,9 +31,10 @@ bool TProj0002EditFile::CanClear() {
 }
 
 bool TProj0002EditFile::LoadFile(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    setPlainText(QString::fromLocal8Bit(file.readAll()));
+    // A file the operator dropped: a link is followed, a FIFO or device is not read (RegularFile.h).
+    std::string bytes;
+    if (!readWholeFile(QFile::encodeName(fileName).toStdString(), bytes, FinalLink::Followed)) return false;
+    setPlainText(QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size())));
     document()->setModified(false);
     data_.fileName = fileName;
     return true;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/FileAssociation.h"
+#include "platform/RegularFile.h"
 #include "resources/Bitmaps.h"
 
 int main(int argc, char** argv) {
@@ -23,9 +24,7 @@ int main(int argc, char** argv) {
     place.updateDatabase = false;
     tavrel::RegisterFileTypes(place);
     for (const std::string& file : tavrel::FileAssociationFiles()) {
-        if (std::FILE* f = std::fopen((place.dataHome + "/" + file).c_str(), "rb")) {
-            std::fclose(f);
-        } else {
+        if (!tavrel::canReadRegularFile(place.dataHome + "/" + file, tavrel::FinalLink::NotFollowed)) {
             std::fprintf(stderr, "tavrel_install_data: cannot write %s/%s\n", place.dataHome.c_str(), file.c_str());
             return 1;
         }

@@ -118,7 +118,7 @@ void logWriteSucceeded(const std::string& path) {
 // append keeps "\r\n" as written).
 void appendWholeLine(const std::string& path, const std::string& line) {
     if (path.empty()) return;  // a record without a log
-    int fd = openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, 0666);
+    int fd = openRegularFileForAppend(path);
     if (fd < 0) {
         const int error = errno;
         if (error == ELOOP && isSymbolicLink(path))
@@ -192,6 +192,10 @@ uint8_t ReadImageTrailer(size_t length, const uint8_t* image, char name[17], uin
     name[16] = '\0';
     std::memcpy(version, image + kFirmwareVersionOffset, 4);
     return 1;
+}
+
+bool ReadFirmwareFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    return !path.empty() && readWholeFile(path, bytes, FinalLink::Followed, FirmwareImageSize);
 }
 
 uint8_t BuildFirmwareBlock(uint8_t bankSelector, uint16_t& blockCounter, size_t blockLength,

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tavrel {
 
@@ -25,6 +26,11 @@ constexpr size_t FirmwareBlockSize = 64;
 // 1 valid (name: 16 characters at 512, version: 4 bytes at 528), 0 invalid;
 // length is the file's, and only a whole image of FirmwareImageSize bytes can be valid.
 uint8_t ReadImageTrailer(size_t length, const uint8_t* image, char name[17], uint8_t version[4]);
+// The first FirmwareImageSize bytes of an image file (fewer when it is shorter), only
+// from a regular file, so a FIFO or a device (/dev/zero reads as a good CRC) is no
+// image. A final link is followed: the operator chose the path, and nothing is written
+// through it. False, bytes empty, when it cannot be opened or read.
+bool ReadFirmwareFile(const std::string& path, std::vector<uint8_t>& bytes);
 // request: 2 address bytes then blockLength data bytes the caller put there. Result 1.
 uint8_t BuildFirmwareBlock(uint8_t bankSelector, uint16_t& blockCounter, size_t blockLength,
                            uint8_t* request);

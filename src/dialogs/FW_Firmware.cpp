@@ -9,7 +9,6 @@
 #include <QProgressBar>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "comm/DeviceCommand.h"
 #include "monitor/Settings.h"
@@ -213,14 +212,7 @@ void FW_Firmware::SettingsToControls() {
 }
 
 bool FW_Firmware::ReadImageFile(std::vector<uint8_t>& bytes) const {
-    const std::string& path = moduleState().ImageFile;
-    if (path.empty()) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(FirmwareImageSize, 0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    return !in.bad();
+    return ReadFirmwareFile(moduleState().ImageFile, bytes);
 }
 
 void FW_Firmware::InspectImageFile() {

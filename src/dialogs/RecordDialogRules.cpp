@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <vector>
 
 namespace tavrel {
@@ -250,17 +249,14 @@ const char* ScheduleRefusalText(ScheduleRefusal refusal) {
 
 FirmwareFileCheck CheckFirmwareFile(const std::string& path) {
     FirmwareFileCheck check;
-    std::ifstream in(path, std::ios::binary);
-    if (path.empty() || !in) {
+    std::vector<uint8_t> image;
+    if (!ReadFirmwareFile(path, image)) {
         check.text = "Firmware not available!!!";
         return check;
     }
-    std::vector<uint8_t> image(FirmwareImageSize);
-    in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    const size_t length = static_cast<size_t>(in.gcount());
     char name[17] = {};
     uint8_t version[4] = {};
-    if (ReadImageTrailer(length, image.data(), name, version) != 1) {
+    if (ReadImageTrailer(image.size(), image.data(), name, version) != 1) {
         check.state = FirmwareFileState::NotValid;
         check.text = "Firmware not valid!!!";
         return check;

@@ -4,7 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <cstdio>
-#include <fstream>
+#include <vector>
 
 #include "dialogs/RecordDialogRules.h"
 #include "monitor/Settings.h"
@@ -278,7 +278,8 @@ void SiteProperties::CmBrowse() {
         return;
     }
     if (image_) image_->setText(latin1Text(result.path));
-    if (std::ifstream(result.path, std::ios::binary)) {
+    std::vector<uint8_t> bytes;
+    if (ReadFirmwareFile(result.path, bytes)) {
         ControlsToSettings();
         SettingsToControls();
     } else {

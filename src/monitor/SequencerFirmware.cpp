@@ -2,7 +2,6 @@
 // switch and the reboot.
 
 #include <cstring>
-#include <fstream>
 
 #include "comm/DeviceCommand.h"
 #include "comm/Iic.h"
@@ -38,20 +37,16 @@ void Sequencer::StartFirmwareBranch(const SequencerAnswer& bank) {
         return;
     }
     firmwareImage_.clear();
-    std::ifstream file(table_.record(slot).imageFile(), std::ios::binary);
-    if (!file) {
+    // Read once and checked whole; every block is sent from this copy, so a file
+    // changed on disk meanwhile cannot reach the logger unchecked.
+    std::vector<uint8_t> image;
+    if (!ReadFirmwareFile(table_.record(slot).imageFile(), image)) {
         RaiseConnectionAlarm(slot, FailSystem, "Opening Firmware File");
         return;
     }
-    // Read once and checked whole; every block is sent from this copy, so a file
-    // changed on disk meanwhile cannot reach the logger unchecked.
-    std::vector<uint8_t> image(FirmwareImageSize);
-    file.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    const bool whole = static_cast<size_t>(file.gcount()) == image.size();
-    file.close();
     char name[17] = {};
     uint8_t version[4] = {};
-    if (!whole || !ReadImageTrailer(image.size(), image.data(), name, version)) {
+    if (!ReadImageTrailer(image.size(), image.data(), name, version)) {
         RaiseConnectionAlarm(slot, FailSystem, "Invalid File");
         return;
     }

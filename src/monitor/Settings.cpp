@@ -1,8 +1,6 @@
 #include "monitor/Settings.h"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +11,7 @@
 #include "monitor/SiteRecord.h"
 #include "platform/AtomicFile.h"
 #include "platform/PortMap.h"
+#include "platform/RegularFile.h"
 
 namespace tavrel {
 
@@ -26,15 +25,6 @@ std::string directoryOf(const std::string& path) {
     if (slash == std::string::npos) return {};
     if (slash == 0) return "/";
     return path.substr(0, slash);
-}
-
-bool readableFile(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
 }
 
 // mkdir -p with private directories.
@@ -185,12 +175,12 @@ std::string LocateIniFile(const IniSearchPlaces& places) {
     for (const std::string* dir : {&places.programDirectory, &places.currentDirectory}) {
         if (dir->empty()) continue;
         std::string candidate = joinPath(*dir, TavrelIniName);
-        if (readableFile(candidate)) return candidate;
+        if (canReadRegularFile(candidate, FinalLink::Followed)) return candidate;
     }
     std::string path = joinPath(places.configDirectory, TavrelIniName);
     if (!places.configDirectory.empty()) {
         makeDirectories(places.configDirectory);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        int fd = createRegularFile(path, 0600, Creation::New);
         if (fd >= 0) ::close(fd);
     }
     return path;

@@ -63,17 +63,13 @@ SiteLogCheck CheckSiteLogRead(const std::string& path, int64_t since, int& syste
     systemError = 0;
     // Attributes only: no read permission needed, and no access recorded. Those of
     // the log itself: a link in its place is not followed.
-    int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
         systemError = errno;
         return SiteLogCheck::CannotOpen;
     }
-    struct stat st {};
     SiteLogCheck result;
-    if (::fstat(fd, &st) != 0) {
-        systemError = errno;
-        result = SiteLogCheck::NoInformation;
-    } else if (!S_ISREG(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) {
         systemError = S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
         result = SiteLogCheck::CannotOpen;
     } else {
@@ -87,7 +83,6 @@ SiteLogCheck CheckSiteLogRead(const std::string& path, int64_t since, int& syste
                 static_cast<int64_t>(accessed) >= since ? SiteLogCheck::ReadSince : SiteLogCheck::NotRead;
         }
     }
-    ::close(fd);
     return result;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/RegularFile.h"  // readWholeFile, beside the writer
+
 namespace tavrel {
 
 struct AtomicWriteOptions {
@@ -37,6 +39,5 @@ std::string joinPath(const std::string& directory, const std::string& name);
 // Creates one directory level; true when it exists afterwards.
 bool makeDirectory(const std::string& path, unsigned mode = 0755);
 bool fileExists(const std::string& path);
-bool readWholeFile(const std::string& path, std::string& out);
 
 }  // namespace tavrel

@@ -91,7 +91,8 @@ IniDocument::IniDocument(std::string text) {
 
 bool IniDocument::read(const std::string& path, IniDocument& out) {
     out = IniDocument();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // The operator's own settings: a link to a kept copy is read (RegularFile.h).
+    int fd = openRegularFile(path, O_RDONLY, 0, FinalLink::Followed);
     if (fd < 0) return errno == ENOENT;
     std::string text;
     char buffer[8192];

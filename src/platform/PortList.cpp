@@ -6,11 +6,11 @@
 
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <string_view>
 
 #include "platform/EmulatedLine.h"
 #include "platform/PortMap.h"
+#include "platform/RegularFile.h"
 
 namespace tavrel {
 
@@ -46,10 +46,12 @@ bool UartBehind(const std::string& deviceName, const std::string& sysRoot) {
     // sysfs gives such a placeholder the port type 0 (unknown).
     constexpr std::string_view kPlaceholderPrefix = "ttyS";
     if (deviceName.compare(0, kPlaceholderPrefix.size(), kPlaceholderPrefix) != 0) return true;
-    std::ifstream type(sysRoot + "/class/tty/" + deviceName + "/type");
-    int value = 0;
-    if (!(type >> value)) return false;
-    return value != 0;
+    std::string type;
+    if (!readWholeFile(sysRoot + "/class/tty/" + deviceName + "/type", type, FinalLink::NotFollowed, 64))
+        return false;
+    char* end = nullptr;
+    const long value = std::strtol(type.c_str(), &end, 10);
+    return end != type.c_str() && value != 0;
 }
 
 bool SerialDevicePresent(const std::string& path, const std::string& sysRoot) {

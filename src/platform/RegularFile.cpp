@@ -1,7 +1,6 @@
 #include "platform/RegularFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +15,46 @@ int refusal(mode_t mode) {
     return EINVAL;
 }
 
+bool writes(int flags) {
+    return (flags & O_ACCMODE) != O_RDONLY;
+}
+
+// errno of a refusal of what was opened (or looked at), 0 when it may be used.
+int refusalOf(const struct stat& st, bool writing) {
+    if (!S_ISREG(st.st_mode)) return refusal(st.st_mode);
+    if (writing && st.st_nlink > 1) return EMLINK;
+    return 0;
+}
+
+int closeWith(int fd, int error) {
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
+template <typename Bytes>
+bool readInto(const std::string& path, Bytes& out, FinalLink link, size_t limit) {
+    out.clear();
+    const int fd = openRegularFile(path, O_RDONLY, 0, link);
+    if (fd < 0) return false;
+    char buffer[65536];
+    while (out.size() < limit) {
+        const size_t want = limit - out.size() < sizeof buffer ? limit - out.size() : sizeof buffer;
+        const ssize_t n = ::read(fd, buffer, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            out.clear();
+            closeWith(fd, error);
+            return false;
+        }
+        if (n == 0) break;
+        out.insert(out.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return true;
+}
+
 }  // namespace
 
 FileKind fileKindAt(const std::string& path) {
@@ -26,41 +65,61 @@ FileKind fileKindAt(const std::string& path) {
     return FileKind::Other;
 }
 
-int openRegularFile(const std::string& path, int flags, unsigned mode) {
+int openRegularFile(const std::string& path, int flags, unsigned mode, FinalLink link) {
+    const bool writing = writes(flags);
+    const bool follow = link == FinalLink::Followed && !writing;
     // Looked at first, so that no device is opened at all (opening a serial port raises its lines).
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        errno = refusal(st.st_mode);
-        return -1;
+    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0) {
+        if (const int error = refusalOf(st, writing)) {
+            errno = error;
+            return -1;
+        }
     }
-    // Checked again on what was opened: the path may have changed in between.
-    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    // Checked again on what was opened: the path may have changed in between. A FIFO
+    // put there meanwhile opens at once without a peer (or fails with ENXIO) and is
+    // refused below.
+    const bool truncate = (flags & O_TRUNC) != 0;
+    const int openFlags = (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+    const int fd = ::open(path.c_str(), openFlags, mode);
     if (fd < 0) return -1;
-    int error = 0;
-    if (::fstat(fd, &st) != 0)
-        error = errno;
-    else if (!S_ISREG(st.st_mode))
-        error = refusal(st.st_mode);
-    if (error != 0) {
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
+    if (::fstat(fd, &st) != 0) return closeWith(fd, errno);
+    if (const int error = refusalOf(st, writing)) return closeWith(fd, error);
     // A regular file does not block anyway; its descriptor behaves as usual without the flag.
     if (const int status = ::fcntl(fd, F_GETFL); status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    if (truncate && st.st_size != 0 && ::ftruncate(fd, 0) != 0) return closeWith(fd, errno);
     return fd;
 }
 
-std::FILE* openRegularFileForReading(const std::string& path) {
-    const int fd = openRegularFile(path, O_RDONLY);
+std::FILE* openRegularFileForReading(const std::string& path, FinalLink link) {
+    const int fd = openRegularFile(path, O_RDONLY, 0, link);
     if (fd < 0) return nullptr;
     std::FILE* f = ::fdopen(fd, "rb");
-    if (!f) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-    }
+    if (!f) closeWith(fd, errno);
     return f;
+}
+
+bool canReadRegularFile(const std::string& path, FinalLink link) {
+    const int fd = openRegularFile(path, O_RDONLY, 0, link);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+bool readWholeFile(const std::string& path, std::string& out, FinalLink link, size_t limit) {
+    return readInto(path, out, link, limit);
+}
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, FinalLink link, size_t limit) {
+    return readInto(path, out, link, limit);
+}
+
+int openRegularFileForAppend(const std::string& path, unsigned mode) {
+    return openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, mode);
+}
+
+int createRegularFile(const std::string& path, unsigned mode, Creation creation) {
+    return openRegularFile(path, O_WRONLY | O_CREAT | (creation == Creation::New ? O_EXCL : O_TRUNC), mode);
 }
 
 }  // namespace tavrel

@@ -14,6 +14,7 @@
 
 #include "platform/Clock.h"
 #include "platform/LinkRefusal.h"
+#include "platform/RegularFile.h"
 
 namespace tavrel {
 
@@ -119,15 +120,22 @@ long fileSize(const std::string& path) {
     return static_cast<long>(st.st_size);
 }
 
-// The journal is never written through a link placed where it lies. It cannot
-// report that about itself, so it says so once on the standard error.
+// The journal is written only as the regular file of its own name: never through a
+// link placed where it lies, never into a FIFO or device (which would block or take
+// the entries away). It cannot report that about itself, so it says so once on the
+// standard error.
 std::FILE* openJournal(const std::string& path, int flags, const char* mode) {
-    int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = openRegularFile(path, flags, 0644);
     if (fd < 0) {
         static bool told = false;
-        if (errno == ELOOP && !told) {
+        const char* why = errno == ELOOP    ? "is a symbolic link"
+                          : errno == EMLINK ? "has other hard links"
+                          : errno == EISDIR ? "is a directory"
+                          : errno == EINVAL ? "is not a regular file"
+                                            : nullptr;
+        if (why && !told) {
             told = true;
-            std::fprintf(stderr, "%s is a symbolic link: the error journal is not written\n", path.c_str());
+            std::fprintf(stderr, "%s %s: the error journal is not written\n", path.c_str(), why);
         }
         return nullptr;
     }

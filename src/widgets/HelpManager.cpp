@@ -54,7 +54,7 @@ HelpViewer::~HelpViewer() {
     quit();
 }
 
-bool HelpViewer::open(const QString& page) {
+bool HelpViewer::openPage(const QString& page) {
     if (!window_) window_ = new HelpWindow(owner_);
     window_->showPage(page);
     window_->show();
@@ -65,17 +65,17 @@ bool HelpViewer::open(const QString& page) {
 
 bool HelpViewer::showContents() {
     last_ = HelpRequest{HelpRequestKind::Contents, QString::fromUtf8(TavrelHelpFile), ContentsTopic};
-    return open(tavrelContentsPage());
+    return openPage(tavrelContentsPage());
 }
 
 bool HelpViewer::showUsingHelp() {
     last_ = HelpRequest{HelpRequestKind::UsingHelp, QString::fromUtf8(TavrelHelpFile), 0};
-    return open(tavrelUsingHelpPage());
+    return openPage(tavrelUsingHelpPage());
 }
 
 bool HelpViewer::showTopic(uint32_t topic) {
     last_ = HelpRequest{HelpRequestKind::Popup, QString::fromUtf8(TavrelHelpFile), topic};
-    return open(tavrelHelpPage(topic));
+    return openPage(tavrelHelpPage(topic));
 }
 
 void HelpViewer::showContextPopup(QWidget* control, uint32_t topic) {

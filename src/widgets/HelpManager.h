@@ -63,7 +63,7 @@ class HelpViewer {
     HelpWindow* window() const { return window_; }
 
   private:
-    bool open(const QString& page);
+    bool openPage(const QString& page);
 
     QPointer<QWidget> owner_;
     QPointer<HelpWindow> window_;
