@@ -79,6 +79,12 @@ std::string saveErrorText(const std::string& path, int error) {
     return path + ": " + (error != 0 ? std::strerror(error) : "not completely written");
 }
 
+// A failed save in the error journal with its reason (the entry's text has room for 50 characters).
+void journalSaveFailure(int error) {
+    const std::string why = error != 0 ? std::strerror(error) : "not completely written";
+    XH_LOG(107, static_cast<uint32_t>(error), ("Tavrel.tvc not saved: " + why.substr(0, 25) + "!!!").c_str());
+}
+
 size_t pageRound(size_t n) {
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     return (n + page - 1) / page * page;
@@ -747,7 +753,7 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
     }
 
     auto failed = [&](int reason) {
-        XH_LOG(107, static_cast<uint32_t>(reason), CorruptedTableText);
+        journalSaveFailure(reason);
         result = TableSaveResult::WriteFailed;
         return true;
     };
@@ -917,7 +923,7 @@ TableSaveResult SiteTable::saveWhole() {
     const uint8_t* out = image;
 
     auto failed = [&](int reason) {
-        XH_LOG(107, static_cast<uint32_t>(reason), CorruptedTableText);
+        journalSaveFailure(reason);
         return TableSaveResult::WriteFailed;
     };
 
