@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <utility>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QStyledItemDelegate>
@@ -152,6 +153,8 @@ void ORVI_SiteView::SetupWindow() {
     placeSaveStatus();
     LoadSiteTable();
     RefreshDisplay();
+    // What the load has to say, once the panels show what they should.
+    for (const auto& [text, caption] : std::exchange(loadMessages_, {})) showMessage(text, caption);
     timer_->start();
     // LinkState and KeepAliveTicks to 0, "AT", the PIN and init strings, then direct mode.
     ModemReset(sequencer_);
@@ -162,9 +165,17 @@ void ORVI_SiteView::SetupWindow() {
 
 void ORVI_SiteView::LoadSiteTable() {
     siteTree_.clear();
+    // The boxes of the load wait until the window is set up (SetupWindow).
+    table_.setMessageBox([this](const std::string& text, const std::string& caption) {
+        loadMessages_.emplace_back(text, caption);
+    });
     // The load's own save tells the report of a table that cannot be written.
     const TableLoadResult loaded = table_.LoadSiteTable();
-    if (loaded == TableLoadResult::Rejected) showMessage(table_.rejectionMessage(), WarningCaption);
+    // "Can not open file" was the table's own box; every other rejection is told here.
+    if (loaded == TableLoadResult::Rejected || loaded == TableLoadResult::NoMemory)
+        loadMessages_.emplace_back(table_.rejectionMessage(), WarningCaption);
+    table_.setMessageBox(
+        [this](const std::string& text, const std::string& caption) { showMessage(text, caption); });
     siteTree_.fill(table_);
     scheduler_.resetCursor();
 }

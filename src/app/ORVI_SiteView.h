@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/Commands.h"
 #include "app/SiteTreeWidget.h"
@@ -282,6 +284,8 @@ class ORVI_SiteView : public QWidget,
     Scheduler scheduler_;
     ResponseTable commands_;
     MessageBox messageBox_;
+    // Boxes of the table's load, shown once the window is set up (text, caption).
+    std::vector<std::pair<std::string, std::string>> loadMessages_;
 
     QTreeWidget* tree_ = nullptr;
     QLineEdit* siteName_ = nullptr;  // 112

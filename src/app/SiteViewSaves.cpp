@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QPainter>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -13,8 +14,31 @@
 
 namespace tavrel {
 
+namespace {
+
+// The note takes the room left of the clock and ends in "..." where its words
+// do not fit; the whole of it is the tooltip.
+class SaveStatusLabel : public QLabel {
+  public:
+    explicit SaveStatusLabel(QWidget* parent) : QLabel(parent) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
+}  // namespace
+
 void ORVI_SiteView::setUpSaveReport() {
-    saveStatus_ = new QLabel(this);
+    saveStatus_ = new SaveStatusLabel(this);
     saveStatus_->setObjectName(QStringLiteral("tableSaveStatus"));
     saveStatus_->setStyleSheet(QStringLiteral("QLabel { color: #b00000; font-weight: bold; }"));
     saveStatus_->hide();
@@ -35,8 +59,8 @@ void ORVI_SiteView::placeSaveStatus() {
     QStatusBar* bar = frame ? frame->findChild<QStatusBar*>() : nullptr;
     if (!bar || !saveStatus_ || saveStatus_->parent() == bar) return;
     const bool shown = !saveStatus_->isHidden();
-    // Left of the clock.
-    bar->insertPermanentWidget(0, saveStatus_);
+    // Left of the clock, in all the room there.
+    bar->insertPermanentWidget(0, saveStatus_, 1);
     saveStatus_->setVisible(shown);
 }
 

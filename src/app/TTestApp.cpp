@@ -90,6 +90,9 @@ int OwlMain(int argc, char** argv) {
 
 TTestApp::TTestApp() : helpManager_(QString::fromUtf8(ContextHelpFile)) {
     theApp = this;
+    // Past a file-size limit a write fails (EFBIG) and is told like a full
+    // disk, instead of the signal ending the program in the middle of a save.
+    ::signal(SIGXFSZ, SIG_IGN);
     helpManager_.setViewer(&helpViewer_);
     SetApplicationHelpManager(&helpManager_);
     clientFactory_ = [] { return CreateSiteViewClient(); };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "comm/Iic.h"
 #include "platform/AtomicFile.h"
 #include "platform/LinkRefusal.h"
+#include "platform/RegularFile.h"
 #include "platform/XH.h"
 
 namespace tavrel {
@@ -24,6 +26,7 @@ namespace {
 
 bool gAllocationFails = false;
 long long gJournalFailAfter = -1;
+long long gInPlaceFailAfter = -1;
 unsigned gInPlacePauseUs = 0;
 
 // The journal is emptied once it holds this much (about 120 records).
@@ -76,6 +79,12 @@ std::string saveErrorText(const std::string& path, int error) {
     return path + ": " + (error != 0 ? std::strerror(error) : "not completely written");
 }
 
+// A failed save in the error journal with its reason (the entry's text has room for 50 characters).
+void journalSaveFailure(int error) {
+    const std::string why = error != 0 ? std::strerror(error) : "not completely written";
+    XH_LOG(107, static_cast<uint32_t>(error), ("Tavrel.tvc not saved: " + why.substr(0, 25) + "!!!").c_str());
+}
+
 size_t pageRound(size_t n) {
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     return (n + page - 1) / page * page;
@@ -93,12 +102,35 @@ bool deniesWriting(int error) {
     return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY;
 }
 
+bool notRegular(int error) {
+    return error == EINVAL || error == EISDIR;
+}
+
+// A second name elsewhere would get every in-place write and mode change too.
+bool hasOtherNames(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_nlink > 1;
+}
+
+// Owner-only, unless the file has other names, whose mode is not ours to change.
+void keepOwnerOnly(const std::string& path) {
+    const int fd = openRegularFile(path, O_RDONLY);
+    if (fd < 0) return;
+    if (!hasOtherNames(fd)) ::fchmod(fd, 0600);
+    ::close(fd);
+}
+
+std::string quoted(const std::string& path) {
+    return "\"" + path + "\"";
+}
+
 // Opens the table for writing. A file whose mode lets nobody write is taken as
 // read-only also by a user the system would let write it (root): someone chose
 // that mode. -1 with errno set; noWriteBits tells that case.
 int openForWriting(const std::string& path, int flags, bool& noWriteBits) {
     noWriteBits = false;
-    int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | flags, 0600);
+    // Only a regular file, and never a blocking open: a FIFO put there would hang the window.
+    int fd = openRegularFile(path, O_RDWR | flags, 0600);
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
@@ -142,6 +174,10 @@ void SiteTable::setAllocationFailsForTest(bool fails) {
 
 void SiteTable::setJournalFailureAfterForTest(long long bytes) {
     gJournalFailAfter = bytes;
+}
+
+void SiteTable::setInPlaceFailureAfterForTest(long long bytes) {
+    gInPlaceFailAfter = bytes;
 }
 
 void SiteTable::setInPlacePauseForTest(unsigned microseconds) {
@@ -261,87 +297,168 @@ void SiteTable::syncedWith(int fd, uint64_t length, bool wholeLoad) {
     marks_.clear();
 }
 
-void SiteTable::keepBadJournal(const char* why) {
+void SiteTable::keepBadJournal(const char* why, const std::string& words, bool quietWhenKept) {
     XH_LOG(107, 0, why);
     const std::string bad = journalPath_ + ".bad";
+    std::string text = quoted(journalPath_) + " " + words + ". ";
     if (::rename(journalPath_.c_str(), bad.c_str()) == 0) {
-        int fd = ::open(bad.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fchmod(fd, 0600);
-            ::close(fd);
-        }
+        keepOwnerOnly(bad);
+        if (!quietWhenKept) showMessage(text + "It was kept as " + quoted(bad) + ".");
         return;
     }
     // Where it cannot be moved it stays as it is: never emptied, never used.
+    const int e = errno;
     journalLeftAlone_ = true;
     journalUnusable_ = true;
+    journalToldUnwritable_ = true;
+    showMessage(text + "It could not be moved aside (" + std::strerror(e) +
+                ") and is left as it is: every save rewrites the whole table until it is removed.");
 }
 
-void SiteTable::replayJournal(int fd) {
+void SiteTable::journalNotWritable(int error) {
+    journalUnusable_ = true;
+    if (journalToldUnwritable_) return;
+    journalToldUnwritable_ = true;
+    XH_LOG(107, static_cast<uint32_t>(error), "Journal not writable: saves are whole!!!");
+    showMessage(quoted(journalPath_) + " can not be written (" + std::strerror(error) +
+                "): every save rewrites the whole table instead of the changed records.");
+}
+
+void SiteTable::replayJournal(int fd, bool intoFile, bool tableWritable, JournalLeft& left) {
     replayedEntries_ = 0;
     journalSize_ = 0;
     struct stat jst {};
     if (::lstat(journalPath_.c_str(), &jst) != 0) return;
+    if (!tableWritable) {
+        // Read, when it can be, for the table in memory; otherwise left as it is.
+        journalLeftAlone_ = true;
+        journalUnusable_ = true;
+        if (!S_ISREG(jst.st_mode) || jst.st_nlink > 1 || isSymbolicLink(journalPath_)) return;
+        const int jfd = openRegularFile(journalPath_, O_RDONLY);
+        if (jfd < 0) return;
+        const JournalRead readJournal = [jfd](uint64_t at, uint8_t* out, size_t n) {
+            return readAt(jfd, out, n, static_cast<off_t>(at));
+        };
+        struct stat st {};
+        JournalScan scan = scanJournal(readJournal, ::fstat(jfd, &jst) == 0 ? static_cast<uint64_t>(jst.st_size) : 0);
+        if (scan.state == JournalState::Usable && scan.entries > 0 && ::fstat(fd, &st) == 0 &&
+            scan.table == identityOf(st) &&
+            journalFitsFile(scan, [fd](uint64_t at, uint8_t* out, size_t n) {
+                return readAt(fd, out, n, static_cast<off_t>(at));
+            })) {
+            replayedEntries_ = scan.entries;
+            left.fd = jfd;
+            left.scan = std::move(scan);
+            fileBehind_ = true;
+            return;
+        }
+        ::close(jfd);
+        return;
+    }
     if (refuseLink(journalPath_)) {
         journalUnusable_ = true;
         return;
     }
-    int jfd = ::open(journalPath_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (jfd < 0) return;
-    if (::fstat(jfd, &jst) != 0 || !S_ISREG(jst.st_mode) || jst.st_size == 0) {
-        ::close(jfd);
+    // Nothing but a regular file of one name is opened, let alone truncated.
+    if (!S_ISREG(jst.st_mode)) {
+        keepBadJournal("Journal is no regular file: kept as .bad!!!", "is not a regular file");
         return;
     }
-    if (fd < 0) {
-        // A table that cannot be written keeps its journal for a start that can.
-        ::close(jfd);
-        journalLeftAlone_ = true;
-        journalUnusable_ = true;
+    if (jst.st_nlink > 1) {
+        keepBadJournal("Journal has other names: kept as .bad!!!",
+                       "has more than one name (a hard link); it was not read");
         return;
     }
+    bool noWriteBits = false;
+    int jfd = openForWriting(journalPath_, 0, noWriteBits);
+    const int writeError = jfd < 0 ? errno : 0;
+    if (jfd < 0) jfd = openRegularFile(journalPath_, O_RDONLY);
+    if (jfd < 0 || ::fstat(jfd, &jst) != 0 || !S_ISREG(jst.st_mode) || jst.st_nlink > 1) {
+        const int e = jfd < 0 ? errno : EINVAL;
+        if (jfd >= 0) ::close(jfd);
+        keepBadJournal("Journal can not be read: kept as .bad!!!",
+                       std::string("can not be read (") + std::strerror(e) + ")");
+        return;
+    }
+    // A journal this program cannot write is read, then moved aside so that
+    // a fresh one takes the next entries.
+    auto unwritable = [&] {
+        keepBadJournal("Journal not writable: kept as .bad!!!",
+                       std::string("can not be written (") +
+                           (noWriteBits ? "its mode allows no writing" : std::strerror(writeError)) + ")");
+    };
     const auto size = static_cast<uint64_t>(jst.st_size);
+    if (size == 0) {
+        ::close(jfd);
+        if (writeError) unwritable();
+        return;
+    }
     const JournalRead readJournal = [jfd](uint64_t at, uint8_t* out, size_t n) {
         return readAt(jfd, out, n, static_cast<off_t>(at));
     };
     const JournalRead readTable = [fd](uint64_t at, uint8_t* out, size_t n) {
         return readAt(fd, out, n, static_cast<off_t>(at));
     };
-    const JournalScan scan = scanJournal(readJournal, size);
+    JournalScan scan = scanJournal(readJournal, size);
     const char* why = nullptr;
+    std::string words;
     if (scan.state == JournalState::TooLarge) {
         why = "Journal too large: kept as .bad!!!";
+        words = "is larger than any save writes; it was not read";
     } else if (scan.state == JournalState::OldFormat) {
         why = "Journal of an older version: kept as .bad!!!";
+        words = "was written by an older version of the program and can not be checked; it was not read";
+    } else if (scan.state == JournalState::NotASave) {
+        why = "Journal holds no save: kept as .bad!!!";
+        words = "holds what no save writes; it was not used";
     } else if (scan.entries > 0) {
         // Only onto the bytes the entries were made for: not into a file
         // replaced since, nor into a backup copied over it.
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || !(scan.table == identityOf(st)))
+        if (::fstat(fd, &st) != 0 || !(scan.table == identityOf(st))) {
             why = "Journal for another file: kept as .bad!!!";
-        else if (!journalFitsFile(scan, readTable))
+            words = "was made for another file; it was not used";
+        } else if (!journalFitsFile(scan, readTable)) {
             why = "Journal does not fit the table: kept as .bad!!!";
+            words = "does not fit the table; it was not used";
+        }
     }
     if (why) {
         ::close(jfd);
-        keepBadJournal(why);
+        keepBadJournal(why, words + ", and the table was loaded as the file holds it");
         return;
     }
     if (scan.entries > 0) {
-        const bool ok = applyJournal(scan, readJournal,
-                                     [fd](uint64_t offset, const uint8_t* data, size_t n) {
-                                         return writeAt(fd, data, n, offset);
-                                     }) &&
-                        ::fdatasync(fd) == 0;
-        if (!ok) {
-            // Tried again at the next start.
-            XH_LOG(107, static_cast<uint32_t>(errno), CorruptedTableText);
+        replayedEntries_ = scan.entries;
+        const bool written = intoFile && !writeError &&
+                             applyJournal(scan, readJournal,
+                                          [fd](uint64_t offset, const uint8_t* data, size_t n) {
+                                              return writeAt(fd, data, n, offset);
+                                          }) &&
+                             ::fdatasync(fd) == 0;
+        if (!written) {
+            // A full disk, a size limit, a file that must not be written in
+            // place: the entries are laid over the table in memory, which holds
+            // them until a whole save succeeds; the journal stays until then.
+            if (intoFile && !writeError) XH_LOG(107, static_cast<uint32_t>(errno), "Journal not replayed: kept in memory!!!");
+            left.fd = jfd;
+            left.scan = std::move(scan);
+            fileBehind_ = true;
             journalSize_ = size;
             journalUnusable_ = true;
-            journalLeftAlone_ = true;
-            ::close(jfd);
+            if (writeError) {
+                // Moved aside only once the file holds its saves.
+                journalLeftAlone_ = true;
+                moveJournalAfterSave_ = true;
+                journalNotWritable(writeError);
+            }
             return;
         }
-        replayedEntries_ = scan.entries;
+    }
+    if (writeError) {
+        ::close(jfd);
+        unwritable();
+        return;
     }
     if (::ftruncate(jfd, 0) == 0) ::fsync(jfd);
     ::close(jfd);
@@ -362,8 +479,12 @@ TableLoadResult SiteTable::readFile() {
     readOnlyReason_.clear();
     fileNotTaken_ = true;
     inSync_ = false;
+    fileBehind_ = false;
+    fileLength_ = 0;
     journalUnusable_ = false;
     journalLeftAlone_ = false;
+    journalToldUnwritable_ = false;
+    moveJournalAfterSave_ = false;
     auto fail = [&](TableLoadResult r) { return lastLoad_ = r; };
 
     if (refuseLink(path_)) {
@@ -376,44 +497,91 @@ TableLoadResult SiteTable::readFile() {
     if (fd < 0 && deniesWriting(errno)) {
         // What can be read is loaded; nothing replaces or renames it.
         writeError = errno;
-        fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) errno = writeError;
+        fd = openRegularFile(path_, O_RDONLY);
+        if (fd < 0 && !notRegular(errno)) errno = writeError;
     }
     if (fd < 0) {
-        if (errno == ELOOP) refuseLink(path_);
+        const int e = errno;
+        if (e == ELOOP) refuseLink(path_);
+        if (notRegular(e)) XH_LOG(107, static_cast<uint32_t>(e), "Tavrel.tvc no regular file: not opened!!!");
         showMessage(CannotOpenFileText);
         return fail(TableLoadResult::CannotOpen);
     }
-    if (writeError) tableIsReadOnly(writeError, noWriteBits);
-    replayJournal(writeError ? -1 : fd);
+    if (writeError) {
+        tableIsReadOnly(writeError, noWriteBits);
+    } else {
+        // Left by whole saves that were killed before their rename.
+        removeStaleTemporaries(path_);
+    }
+    // A table with a second name (a backup linked to it) is read, never
+    // written in place: the first save gives it a file of its own.
+    const bool otherNames = hasOtherNames(fd);
+    if (otherNames) {
+        XH_LOG(107, 0, "Tavrel.tvc has other names: replaced at the save!!!");
+        if (!writeError)
+            showMessage(quoted(path_) +
+                        " has more than one name (a hard link). It is not written in place: the first save "
+                        "puts a file of its own under this name, and the other names keep what they hold.");
+    }
+    JournalLeft left;
+    replayJournal(fd, !writeError && !otherNames, !writeError, left);
 
     struct stat st {};
-    size_t length = ::fstat(fd, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
-    if (length > SIZE_MAX - 2 * RecordSize ||
-        !reserve(std::max<size_t>(length, SiteTableHeader::Size) + RecordSize)) {
+    const size_t length = ::fstat(fd, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+    // With entries only in memory, the table is the file as they leave it.
+    const uint64_t wanted = left.fd >= 0 ? journalEnd(left.scan, length) : length;
+    if (wanted > SIZE_MAX - 2 * RecordSize ||
+        !reserve(std::max<size_t>(static_cast<size_t>(wanted), SiteTableHeader::Size) + RecordSize)) {
+        if (left.fd >= 0) ::close(left.fd);
         ::close(fd);
         XH_LOG(107, 0, NoMemoryText);
         return fail(TableLoadResult::NoMemory);
     }
     uint8_t* image = image_;
     size_t got = readAt(fd, image, length, 0);
+    size_t loaded = length;
+    if (left.fd >= 0) {
+        if (got == length) {
+            std::memset(image + length, 0, static_cast<size_t>(wanted) - length);
+            const bool laid = applyJournal(
+                left.scan,
+                [jfd = left.fd](uint64_t at, uint8_t* out, size_t n) { return readAt(jfd, out, n, static_cast<off_t>(at)); },
+                [this](uint64_t offset, const uint8_t* data, size_t n) {
+                    std::memcpy(image_ + offset, data, n);
+                    return true;
+                });
+            if (laid) {
+                loaded = static_cast<size_t>(wanted);
+            } else {
+                // The journal could not be read after all: the file as it is, the journal kept.
+                got = readAt(fd, image, length, 0);
+                fileBehind_ = false;
+                journalLeftAlone_ = true;
+            }
+        }
+        ::close(left.fd);
+    }
 
     if (length == 0) setHeader(SiteTableHeader{});
     // Only a missing or empty file is a new table; a stump of a header is
     // rejected and kept aside like any other file the load did not take.
-    if (got != length || (length > 0 && length < SiteTableHeader::Size) || image[0] != 0 || image[1] > 1) {
+    if (got != length || (loaded > 0 && loaded < SiteTableHeader::Size) || image[0] != 0 || image[1] > 1) {
         ::close(fd);
-        if (length < SiteTableHeader::Size) setHeader(SiteTableHeader{});
+        fileBehind_ = false;
+        if (loaded < SiteTableHeader::Size) setHeader(SiteTableHeader{});
         image[0] = 0;
         image[1] = 0;
         XH_LOG(107, 0, CorruptedTableText);
         return fail(TableLoadResult::Rejected);
     }
-    size_t records = length >= SiteTableHeader::Size ? (length - SiteTableHeader::Size) / RecordSize : 0;
+    size_t records = loaded >= SiteTableHeader::Size ? (loaded - SiteTableHeader::Size) / RecordSize : 0;
     count_ = static_cast<uint32_t>(std::min<size_t>(records, NoRecord - 1));
     resizeSlots();
     fileNotTaken_ = false;
-    syncedWith(fd, length, true);
+    fileLength_ = loaded;
+    syncedWith(fd, loaded, true);
+    // The file lags behind the table: written whole at the next save.
+    if (fileBehind_) inSync_ = false;
     ::close(fd);
     return lastLoad_ = TableLoadResult::Loaded;
 }
@@ -431,7 +599,7 @@ std::string SiteTable::keepFileAs(const std::string& kept) {
     ::unlink(fresh.c_str());
     if (::link(path_.c_str(), fresh.c_str()) == 0) {
         if (::rename(fresh.c_str(), kept.c_str()) == 0) {
-            int fd = ::open(kept.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            const int fd = openRegularFile(kept, O_RDONLY);
             if (fd >= 0) {
                 ::fchmod(fd, 0600);
                 ::close(fd);
@@ -520,13 +688,13 @@ TableSaveResult SiteTable::saveFile() {
 }
 
 bool SiteTable::saveInPlace(TableSaveResult& result) {
-    if (fileNotTaken_ || !inSync_ || journalUnusable_) return false;
-    int fd = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fileNotTaken_ || fileBehind_ || !inSync_ || journalUnusable_) return false;
+    int fd = openRegularFile(path_, O_RDWR);
     if (fd < 0) return false;
     struct stat st {};
     // A file replaced, changed or cut behind the table's back is written whole
-    // (and kept aside first).
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || isReplacement(st) ||
+    // (and kept aside first); one with a second name too (it gets one of its own).
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1 || isReplacement(st) ||
         static_cast<uint64_t>(st.st_size) < SiteTableHeader::Size + uint64_t{RecordSize} * savedCount_) {
         ::close(fd);
         return false;
@@ -585,18 +753,32 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
     }
 
     auto failed = [&](int reason) {
-        XH_LOG(107, static_cast<uint32_t>(reason), CorruptedTableText);
+        journalSaveFailure(reason);
         result = TableSaveResult::WriteFailed;
         return true;
     };
+    // A write past the file-size limit stops at the limit, inside a record:
+    // a save that would pass it is not begun.
 
     // 1. The entry, durable before the table is touched.
-    int jfd = ::open(journalPath_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (jfd < 0) {
+    bool noWriteBits = false;
+    int jfd = openForWriting(journalPath_, O_CREAT, noWriteBits);
+    if (jfd >= 0 && hasOtherNames(jfd)) {
+        // Planted: its other file is neither written nor truncated.
+        ::close(jfd);
         ::close(fd);
-        if (errno == ELOOP) {
+        keepBadJournal("Journal has other names: kept as .bad!!!",
+                       "has more than one name (a hard link); it was not written");
+        return false;
+    }
+    if (jfd < 0) {
+        const int e = errno;
+        ::close(fd);
+        if (e == ELOOP) {
             refuseLink(journalPath_);
             journalUnusable_ = true;
+        } else {
+            journalNotWritable(e);
         }
         return false;
     }
@@ -605,6 +787,20 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
         ownerOnly(jfd, jst);
         if (static_cast<uint64_t>(jst.st_size) != journalSize_)
             journalSize_ = static_cast<uint64_t>(jst.st_size);
+    }
+    // A write past the file-size limit stops at the limit, inside a record:
+    // a save that would pass it is not begun (nor its entry written).
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        uint64_t end = 0;
+        for (const JournalPiece& p : pieces) end = std::max(end, p.offset + p.length);
+        const bool journalPasses = journalSize_ + entrySize > limit.rlim_cur;
+        if (journalPasses || end > limit.rlim_cur) {
+            ::close(jfd);
+            ::close(fd);
+            lastSaveError_ = saveErrorText(journalPasses ? journalPath_ : path_, EFBIG);
+            return failed(EFBIG);
+        }
     }
     // The journal never passes its limit: emptied first, or the save is whole.
     if (journalSize_ + entrySize > JournalSizeLimit) {
@@ -650,9 +846,21 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
     }
 
     // 2. The pieces in place; the journal covers them until the next checkpoint.
+    long long growthLeft = gInPlaceFailAfter;
+    gInPlaceFailAfter = -1;
+    const auto oldEnd = static_cast<uint64_t>(st.st_size);
     for (const JournalPiece& p : pieces) {
         if (gInPlacePauseUs) ::usleep(gInPlacePauseUs);
-        if (!writeAt(fd, p.bytes, p.length, p.offset)) {
+        size_t length = p.length;
+        if (growthLeft >= 0 && p.offset + p.length > oldEnd) {
+            // Only what the file grows by needs room on the disk.
+            const uint64_t inside = oldEnd > p.offset ? oldEnd - p.offset : 0;
+            length = static_cast<size_t>(std::min<uint64_t>(p.length, inside + static_cast<uint64_t>(growthLeft)));
+            growthLeft -= static_cast<long long>(length - inside);
+        }
+        const bool cut = length < p.length;
+        if (!writeAt(fd, p.bytes, length, p.offset) || cut) {
+            if (cut) errno = ENOSPC;
             const int e = errno;
             ::close(jfd);
             ::close(fd);
@@ -669,6 +877,7 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
     std::memcpy(savedHeader_.data(), image_, SiteTableHeader::Size);
     marks_.clear();
     if (::fstat(fd, &st) == 0) noteFile(st);
+    fileLength_ = std::max<uint64_t>(fileLength_, imageSize());
     lastSaveBytes_ = total;
     clearLinkRefusal(path_);
     clearLinkRefusal(journalPath_);
@@ -682,8 +891,8 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
 }
 
 void SiteTable::checkpoint() {
-    if (journalSize_ == 0 || journalUnusable_) return;
-    int fd = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (journalSize_ == 0 || journalUnusable_ || fileBehind_) return;
+    int fd = openRegularFile(path_, O_RDWR);
     if (fd < 0) return;
     if (::fdatasync(fd) == 0) emptyJournal();
     ::close(fd);
@@ -691,9 +900,15 @@ void SiteTable::checkpoint() {
 
 void SiteTable::emptyJournal() {
     if (journalLeftAlone_) return;
-    int jfd = ::open(journalPath_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    int jfd = openRegularFile(journalPath_, O_RDWR);
     if (jfd < 0) {
         if (errno == ENOENT) journalSize_ = 0;
+        return;
+    }
+    if (hasOtherNames(jfd)) {
+        // Our name for it goes; the file behind its other names stays as it is.
+        ::close(jfd);
+        if (::unlink(journalPath_.c_str()) == 0) journalSize_ = 0;
         return;
     }
     if (::ftruncate(jfd, 0) == 0 && ::fsync(jfd) == 0) journalSize_ = 0;
@@ -708,23 +923,25 @@ TableSaveResult SiteTable::saveWhole() {
     const uint8_t* out = image;
 
     auto failed = [&](int reason) {
-        XH_LOG(107, static_cast<uint32_t>(reason), CorruptedTableText);
+        journalSaveFailure(reason);
         return TableSaveResult::WriteFailed;
     };
 
-    // Read only, never created here: a link that appeared meanwhile is refused.
-    int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Read only, never created here: a link, FIFO or device that appeared
+    // meanwhile is refused (and a FIFO does not block the open).
+    int fd = openRegularFile(path_, O_RDONLY);
     if (fd < 0 && errno != ENOENT) {
         const int e = errno;
-        lastSaveError_ = saveErrorText(path_, e);
+        lastSaveError_ = notRegular(e) ? path_ + " is not a regular file" : saveErrorText(path_, e);
         if (e == ELOOP) refuseLink(path_);
         showSaveFailure();
         return TableSaveResult::CannotOpen;
     }
     struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    if (fd >= 0 && ::fstat(fd, &st) != 0) {
+        const int e = errno;
         ::close(fd);
-        lastSaveError_ = path_ + " is not a regular file";
+        lastSaveError_ = saveErrorText(path_, e);
         showSaveFailure();
         return TableSaveResult::CannotOpen;
     }
@@ -745,6 +962,10 @@ TableSaveResult SiteTable::saveWhole() {
             if (lastSaveError_.empty()) lastSaveError_ = saveErrorText(path_ + ".replaced", e);
             return failed(e);
         }
+    } else if (fileBehind_) {
+        // The file lags behind: what it would hold behind the records is in memory behind them.
+        if (fd >= 0) ::close(fd);
+        if (fileLength_ > size) tail = static_cast<size_t>(fileLength_) - size;
     } else {
         // What an overwrite in place would leave behind the table stays there.
         if (oldLength > size) {
@@ -784,11 +1005,19 @@ TableSaveResult SiteTable::saveWhole() {
         return failed(err);
     }
     fileNotTaken_ = false;
+    fileBehind_ = false;
+    fileLength_ = size + tail;
+    if (moveJournalAfterSave_) {
+        // The file holds the saves of the journal that could not be written.
+        moveJournalAfterSave_ = false;
+        journalLeftAlone_ = false;
+        keepBadJournal("Journal not writable: kept as .bad!!!", "can not be written", true);
+    }
     // Entries made for the replaced file no longer apply (and would not be
     // replayed into the new one, which has another inode).
     if (journalSize_ > 0 || fileExists(journalPath_)) emptyJournal();
     journalUnusable_ = journalSize_ != 0 || journalLeftAlone_ || refuseLink(journalPath_);
-    fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    fd = openRegularFile(path_, O_RDONLY);
     if (fd >= 0) {
         syncedWith(fd, size + tail, false);
         ::close(fd);

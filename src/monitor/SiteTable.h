@@ -137,6 +137,9 @@ class SiteTable {
     // Where the last file found changed or replaced behind the table's back was
     // kept ("Tavrel.tvc.replaced"); empty until then.
     const std::string& replacedCopyPath() const { return replacedCopyPath_; }
+    // The table holds saves its file does not (a journal that could not be
+    // written into it): the next save rewrites the file whole.
+    bool fileBehind() const { return fileBehind_; }
     // For the message box of the interface: the journal text and where the
     // rejected file was kept; empty when the last load took the file.
     std::string rejectionMessage() const;
@@ -188,6 +191,9 @@ class SiteTable {
     static void setAllocationFailsForTest(bool fails);
     // Test hook: a journal write fails after this many bytes (negative: never); once.
     static void setJournalFailureAfterForTest(long long bytes);
+    // Test hook: an in-place save's writes past the file's end fail after this
+    // many bytes, as on a disk that fills up (negative: never); once.
+    static void setInPlaceFailureAfterForTest(long long bytes);
     // Test hook: a pause before each piece written in place, so that a kill
     // can land between the journal and the table.
     static void setInPlacePauseForTest(unsigned microseconds);
@@ -213,9 +219,22 @@ class SiteTable {
     TableSaveResult saveWhole();
     // False when the save has to be whole instead (result then unset).
     bool saveInPlace(TableSaveResult& result);
-    // The journal into the table open as fd (-1: the table cannot be written).
-    void replayJournal(int fd);
-    void keepBadJournal(const char* why);
+    // Entries of a journal that could not be written into the table file: laid
+    // over the table in memory once the file is read.
+    struct JournalLeft {
+        int fd = -1;
+        JournalScan scan;
+    };
+    // The journal into the table open as fd; intoFile false (the table cannot
+    // or must not be written in place): its entries are left for memory.
+    // tableWritable false: the journal is kept for a start that can write the
+    // table, untouched (neither emptied nor moved).
+    void replayJournal(int fd, bool intoFile, bool tableWritable, JournalLeft& left);
+    // Moves the journal aside as ".bad" (the journal entry why, the words for
+    // the operator); where it cannot be moved it is left alone.
+    void keepBadJournal(const char* why, const std::string& words, bool quietWhenKept = false);
+    // The journal cannot take entries: said once, and saves are whole.
+    void journalNotWritable(int error);
     void emptyJournal();
     bool refuseLink(const std::string& path);
     void resizeSlots();
@@ -262,6 +281,13 @@ class SiteTable {
     bool journalUnusable_ = false;  // a link, or it could not be cut back: saves are whole
     // A journal that could not be replayed nor kept aside is never emptied.
     bool journalLeftAlone_ = false;
+    bool journalToldUnwritable_ = false;
+    bool moveJournalAfterSave_ = false;  // an unwritable journal whose saves the table holds
+    // The table in memory holds entries of a journal the file does not: only a
+    // whole save brings the file in line. fileLength_: the file as the table
+    // holds it (bytes behind the records are kept in memory behind them).
+    bool fileBehind_ = false;
+    uint64_t fileLength_ = 0;
     bool journalDirSynced_ = false;
     uint64_t runId_ = 0;
     uint64_t sequence_ = 0;

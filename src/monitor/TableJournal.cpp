@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "monitor/SiteRecord.h"
+
 namespace tavrel {
 
 namespace {
@@ -14,6 +16,16 @@ constexpr size_t HeadSize = 4 + 8 + 8 + 8 + 8 + 8 + 4 + 4 + 8;
 constexpr size_t UnitSize = 8 + 8 + 8;
 constexpr size_t PieceHeadSize = 8 + 4;
 constexpr size_t CrcSize = 8;
+// Where a save's pieces lie in the table file: the header, or whole records.
+constexpr uint64_t TableHeaderSize = 6;
+constexpr uint64_t TableRecordSize = SiteRecordLayout::Size;
+
+bool pieceOfASave(uint64_t offset, uint32_t length) {
+    if (offset == 0) return length == TableHeaderSize;
+    return offset >= TableHeaderSize && (offset - TableHeaderSize) % TableRecordSize == 0 && length > 0 &&
+           length % TableRecordSize == 0;
+}
+
 // What a journal is read and checked through, whatever its size.
 constexpr size_t BufferSize = size_t{1} << 20;
 
@@ -312,10 +324,23 @@ JournalScan scanJournal(const JournalRead& journal, uint64_t size) {
         uint8_t c[CrcSize];
         if (journal(end, c, CrcSize) != CrcSize || getU64(c) != r.crc()) break;
 
+        // A whole entry that no save writes: pieces out of place, or a new end
+        // further than the entry's own bytes reach (a table grown to any size).
+        uint64_t pieceBytes = 0;
+        bool saved = !pieces.empty();
+        for (const JournalPieceAt& p : pieces) {
+            saved = saved && pieceOfASave(p.offset, p.length);
+            pieceBytes += p.length;
+        }
+        if (!saved || newEnd > oldLength + pieceBytes || scan.entries >= JournalEntriesLimit) {
+            scan.state = JournalState::NotASave;
+            break;
+        }
         for (JournalCheck& k : checks) {
             k.oldLength = clampUnit(oldLength, k.offset);
             k.newLength = clampUnit(newEnd, k.offset);
         }
+        scan.end = std::max(scan.end, newEnd);
         scan.table = table;
         scan.pieces.insert(scan.pieces.end(), pieces.begin(), pieces.end());
         scan.checks.insert(scan.checks.end(), checks.begin(), checks.end());
@@ -328,12 +353,22 @@ JournalScan scanJournal(const JournalRead& journal, uint64_t size) {
     return scan;
 }
 
+uint64_t journalEnd(const JournalScan& scan, uint64_t fileLength) {
+    return std::max(scan.end, fileLength);
+}
+
 bool journalFitsFile(const JournalScan& scan, const JournalRead& tableFile) {
     std::vector<const JournalCheck*> order;
     order.reserve(scan.checks.size());
     for (const JournalCheck& c : scan.checks) order.push_back(&c);
     std::stable_sort(order.begin(), order.end(),
                      [](const JournalCheck* a, const JournalCheck* b) { return a->offset < b->offset; });
+    // What the file holds in a unit the entries check.
+    struct Held {
+        uint32_t length;
+        uint64_t crc;
+    };
+    auto matches = [](const Held& h, uint32_t length, uint64_t crc) { return h.length == length && h.crc == crc; };
     std::vector<uint8_t> window;
     uint64_t windowAt = 0, windowAsked = 0;
     size_t windowLength = 0;
@@ -348,13 +383,16 @@ bool journalFitsFile(const JournalScan& scan, const JournalRead& tableFile) {
             windowLength = tableFile(windowAt, window.data(), window.size());
         }
         const size_t from = static_cast<size_t>(u - windowAt);
-        const size_t held = windowLength > from ? std::min<size_t>(JournalUnit, windowLength - from) : 0;
-        const uint64_t crc = Crc64Update(0, window.data() + from, held);
+        const auto length =
+            static_cast<uint32_t>(windowLength > from ? std::min<size_t>(JournalUnit, windowLength - from) : 0);
+        const Held unit{length, Crc64Update(0, window.data() + from, length)};
         bool fits = false;
         for (; i < order.size() && order[i]->offset == u; ++i) {
             const JournalCheck& v = *order[i];
-            fits =
-                fits || (held == v.oldLength && crc == v.oldCrc) || (held == v.newLength && crc == v.newCrc);
+            // A write cut by a full disk leaves a file that ends inside what the
+            // entry appends: the replay writes all of it again.
+            fits = fits || matches(unit, v.oldLength, v.oldCrc) || matches(unit, v.newLength, v.newCrc) ||
+                   (unit.length > v.oldLength && unit.length < v.newLength);
         }
         if (!fits) return false;
     }

@@ -93,10 +93,16 @@ struct JournalPieceAt {
     uint64_t at;
 };
 
+// A save writes the header (6 bytes at 0) and runs of whole records; the new
+// end of the file lies no further than its old end plus the bytes of the entry,
+// and a journal holds no more entries than this between two checkpoints.
+inline constexpr size_t JournalEntriesLimit = 4096;
+
 enum class JournalState : uint8_t {
     Usable,     // the valid entries up to the first torn or stale bytes
     TooLarge,   // past its limit: not read
     OldFormat,  // written by an earlier version of the program: cannot be checked
+    NotASave,   // a whole entry no save writes (pieces out of place, too many entries)
 };
 
 struct JournalScan {
@@ -104,6 +110,7 @@ struct JournalScan {
     JournalIdentity table;
     size_t entries = 0;
     uint64_t validBytes = 0;             // the end of the last valid entry
+    uint64_t end = 0;                    // the furthest end of the file an entry leaves
     std::vector<JournalPieceAt> pieces;  // in order; later pieces win
     std::vector<JournalCheck> checks;
 };
@@ -111,8 +118,11 @@ struct JournalScan {
 // Reads the valid entries at the start of a journal of size bytes, one by one
 // through a buffer of bounded size.
 JournalScan scanJournal(const JournalRead& journal, uint64_t size);
+// The length of the file once the entries are written (at least its length now).
+uint64_t journalEnd(const JournalScan& scan, uint64_t fileLength);
 // True when the table file holds in every unit the entries check one of the
-// versions they know for it (the journal was made for these bytes).
+// versions they know for it (the journal was made for these bytes). A unit
+// that ends between its old and its new end is being written by the entry.
 bool journalFitsFile(const JournalScan& scan, const JournalRead& tableFile);
 // Copies the pieces from the journal into the table, in order.
 bool applyJournal(const JournalScan& scan, const JournalRead& journal,

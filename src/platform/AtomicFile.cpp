@@ -1,11 +1,13 @@
 #include "platform/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/LinkRefusal.h"
 
@@ -13,6 +15,20 @@ namespace tavrel {
 
 namespace {
 long long gFailAfter = -1;
+
+// mkstemp replaces the six X by letters and digits.
+constexpr const char* TemporarySuffix = ".tmpXXXXXX";
+constexpr size_t TemporaryLetters = 6;
+
+bool isTemporaryName(std::string_view name, std::string_view base) {
+    const std::string_view tmp = std::string_view(TemporarySuffix).substr(0, 4);
+    if (name.size() != base.size() + tmp.size() + TemporaryLetters || name.substr(0, base.size()) != base ||
+        name.substr(base.size(), tmp.size()) != tmp)
+        return false;
+    for (char c : name.substr(base.size() + tmp.size()))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
 
 std::string directoryOf(const std::string& path) {
     auto slash = path.find_last_of('/');
@@ -65,7 +81,7 @@ bool atomicWriteFile(const std::string& path, std::string_view bytes, const Atom
         if (options.keepModeOfExisting && (options.mode & 077) != 0) mode = st.st_mode & 07777;
     }
 
-    std::string tmp = path + ".tmpXXXXXX";
+    std::string tmp = path + TemporarySuffix;
     int fd = ::mkstemp(tmp.data());
     if (fd < 0) return fail(errno);
     ::fchmod(fd, mode);
@@ -89,6 +105,25 @@ bool atomicWriteFile(const std::string& path, std::string_view bytes, const Atom
     clearLinkRefusal(path);
     if (errnoOut) *errnoOut = 0;
     return true;
+}
+
+size_t removeStaleTemporaries(const std::string& path) {
+    const std::string directory = directoryOf(path);
+    const auto slash = path.find_last_of('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* d = ::opendir(directory.c_str());
+    if (!d) return 0;
+    size_t removed = 0;
+    while (const dirent* e = ::readdir(d)) {
+        if (!isTemporaryName(e->d_name, base)) continue;
+        struct stat st {};
+        const std::string at = joinPath(directory, e->d_name);
+        if (::lstat(at.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            st.st_nlink == 1 && ::unlink(at.c_str()) == 0)
+            ++removed;
+    }
+    ::closedir(d);
+    return removed;
 }
 
 bool syncDirectoryEntries(const std::string& directory) {

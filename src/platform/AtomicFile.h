@@ -28,6 +28,11 @@ struct AtomicWriteOptions {
 bool atomicWriteFile(const std::string& path, std::string_view bytes, const AtomicWriteOptions& options = {},
                      int* errnoOut = nullptr);
 
+// Removes the temporary files that atomicWriteFile leaves for path when it is
+// killed before its rename: regular files of this user named exactly as it
+// names them, nothing else. The number removed.
+size_t removeStaleTemporaries(const std::string& path);
+
 // fsync of a directory, so that renames into it survive a crash. True on success.
 bool syncDirectoryEntries(const std::string& directory);
 

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +74,12 @@ class ShellSignals : public ::testing::TestWithParam<int> {
             ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
             ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            if (fileSizeLimit != RLIM_INFINITY) {
+                struct rlimit limit {};
+                ::getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = fileSizeLimit;
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, 1);
             ::dup2(null, 2);
@@ -94,7 +101,20 @@ class ShellSignals : public ::testing::TestWithParam<int> {
         return -1;
     }
 
+    // Waits until path exists with at least one byte; false when it did not in time.
+    static bool waitForBytes(const fs::path& path, std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (sizeOf(path) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return sizeOf(path) > 0;
+    }
+    static std::string howItEnded(int status) {
+        return WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                   : "exit status " + std::to_string(WEXITSTATUS(status));
+    }
+
     fs::path dir;
+    rlim_t fileSizeLimit = RLIM_INFINITY;  // RLIMIT_FSIZE of the program
     pid_t child = -1;
     uint32_t site = 0;
 };
@@ -119,6 +139,44 @@ TEST_P(ShellSignals, EndsAsExitDoes) {
     ASSERT_EQ(table.readFile(), TableLoadResult::Loaded);
     EXPECT_EQ(table.replayedEntries(), 0u);
     EXPECT_EQ(table.record(site).shownState(), 4);
+}
+
+using ShellStart = ShellSignals;
+
+TEST_F(ShellStart, EndsOnASignalWhileTheBoxOfARejectedTableIsOpen) {
+    // Header byte 0 not 0: the table is rejected, and the start shows a box.
+    {
+        std::fstream f(dir / SiteTableFileName, std::ios::in | std::ios::out | std::ios::binary);
+        f.put(1);
+    }
+    start();
+    ASSERT_TRUE(waitForBytes(dir / "xh_log.txt", std::chrono::seconds(20))) << "the load journaled nothing";
+    // The box is up by now (the load's own save and the box follow the journal entry).
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(waitForEnd(std::chrono::milliseconds(0)), -1) << "ended before the signal";
+    ::kill(child, SIGTERM);
+    const int status = waitForEnd(std::chrono::seconds(20));
+    ASSERT_NE(status, -1) << "still running";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << howItEnded(status);
+}
+
+TEST_F(ShellStart, AWritePastTheFileSizeLimitFailsInsteadOfEndingTheProgram) {
+    // The error journal fits; the journal entry of the first in-place save
+    // (a record, 65 KB) does not.
+    fileSizeLimit = 50'000;
+    start();
+    ASSERT_TRUE(waitForBytes(dir / "xh_log.txt", std::chrono::seconds(20))) << "nothing journaled";
+    // Long enough for the walk to reach the site and try its save.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(sizeOf(dir / SiteTableJournalName), 0u) << "the torn entry was cut back";
+    const int early = waitForEnd(std::chrono::milliseconds(0));
+    ASSERT_EQ(early, -1) << howItEnded(early);
+    ::kill(child, SIGTERM);
+    const int status = waitForEnd(std::chrono::seconds(20));
+    ASSERT_NE(status, -1) << "still running";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << howItEnded(status);
+    SiteTable table(dir.string());
+    EXPECT_EQ(table.readFile(), TableLoadResult::Loaded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signal, ShellSignals, ::testing::Values(SIGTERM, SIGHUP, SIGINT),

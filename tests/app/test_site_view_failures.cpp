@@ -30,11 +30,12 @@ using SiteViewFailures = SiteViewTest;
 
 // Files past this size cannot grow, as on a disk that is full: the site logs
 // and the error journal fit, the hex dump (245 KB) and a table record do not.
+// The program's own disposition of SIGXFSZ (the application object's) makes
+// such writes fail instead of ending it.
 class FullDisk {
   public:
     explicit FullDisk(rlim_t room) {
         ::getrlimit(RLIMIT_FSIZE, &old_);
-        signal_ = ::signal(SIGXFSZ, SIG_IGN);
         struct rlimit small = old_;
         small.rlim_cur = room;
         ::setrlimit(RLIMIT_FSIZE, &small);
@@ -44,12 +45,10 @@ class FullDisk {
         if (ended_) return;
         ended_ = true;
         ::setrlimit(RLIMIT_FSIZE, &old_);
-        ::signal(SIGXFSZ, signal_);
     }
 
   private:
     struct rlimit old_ {};
-    sighandler_t signal_ = SIG_DFL;
     bool ended_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include "app/TSDIDecFrame.h"
 #include "app/TTestApp.h"
 #include "comm/DeviceCommand.h"
+#include "monitor/TableJournal.h"
 #include "resources/MenuResources.h"
 #include "test_site_view.h"
 
@@ -98,6 +99,41 @@ TEST_F(SiteViewSetup, ARejectedTableIsReportedInAWarningBox) {
     EXPECT_EQ(messages[0].first, "WARNING");
     EXPECT_THAT(messages[0].second, StartsWith("Configuration file seems to be corrupted"));
     EXPECT_EQ(tree().size(), 0u);
+}
+
+// Every table the start sets aside or cannot take is told, and so is a journal
+// set aside, not only in the error journal.
+TEST_F(SiteViewSetup, EveryRejectionAtTheStartIsToldInAWarningBox) {
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {"no memory for the table", [] { SiteTable::setAllocationFailsForTest(true); }, NoMemoryText},
+        {"a journal that holds no save",
+         [this] {
+             std::ofstream(path(SiteTableJournalName), std::ios::binary)
+                 << encodeJournalEntry(1, 1, JournalIdentity{}, {});
+         },
+         "kept as"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        region("north");
+        site(0, "n1", 1);
+        builder.reset();
+        messages.clear();
+        c.plant();
+        setUpView();
+        SiteTable::setAllocationFailsForTest(false);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].first, "WARNING");
+        EXPECT_THAT(messages[0].second, HasSubstr(c.said));
+        view.reset();
+        for (const char* name : {"Tavrel.tvc", "Tavrel.tvc.bad", "Tavrel.tvc.journal", "Tavrel.tvc.journal.bad"})
+            std::filesystem::remove(path(name));
+    }
 }
 
 // ---- the tick ------------------------------------------------------------------------

@@ -1,10 +1,17 @@
 // Site table: whatever "Tavrel.tvc" holds, loading it answers the tree's queries
 // consistently, and what a save writes loads and saves again byte for byte.
+// With its journal: saves of changes, some cut where a full disk or a size
+// limit cuts them, then bytes behind the journal's entries, and a start: the
+// table it loads is one that some save produced.
 //
-// Input: one mode byte. Odd: the rest is the file as it stands (short and odd
-// files). Even: a 6-byte header, a record count (0-3), then patches of records
-// made by the program's own initialisers: slot byte, offset word, length byte, bytes.
+// Input: one mode byte. Bit 0 set: the rest is the file as it stands (short and
+// odd files). Clear: a 6-byte header, a record count (0-3), then patches of
+// records made by the program's own initialisers: slot byte, offset word,
+// length byte, bytes. Bit 1 set (built files): instead of the patches, up to
+// six saves (op byte; slot byte, offset word, value byte or a region added;
+// cut byte and word), then what is appended to the journal.
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -83,6 +90,69 @@ void checkQueries(const SiteTable& table) {
     }
 }
 
+void quiet(SiteTable& table) {
+    table.setMessageBox([](const std::string&, const std::string&) {});
+    table.setSiteLogWriter([](const std::string&, const std::string&, uint16_t, const std::string&) {});
+}
+
+std::string journalPathIn(const std::filesystem::path& dir) {
+    return (dir / SiteTableJournalName).string();
+}
+
+std::string imageOf(const SiteTable& table) {
+    return std::string(reinterpret_cast<const char*>(table.image()), table.imageSize());
+}
+
+void savesAndAStart(Input& in, const std::filesystem::path& dir) {
+    std::vector<std::string> states;
+    {
+        SiteTable table(dir.string());
+        quiet(table);
+        if (table.LoadSiteTable() != TableLoadResult::Loaded) return;
+        states.push_back(imageOf(table));
+        for (int step = 0; step < 6 && in.left() > 0; ++step) {
+            const uint8_t op = in.byte();
+            const uint8_t slot = in.byte();
+            const uint16_t offset = in.word();
+            const uint8_t value = in.byte();
+            const uint8_t cut = in.byte();
+            const uint16_t where = in.word();
+            if (cut % 4 == 1) SiteTable::setJournalFailureAfterForTest(where * 8);
+            if (cut % 4 == 2) SiteTable::setInPlaceFailureAfterForTest(where * 2);
+            if (cut % 4 == 3) setAtomicWriteFailureAfter(where * 8);
+            {
+                SiteTable::SaveBatch batch(table);
+                if (table.count() > 0 && op % 4 != 3) {
+                    // Anywhere but the kind and the ids, so the table stays a table.
+                    const size_t at = 12 + offset % (SiteRecordLayout::Size - 12);
+                    table.record(slot % table.count()).setByteAt(at, value);
+                } else {
+                    InitRegionRecord("F" + std::to_string(step), table.scratch());
+                    uint32_t index = 0;
+                    table.CreateRegionRecord(index);
+                }
+                table.SaveSiteTable();
+            }
+            SiteTable::setJournalFailureAfterForTest(-1);
+            SiteTable::setInPlaceFailureAfterForTest(-1);
+            setAtomicWriteFailureAfter(-1);
+            states.push_back(imageOf(table));
+        }
+    }
+    if (in.left() > 0) {
+        std::string journal;
+        readWholeFile(journalPathIn(dir), journal);
+        journal.append(in.rest());
+        FUZZ_CHECK(atomicWriteFile(journalPathIn(dir), journal), "journal written");
+    }
+    SiteTable again(dir.string());
+    quiet(again);
+    FUZZ_CHECK(again.readFile() == TableLoadResult::Loaded, "the table of a save loads");
+    const std::string loaded = imageOf(again);
+    FUZZ_CHECK(std::find(states.begin(), states.end(), loaded) != states.end(),
+               "a start loads a table some save produced");
+}
+
 std::string saveAndRead(SiteTable& table) {
     FUZZ_CHECK(table.SaveSiteTable() == TableSaveResult::Saved, "save");
     std::string bytes;
@@ -97,7 +167,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::filesystem::path dir = workDirectory() / "table";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    const std::string file = (in.byte() & 1) ? std::string(in.rest()) : buildFile(in);
+    const uint8_t mode = in.byte();
+    if ((mode & 3) == 2) {
+        // The file as built, without patches: the saves change it.
+        std::string file(in.bytes(SiteTableHeader::Size));
+        file.resize(SiteTableHeader::Size, '\0');
+        file[0] = 0;
+        file[1] = static_cast<char>(file[1] & 1);
+        const unsigned count = 1 + in.byte() % 3;
+        std::string records(count * SiteRecordLayout::Size, '\0');
+        for (unsigned i = 0; i < count; ++i)
+            InitRegionRecord("R" + std::to_string(i),
+                             SiteRecordRef(reinterpret_cast<uint8_t*>(records.data() + i * SiteRecordLayout::Size)));
+        FUZZ_CHECK(atomicWriteFile((dir / SiteTableFileName).string(), file + records), "input written");
+        savesAndAStart(in, dir);
+        return 0;
+    }
+    const std::string file = (mode & 1) ? std::string(in.rest()) : buildFile(in);
     FUZZ_CHECK(atomicWriteFile((dir / SiteTableFileName).string(), file), "input written");
 
     std::string first;

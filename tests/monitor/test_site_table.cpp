@@ -274,7 +274,9 @@ TEST_F(SiteTableFile, FailedWriteLeavesTheOldFileWhole) {
         EXPECT_EQ(fileBytes(), before);
         EXPECT_EQ(filesInDir(), 3u);
     }
-    EXPECT_NE(journal().find("Configuration file seems to be corrupted"), std::string::npos);
+    // Journaled with its reason, not as the load's rejection of a file.
+    EXPECT_NE(journal().find("Tavrel.tvc not saved: No space left on device!!!"), std::string::npos);
+    EXPECT_EQ(journal().find("Configuration file seems to be corrupted"), std::string::npos);
     EXPECT_EQ(t.SaveSiteTable(), TableSaveResult::Saved);
     SiteTable again(dir);
     ASSERT_EQ(again.readFile(), TableLoadResult::Loaded);

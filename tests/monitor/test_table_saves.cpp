@@ -574,10 +574,11 @@ TEST_F(TableSaves, ATableChangedBehindTheProgramIsKeptBeforeItIsWritten) {
 }
 
 TEST_F(TableSaves, JournalEntriesCountUpWithinOneRun) {
-    const Bytes a(10, 0xAA), b(7, 0xBB);
+    // Pieces where saves put them: the header, whole records.
+    const Bytes a(6, 0xAA), b(R, 0xBB);
     const JournalIdentity id{1, 2};
-    const std::string e1 = encodeJournalEntry(9, 1, id, {{0, a.data(), 10}});
-    const std::string e2 = encodeJournalEntry(9, 2, id, {{100, b.data(), 7}, {3, b.data(), 2}});
+    const std::string e1 = encodeJournalEntry(9, 1, id, {{0, a.data(), 6}});
+    const std::string e2 = encodeJournalEntry(9, 2, id, {{6, b.data(), R}, {0, b.data(), 6}});
     struct Case {
         const char* name;
         std::string bytes;
@@ -586,8 +587,8 @@ TEST_F(TableSaves, JournalEntriesCountUpWithinOneRun) {
     const std::vector<Case> cases = {
         {"two in a row", e1 + e2, 2, 3},
         {"a repeated sequence number", e1 + e1, 1, 1},
-        {"another run", e1 + encodeJournalEntry(8, 2, id, {{0, a.data(), 1}}), 1, 1},
-        {"another file", e1 + encodeJournalEntry(9, 2, JournalIdentity{1, 3}, {{0, a.data(), 1}}), 1, 1},
+        {"another run", e1 + encodeJournalEntry(8, 2, id, {{0, a.data(), 6}}), 1, 1},
+        {"another file", e1 + encodeJournalEntry(9, 2, JournalIdentity{1, 3}, {{0, a.data(), 6}}), 1, 1},
         {"stale bytes behind", e1 + std::string(30, '\0'), 1, 1},
         {"empty", "", 0, 0},
     };
