@@ -63,16 +63,16 @@ const std::vector<SettingsCase>& cases() {
     static const std::vector<SettingsCase> table = {
         {"View Data", [] { return std::make_unique<ViewProperties>(nullptr); },
          "[View]\nMainWindow=1\nDetailed=0\n", "View",
-         [](TavrelDialog& d) { d.control<QRadioButton>(116)->setChecked(true); }, "Detailed", "16", "MainWindow",
-         "3", [](const TavrelDialog& d) { return d.control<QRadioButton>(116)->isChecked(); }},
+         [](TavrelDialog& d) { d.control<QRadioButton>(116)->setChecked(true); }, "Detailed", "16",
+         "MainWindow", "3", [](const TavrelDialog& d) { return d.control<QRadioButton>(116)->isChecked(); }},
         {"COM Properties", [] { return std::make_unique<TRMLComInit>(nullptr); },
          "[COM]\nBaudrate=5\nParity=0\n", "COM", [](TavrelDialog& d) { chooseText(d, 111, "19200"); },
          "Baudrate", "6", "Parity", "1",
          [](const TavrelDialog& d) { return d.control<QComboBox>(111)->currentText() == "19200"; }},
         {"Extended COM Properties", [] { return std::make_unique<TRMLFifo>(nullptr); },
          "[Terminal]\nSendBuffer=0\nReceiveBuffer=0\n", "Terminal",
-         [](TavrelDialog& d) { d.control<QSlider>(102)->setValue(3); }, "SendBuffer", "3", "ReceiveBuffer", "2",
-         [](const TavrelDialog& d) { return d.control<QSlider>(102)->value() == 3; }},
+         [](TavrelDialog& d) { d.control<QSlider>(102)->setValue(3); }, "SendBuffer", "3", "ReceiveBuffer",
+         "2", [](const TavrelDialog& d) { return d.control<QSlider>(102)->value() == 3; }},
         {"Modem Properties", [] { return std::make_unique<TRMLTerminalInit>(nullptr, oneComPort()); },
          "[COM]\nDialNumber=0\nHangupString=ATH\nPortNumber=1\n", "COM",
          [](TavrelDialog& d) { d.control<QLineEdit>(103)->setText("0401234"); }, "DialNumber", "0401234",
@@ -164,7 +164,8 @@ TEST_F(SettingsWrites, AFileThatCannotBeWrittenIsToldAndTheDialogStaysOpen) {
              return ::access(dir.c_str(), W_OK) != 0;
          },
          "Permission denied", [this] { ::chmod(dir.c_str(), 0700); }},
-        {"disk full", [] {
+        {"disk full",
+         [] {
              setAtomicWriteFailureAfter(3);
              return true;
          },

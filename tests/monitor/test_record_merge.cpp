@@ -70,13 +70,12 @@ void readCompleted(SiteRecordRef r) {
 TEST_F(RecordMerge, TheOperatorsFieldsGoOntoTheRecordAsItIsNow) {
     struct Case {
         const char* name;
-        std::function<void(SiteRecord&)> operate;     // on the dialog's copy
-        std::function<void(SiteRecordRef)> program;   // on the record meanwhile
+        std::function<void(SiteRecord&)> operate;    // on the dialog's copy
+        std::function<void(SiteRecordRef)> program;  // on the record meanwhile
         std::function<void(ConstSiteRecordRef)> check;
     };
     const Case cases[] = {
-        {"phone number beside a read",
-         [](SiteRecord& e) { e.setPhoneNumber("0303333"); }, readCompleted,
+        {"phone number beside a read", [](SiteRecord& e) { e.setPhoneNumber("0303333"); }, readCompleted,
          [](ConstSiteRecordRef r) {
              EXPECT_EQ(r.phoneNumber(), "0303333");
              EXPECT_EQ(r.ringPosition(), 8640u);
@@ -86,12 +85,11 @@ TEST_F(RecordMerge, TheOperatorsFieldsGoOntoTheRecordAsItIsNow) {
              EXPECT_EQ(r.statisticsBytes()[100], 0x5A);
              EXPECT_EQ(r.windrun(3), 742);
          }},
-        {"both changed the phone number: the operator's",
-         [](SiteRecord& e) { e.setPhoneNumber("0404444"); },
+        {"both changed the phone number: the operator's", [](SiteRecord& e) { e.setPhoneNumber("0404444"); },
          [](SiteRecordRef r) { r.setPhoneNumber("0999"); },
          [](ConstSiteRecordRef r) { EXPECT_EQ(r.phoneNumber(), "0404444"); }},
         {"a two-byte field is one unit, never mixed",
-         [](SiteRecord& e) { e.setWindrun(0, 0x0103); },  // was 0x0102: low byte changed
+         [](SiteRecord& e) { e.setWindrun(0, 0x0103); },    // was 0x0102: low byte changed
          [](SiteRecordRef r) { r.setWindrun(0, 0x0202); },  // high byte changed
          [](ConstSiteRecordRef r) { EXPECT_EQ(r.windrun(0), 0x0103); }},
         {"an alarm mask entry is one unit",
@@ -109,8 +107,7 @@ TEST_F(RecordMerge, TheOperatorsFieldsGoOntoTheRecordAsItIsNow) {
              EXPECT_EQ(r.alarmMask(8).severity(), 2);
              EXPECT_EQ(r.alarmMask(9).thresholdA(), 77);
          }},
-        {"a name cut shorter clears its whole field",
-         [](SiteRecord& e) { e.setName("PC_1"); },
+        {"a name cut shorter clears its whole field", [](SiteRecord& e) { e.setName("PC_1"); },
          [](SiteRecordRef r) { r.setName("RC_1001_LONGER"); },
          [](ConstSiteRecordRef r) {
              EXPECT_EQ(r.name(), "PC_1");
