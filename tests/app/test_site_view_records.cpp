@@ -2,8 +2,6 @@
 // with the dialogs driven offscreen through the view's dialog runner.
 #include <gmock/gmock.h>
 
-#include <algorithm>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -12,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStyleHints>
+#include <algorithm>
 
 #include "comm/DeviceCommand.h"
 #include "comm/Iic.h"
