@@ -167,6 +167,7 @@ void ORVI_SiteView::CmEditSite() {
     const int result = RunDialog(dialog);
     sequencer_.setEditedSlot(std::nullopt);
     const RecordMergeResult merged = result == IDOK ? mergeEdit(edit, *opened) : RecordMergeResult::Gone;
+    // Cancelled, or the record gone: nothing to write.
     if (merged != RecordMergeResult::Gone) {
         SiteRecordRef r = table_.record(slot);
         // The level from the alarms as they stand now, a read meanwhile included.
