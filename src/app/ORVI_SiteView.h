@@ -20,6 +20,7 @@
 #include "app/SiteTreeWidget.h"
 #include "comm/ConnectionEvent.h"
 #include "comm/ReadData.h"
+#include "monitor/RecordMerge.h"
 #include "monitor/Scheduler.h"
 #include "monitor/Sequencer.h"
 #include "monitor/Settings.h"
@@ -204,6 +205,9 @@ class ORVI_SiteView : public QWidget,
     bool selectedItem(TreeItemId& item, uint32_t& slot) const;
     // The tree item shown again from its record, the tree sorted, the table saved.
     void rewriteItemAndSave(TreeItemId item, const SiteRecordRef& r);
+    // Edit Region and Edit Site: the copies taken at opening, and the merge at OK.
+    RecordEdit beginEdit(uint32_t slot, SiteRecord& opened);
+    RecordMergeResult mergeEdit(const RecordEdit& edit, const SiteRecord& opened);
     // Delete Region and Delete Site: confirmation, removal, save, tree and walk cursor.
     void deleteSelected(RecordKind kind, const char* text, const char* caption);
     // ---- end of record commands

@@ -10,6 +10,7 @@
 #include "dialogs/SiteProperties.h"
 #include "monitor/Alarms.h"
 #include "monitor/CallSchedule.h"
+#include "monitor/RecordMerge.h"
 #include "resources/MenuResources.h"
 #include "widgets/MessageBoxes.h"
 
@@ -21,6 +22,8 @@ constexpr const char* DeleteRegionText = "Are you sure to delete this region fro
 constexpr const char* DeleteRegionCaption = " Delete Region ";
 constexpr const char* DeleteSiteText = "Are you sure to delete this site from your table ";
 constexpr const char* DeleteSiteCaption = " Delete Site ";
+constexpr const char* RecordGoneText =
+    "The record was deleted while the dialog was open: the changes are not saved!!!";
 
 }  // namespace
 
@@ -111,15 +114,14 @@ void ORVI_SiteView::CmEditRegion() {
         UpdateSiteDisplay();
         return;
     }
-    table_.scratch().copyFrom(table_.record(slot).data());
-    sequencer_.setEditedSlot(slot);
+    const auto opened = std::make_unique<SiteRecord>();
+    const RecordEdit edit = beginEdit(slot, *opened);
     ORVI_EditRegion dialog(this, &table_.scratch(), this);
     const int result = RunDialog(dialog);
     sequencer_.setEditedSlot(std::nullopt);
     // The table may have grown while the dialog was open; the slot stays.
-    if (result == IDOK && slot < table_.count() && table_.record(slot).isRegion()) {
+    if (result == IDOK && mergeEdit(edit, *opened) != RecordMergeResult::Gone) {
         SiteRecordRef r = table_.record(slot);
-        r.copyFrom(table_.scratch().data());
         if (r.alarmLevel() == 0) r.setState(static_cast<uint8_t>((r.state() & ~AlarmLevelBits) | 1));
         rewriteItemAndSave(item, r);
     }
@@ -159,15 +161,17 @@ void ORVI_SiteView::CmEditSite() {
         UpdateSiteDisplay();
         return;
     }
-    table_.scratch().copyFrom(table_.record(slot).data());
-    sequencer_.setEditedSlot(slot);
+    const auto opened = std::make_unique<SiteRecord>();
+    const RecordEdit edit = beginEdit(slot, *opened);
     ORVI_EditSite dialog(this, &table_.scratch(), this);
     const int result = RunDialog(dialog);
     sequencer_.setEditedSlot(std::nullopt);
-    if (result == IDOK && slot < table_.count() && table_.record(slot).isSite()) {
+    const RecordMergeResult merged = result == IDOK ? mergeEdit(edit, *opened) : RecordMergeResult::Gone;
+    // Cancelled, or the record gone: nothing to write.
+    if (merged != RecordMergeResult::Gone) {
         SiteRecordRef r = table_.record(slot);
-        if (std::memcmp(r.data(), table_.scratch().data(), SiteRecord::Size) != 0) {
-            r.copyFrom(table_.scratch().data());
+        // The level from the alarms as they stand now, a read meanwhile included.
+        if (merged == RecordMergeResult::Merged) {
             uint8_t level = r.highestAlarmLevel();
             if (level == 0) level = static_cast<uint8_t>(AlarmLevel::NeverConnected);
             r.setState(static_cast<uint8_t>((r.state() & ~AlarmLevelBits) | level));
@@ -212,6 +216,21 @@ void ORVI_SiteView::CmSetupSite() {
 }
 
 // ---- shared by the record commands --------------------------------------------------
+
+// The scratch record and opened both get the record as it is when its dialog opens.
+RecordEdit ORVI_SiteView::beginEdit(uint32_t slot, SiteRecord& opened) {
+    opened.copyFrom(table_.record(slot).data());
+    table_.scratch().copyFrom(opened.data());
+    sequencer_.setEditedSlot(slot);
+    return BeginRecordEdit(table_, slot);
+}
+
+// The operator's fields onto the record as it is now; a record gone meanwhile is told.
+RecordMergeResult ORVI_SiteView::mergeEdit(const RecordEdit& edit, const SiteRecord& opened) {
+    const RecordMergeResult result = MergeRecordEdit(table_, edit, opened, table_.scratch());
+    if (result == RecordMergeResult::Gone) ShowMessageBox(this, RecordGoneText, WarningCaption);
+    return result;
+}
 
 void ORVI_SiteView::rewriteItemAndSave(TreeItemId item, const SiteRecordRef& r) {
     if (siteTree_.exists(item)) {

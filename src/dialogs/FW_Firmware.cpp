@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "comm/DeviceCommand.h"
+#include "dialogs/SettingsDialog.h"
 #include "monitor/Settings.h"
 #include "platform/AtomicFile.h"
 #include "platform/XH.h"
@@ -184,15 +185,14 @@ void FW_Firmware::ReadSettings() {
     s.ImageFile = ini.getString("ImageFile", "", PathLimit + 1);
 }
 
-void FW_Firmware::WriteSettings() {
-    const IniSection ini = TavrelIniSection(Section);
+bool FW_Firmware::WriteSettings() {
     const ModuleState& s = moduleState();
-    ini.writeInt("Command", s.Command);
     // Text only: raw request bytes could break the settings file.
-    ini.writeString("Data", s.Data);
-    ini.writeInt("SelectedBank", s.SelectedBank);
-    ini.writeString("ImageFile", s.ImageFile);
-    ini.flush();
+    const IniKeyValue keys[] = {{"Command", std::to_string(s.Command)},
+                                {"Data", s.Data},
+                                {"SelectedBank", std::to_string(s.SelectedBank)},
+                                {"ImageFile", s.ImageFile}};
+    return WriteSettingsKeys(this, Section, {}, keys);
 }
 
 void FW_Firmware::ControlsToSettings() {
@@ -502,7 +502,7 @@ void FW_Firmware::EvConnectionEvent(uint32_t code, JobNumber jobNumber) {
 
 void FW_Firmware::CmOk() {
     ControlsToSettings();
-    WriteSettings();
+    if (!WriteSettings()) return;
     FlushIniCache();
     CloseWindow(IDOK);
 }

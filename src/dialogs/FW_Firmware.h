@@ -69,7 +69,7 @@ class FW_Firmware : public DeviceDialog {
   private:
     void FillBankList();
     void ReadSettings();
-    void WriteSettings();
+    bool WriteSettings();
     void ControlsToSettings();
     void SettingsToControls();
     // Looks at the image file (read only, never created) and shows what it holds.

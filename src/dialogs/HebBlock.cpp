@@ -99,9 +99,9 @@ HebMirror LoadHebMirror(const IniSection& section, const HebMirror& keep) {
     return m;
 }
 
-bool SaveHebMirror(const IniSection& section, const HebMirror& m) {
-    bool ok = section.writeString("SiteName", m.SiteName);
-    auto number = [&](const char* key, long long v) { ok = section.writeInt(key, v) && ok; };
+IniWriteOutcome SaveHebMirror(const IniSection& section, const HebMirror& m) {
+    std::vector<IniKeyValue> keys{{"SiteName", m.SiteName}};
+    auto number = [&](const char* key, long long v) { keys.push_back({key, std::to_string(v)}); };
     number("SerialNumber", m.SerialNumber);
     number("ConfigByte", m.ConfigByte);
     number("ZTime", m.ZTime);
@@ -117,7 +117,8 @@ bool SaveHebMirror(const IniSection& section, const HebMirror& m) {
     number("WindvaneType1", m.WindvaneType1);
     number("WindvaneType2", m.WindvaneType2);
     number("AverageTime", m.AverageTime);
-    return section.flush() && ok;
+    // All of them, in one replacement of the file.
+    return section.writeChanged({}, keys);
 }
 
 // ---- codec ----------------------------------------------------------------------

@@ -86,9 +86,9 @@ inline constexpr size_t HebSiteNameMax = 31;
 // Every field but the statistic number from the section (each key with its
 // default); the statistic number is taken from `keep`.
 HebMirror LoadHebMirror(const IniSection& section, const HebMirror& keep = {});
-// Every field but the statistic number, in the order of the keys, then flushed.
-// False when the file could not be written.
-bool SaveHebMirror(const IniSection& section, const HebMirror& mirror);
+// Every field but the statistic number, in the order of the keys, in one write
+// of the file; not ok when the file could not be written.
+IniWriteOutcome SaveHebMirror(const IniSection& section, const HebMirror& mirror);
 
 // ---- the block in data memory ----------------------------------------------------
 inline constexpr size_t HebHalfSize = 64;

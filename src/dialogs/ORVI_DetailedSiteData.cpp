@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 
+#include "dialogs/SettingsDialog.h"
 #include "monitor/Settings.h"
 #include "resources/DataDialogs.h"
 #include "resources/HelpTopics.h"
@@ -68,11 +69,10 @@ void ORVI_DetailedSiteData::ReadDetailedIni() {
     }
 }
 
-void ORVI_DetailedSiteData::WriteDetailedIni() {
-    const IniSection detailed = TavrelIniSection("Detailed");
-    detailed.writeInt("Statistic", Statistic);
-    detailed.writeInt("ViewType", ViewType);
-    detailed.flush();
+bool ORVI_DetailedSiteData::WriteDetailedIni() {
+    const IniKeyValue keys[] = {{"Statistic", std::to_string(Statistic)},
+                                {"ViewType", std::to_string(ViewType)}};
+    return WriteSettingsKeys(this, "Detailed", {}, keys);
 }
 
 void ORVI_DetailedSiteData::FillStatisticCombo() {
@@ -133,7 +133,7 @@ void ORVI_DetailedSiteData::EvChartSelChange() {
 
 void ORVI_DetailedSiteData::CmOk() {
     ReadSelection();
-    WriteDetailedIni();
+    if (!WriteDetailedIni()) return;
     TavrelDialog::CmOk();
 }
 

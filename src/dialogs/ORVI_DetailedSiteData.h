@@ -40,7 +40,7 @@ class ORVI_DetailedSiteData : public TavrelDialog {
 
   private:
     void ReadDetailedIni();
-    void WriteDetailedIni();
+    bool WriteDetailedIni();
     void FillStatisticCombo();
     void FillChartCombo();
     void ReadSelection();

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "comm/DeviceCommand.h"
+#include "dialogs/SettingsDialog.h"
 #include "monitor/Settings.h"
 #include "resources/ServiceDialogs.h"
 #include "widgets/MessageBoxes.h"
@@ -98,7 +99,7 @@ void ORVI_SetupHEB::ReadSettings() {
 }
 
 bool ORVI_SetupHEB::WriteSettings() {
-    return SaveHebMirror(TavrelIniSection(HebSection), module().mirror);
+    return TellSettingsWrite(this, SaveHebMirror(TavrelIniSection(HebSection), module().mirror));
 }
 
 void ORVI_SetupHEB::HebToControls() {
@@ -192,7 +193,7 @@ void ORVI_SetupHEB::CmOk() {
         ShowStatus(QString::fromLatin1(OutOfRangeText(refused).c_str()));
         return;
     }
-    WriteSettings();
+    if (!WriteSettings()) return;
     DeviceDialog::CmOk();
 }
 

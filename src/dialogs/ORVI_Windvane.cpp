@@ -6,6 +6,7 @@
 #include "comm/DeviceCommand.h"
 #include "comm/WindvaneTelegram.h"
 #include "dialogs/HebBlock.h"
+#include "dialogs/SettingsDialog.h"
 #include "dialogs/WindvaneRules.h"
 #include "monitor/Settings.h"
 #include "platform/XH.h"
@@ -75,10 +76,9 @@ void ORVI_Windvane::ReadSettings() {
     if (!guard_) XH_LOG(kComponent, 0, "Can not read Windvane WriteGuard!!!");
 }
 
-void ORVI_Windvane::WriteSettings() {
-    const IniSection section = TavrelIniSection(Section);
-    section.writeInt("SerialNumber", module().serialNumber);
-    section.flush();
+bool ORVI_Windvane::WriteSettings() {
+    const IniKeyValue keys[] = {{"SerialNumber", std::to_string(module().serialNumber)}};
+    return WriteSettingsKeys(this, Section, {}, keys);
 }
 
 void ORVI_Windvane::SettingsToControls() {
@@ -140,7 +140,7 @@ void ORVI_Windvane::CmOk() {
         ShowStatus(QString::fromLatin1(OutOfRangeText({"Serial Number"}).c_str()));
         return;
     }
-    WriteSettings();
+    if (!WriteSettings()) return;
     DeviceDialog::CmOk();
 }
 

@@ -39,7 +39,7 @@ class ORVI_Windvane final : public DeviceDialog {
 
   private:
     void ReadSettings();
-    void WriteSettings();
+    bool WriteSettings();
     void SettingsToControls();
     // The edits into the module state; the names of the values that do not fit.
     // The serial number is pending only when the operator changed its edit.

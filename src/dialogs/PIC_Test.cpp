@@ -6,6 +6,7 @@
 
 #include "comm/DeviceCommand.h"
 #include "dialogs/CommandTestRules.h"
+#include "dialogs/SettingsDialog.h"
 #include "monitor/Settings.h"
 #include "platform/XH.h"
 #include "resources/DialogsService.h"
@@ -71,13 +72,12 @@ void PIC_Test::ReadSettings() {
     s.Data = ini.getString("Data", "", DataLimit + 1);
 }
 
-void PIC_Test::WriteSettings() {
-    const IniSection ini = TavrelIniSection("COM");
+bool PIC_Test::WriteSettings() {
     const ModuleState& s = moduleState();
-    ini.writeInt("Command", s.Command);
     // A typed password is not kept in the settings file.
-    ini.writeString("Data", CommandTestDataIsSecret(s.Command) ? std::string() : s.Data);
-    ini.flush();
+    const IniKeyValue keys[] = {{"Command", std::to_string(s.Command)},
+                                {"Data", CommandTestDataIsSecret(s.Command) ? std::string() : s.Data}};
+    return WriteSettingsKeys(this, "COM", {}, keys);
 }
 
 void PIC_Test::ControlsToSettings() {
@@ -168,7 +168,7 @@ void PIC_Test::ForgetSecretData() {
 
 void PIC_Test::CmOk() {
     ControlsToSettings();
-    WriteSettings();
+    if (!WriteSettings()) return;
     FlushIniCache();
     ForgetSecretData();
     CloseWindow(IDOK);

@@ -39,7 +39,7 @@ class PIC_Test : public DeviceDialog {
   private:
     void FillCommandList();
     void ReadSettings();
-    void WriteSettings();
+    bool WriteSettings();
     void ControlsToSettings();
     void SettingsToControls();
     // A password or the PIN is typed into, and read back into, a masked field.

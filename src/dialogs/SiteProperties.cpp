@@ -79,6 +79,7 @@ void SiteProperties::SetupWindow() {
     version_ = control<QLineEdit>(VersionEdit);
     if (image_) image_->setMaxLength(static_cast<int>(ImageFileSize - 1));
     ReadSettings();
+    rememberOpenedSettings();
     FillUpdateCycleList();
     FillStandbyTimeList();
     SettingsToControls();
@@ -103,21 +104,27 @@ void SiteProperties::ReadSettings() {
     s.ImageFile = com.getString("ImageFile", "", ImageFileSize);
 }
 
-void SiteProperties::WriteSettings() {
+// The name and version are not read: they always follow the image, so they are
+// written whatever they held.
+std::vector<IniKeyValue> SiteProperties::SettingsKeys() const {
+    const SitePropertiesSettings& s = SitePropertiesState();
+    auto n = [](long long v) { return std::to_string(v); };
+    return {{"ImageFile", s.ImageFile},
+            {"FirmwareName", s.FirmwareName, true},
+            {"FirmwareVersion", n(s.FirmwareVersion), true},
+            {"ModemMode", n(s.ModemMode)},
+            {"UpdateCycle", n(s.UpdateCycle)},
+            {"StandbyTime", n(s.StandbyTime)},
+            {"UpdateTime", n(s.UpdateTime)},
+            {"Firmware", n(s.Firmware)},
+            {"FileType", n(s.FileType)}};
+}
+
+bool SiteProperties::WriteSettings() {
     // The name and version written are those of the image named now, also when
     // it was typed after another image was checked.
     checkImageFile();
-    const IniSection com = TavrelIniSection("COM");
-    const SitePropertiesSettings& s = SitePropertiesState();
-    com.writeString("ImageFile", s.ImageFile);
-    com.writeString("FirmwareName", s.FirmwareName);
-    com.writeInt("FirmwareVersion", s.FirmwareVersion);
-    com.writeInt("ModemMode", s.ModemMode);
-    com.writeInt("UpdateCycle", s.UpdateCycle);
-    com.writeInt("StandbyTime", s.StandbyTime);
-    com.writeInt("UpdateTime", s.UpdateTime);
-    com.writeInt("Firmware", s.Firmware);
-    com.writeInt("FileType", s.FileType);
+    return SettingsDialog::WriteSettings();
 }
 
 void SiteProperties::FillUpdateCycleList() {

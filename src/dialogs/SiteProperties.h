@@ -60,7 +60,9 @@ class SiteProperties : public SettingsDialog {
     void ReadSettings() override;
     void SettingsToControls() override;
     void ControlsToSettings() override;
-    void WriteSettings() override;
+    const char* SettingsSection() const override { return "COM"; }
+    std::vector<IniKeyValue> SettingsKeys() const override;
+    bool WriteSettings() override;
     void CmOk() override;
 
   private:

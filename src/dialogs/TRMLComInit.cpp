@@ -132,10 +132,11 @@ void TRMLComInit::ControlsToSettings() {
     }
 }
 
-void TRMLComInit::WriteSettings() {
-    const IniSection com = TavrelIniSection("COM");
-    for (const ListOf& list : Lists) com.writeInt(list.key, settings_.*list.value);
-    com.flush();
+// PortNumber is the modem dialog's to write.
+std::vector<IniKeyValue> TRMLComInit::SettingsKeys() const {
+    std::vector<IniKeyValue> keys;
+    for (const ListOf& list : Lists) keys.push_back({list.key, std::to_string(settings_.*list.value)});
+    return keys;
 }
 
 void TRMLComInit::CmRestoreDefaults() {
@@ -163,7 +164,7 @@ void TRMLComInit::CmExtended() {
 }
 
 void TRMLComInit::CmOk() {
-    WriteSettings();
+    if (!WriteSettings()) return;
     if (const V24_Result r = V24_SetTimeouts(settings_.PortNumber); r != V24_OK)
         XH_LOG(ComComponent, r, "Unknown");
     CloseWindow(IDOK);
@@ -220,12 +221,10 @@ void TRMLFifo::ControlsToSettings() {
     if (auto* slider = control<QSlider>(ReceiveSlider)) settings_.ReceiveBuffer = slider->value();
 }
 
-void TRMLFifo::WriteSettings() {
-    const IniSection terminal = TavrelIniSection("Terminal");
-    terminal.writeInt("FifoStatus", settings_.FifoStatus);
-    terminal.writeInt("SendBuffer", settings_.SendBuffer);
-    terminal.writeInt("ReceiveBuffer", settings_.ReceiveBuffer);
-    terminal.flush();
+std::vector<IniKeyValue> TRMLFifo::SettingsKeys() const {
+    return {{"FifoStatus", std::to_string(settings_.FifoStatus)},
+            {"SendBuffer", std::to_string(settings_.SendBuffer)},
+            {"ReceiveBuffer", std::to_string(settings_.ReceiveBuffer)}};
 }
 
 void TRMLFifo::CmFifoToggle() {

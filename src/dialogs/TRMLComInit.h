@@ -48,7 +48,8 @@ class TRMLComInit : public SettingsDialog {
     void ReadSettings() override;
     void SettingsToControls() override;
     void ControlsToSettings() override;
-    void WriteSettings() override;
+    const char* SettingsSection() const override { return "COM"; }
+    std::vector<IniKeyValue> SettingsKeys() const override;
 
   private:
     void FillLists();
@@ -80,7 +81,8 @@ class TRMLFifo : public SettingsDialog {
     void ReadSettings() override;
     void SettingsToControls() override;
     void ControlsToSettings() override;
-    void WriteSettings() override;
+    const char* SettingsSection() const override { return "Terminal"; }
+    std::vector<IniKeyValue> SettingsKeys() const override;
 
   private:
     void InitSliders();

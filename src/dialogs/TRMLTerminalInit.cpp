@@ -117,11 +117,11 @@ void TRMLTerminalInit::ControlsToSettings() {
         settings_.PortNumber = static_cast<uint8_t>(ComPorts[row].value);
 }
 
-void TRMLTerminalInit::WriteSettings() {
-    const IniSection com = TavrelIniSection("COM");
-    for (const EditOf& edit : Edits) com.writeString(edit.key, settings_.*edit.text);
-    com.writeInt("PortNumber", settings_.PortNumber);
-    com.flush();
+std::vector<IniKeyValue> TRMLTerminalInit::SettingsKeys() const {
+    std::vector<IniKeyValue> keys;
+    for (const EditOf& edit : Edits) keys.push_back({edit.key, settings_.*edit.text});
+    keys.push_back({"PortNumber", std::to_string(settings_.PortNumber)});
+    return keys;
 }
 
 }  // namespace tavrel

@@ -42,7 +42,8 @@ class TRMLTerminalInit : public SettingsDialog {
     void ReadSettings() override;
     void SettingsToControls() override;
     void ControlsToSettings() override;
-    void WriteSettings() override;
+    const char* SettingsSection() const override { return "COM"; }
+    std::vector<IniKeyValue> SettingsKeys() const override;
 
   private:
     void FillPortList();

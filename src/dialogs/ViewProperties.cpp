@@ -72,11 +72,9 @@ void ViewProperties::ReadViewIni() {
     MainWindow = static_cast<uint8_t>(view.getInt("MainWindow", 0));
 }
 
-void ViewProperties::WriteViewIni() {
-    const IniSection view = TavrelIniSection("View");
-    view.writeInt("Detailed", Detailed);
-    view.writeInt("MainWindow", MainWindow);
-    view.flush();
+// Written by OK in this order.
+std::vector<IniKeyValue> ViewProperties::SettingsKeys() const {
+    return {{"Detailed", std::to_string(Detailed)}, {"MainWindow", std::to_string(MainWindow)}};
 }
 
 void ViewProperties::GetViewSelection() {

@@ -31,11 +31,11 @@ class ViewProperties : public SettingsDialog {
     void ReadSettings() override { ReadViewIni(); }
     void SettingsToControls() override { SetViewSelection(); }
     void ControlsToSettings() override { GetViewSelection(); }
-    void WriteSettings() override { WriteViewIni(); }
+    const char* SettingsSection() const override { return "View"; }
+    std::vector<IniKeyValue> SettingsKeys() const override;
 
   private:
     void ReadViewIni();
-    void WriteViewIni();
     void GetViewSelection();
     void SetViewSelection();
 

@@ -213,6 +213,7 @@ void SiteTable::resetEmpty() {
 
 void SiteTable::resizeSlots() {
     marks_.resize(count_);
+    generation_.resize(count_, 0);
     savedCheck_.resize(count_, 0);
     checkKnown_.resize(count_, 0);
 }
@@ -1091,6 +1092,7 @@ bool SiteTable::RemoveRecord(uint32_t id) {
         if (!r.inUse()) continue;
         if (r.ownId() == id || (r.isSite() && r.parentId() == id)) {
             r.setKind(RecordKind::Free);
+            ++generation_[i];
             appendSiteLog(i, SiteRemovedText);
             any = true;
         }
@@ -1107,6 +1109,7 @@ bool SiteTable::placeRecord(uint32_t& index) {
         index = count_++;
         resizeSlots();
     }
+    ++generation_[index];
     SiteRecordRef r = record(index);
     r.copyFrom(scratch_->data());
     r.setOwnId(index);

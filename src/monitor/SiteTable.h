@@ -177,6 +177,9 @@ class SiteTable {
     }
     // Kind of slot i, 0 for a slot beyond the count.
     uint8_t kindAt(uint32_t i) const { return i < count_ ? record(i).kind() : 0; }
+    // Changes whenever slot i is freed or given a record, so that a copy taken of
+    // it can tell whether it is still that record (0 beyond the count).
+    uint32_t slotGeneration(uint32_t i) const { return i < generation_.size() ? generation_[i] : 0; }
 
     SiteTableHeader header() const;
     void setHeader(const SiteTableHeader& header);
@@ -248,6 +251,7 @@ class SiteTable {
     uint8_t* image_ = nullptr;
     size_t capacity_ = 0;
     RecordWriteMarks marks_;
+    std::vector<uint32_t> generation_;
     uint32_t count_ = 0;
     uint32_t selected_ = 0;
     std::unique_ptr<SiteRecord> scratch_;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/AtomicFile.h"
 
@@ -242,15 +243,58 @@ uint32_t IniGetInt(const std::string& file, std::string_view section, std::strin
     return IniDocument::load(file).getInt(section, key, defaultValue);
 }
 
+namespace {
+
+bool writeIniDocument(const std::string& file, const IniDocument& doc, int* error) {
+    AtomicWriteOptions options;
+    options.mode = 0600;
+    options.keepModeOfExisting = false;  // an older, wider mode would show the PIN to others
+    return atomicWriteFile(file, doc.text(), options, error);
+}
+
+}  // namespace
+
 bool IniWriteString(const std::string& file, std::string_view section, std::string_view key,
                     std::string_view value) {
     // A file that exists but cannot be read is not replaced by one holding only this key.
     IniDocument doc;
     if (!IniDocument::read(file, doc) || !doc.set(section, key, value)) return false;
-    AtomicWriteOptions options;
-    options.mode = 0600;
-    options.keepModeOfExisting = false;  // an older, wider mode would show the PIN to others
-    return atomicWriteFile(file, doc.text(), options);
+    return writeIniDocument(file, doc, nullptr);
+}
+
+IniWriteOutcome IniWriteChangedKeys(const std::string& file, std::string_view section,
+                                    std::span<const IniKeyValue> opened, std::span<const IniKeyValue> now) {
+    IniWriteOutcome outcome;
+    outcome.file = file;
+    auto fail = [&](int error) {
+        outcome.ok = false;
+        outcome.error = error;
+        return outcome;
+    };
+    IniDocument doc;
+    // Read as it is now, not as it was at opening; one that cannot be read is not
+    // replaced by one holding only these keys.
+    if (!IniDocument::read(file, doc)) return fail(errno ? errno : EIO);
+    bool changed = false;
+    for (const IniKeyValue& k : now) {
+        const IniKeyValue* before = nullptr;
+        for (const IniKeyValue& o : opened)
+            if (sameName(o.key, k.key)) before = &o;
+        const bool edited = k.derived || !before || before->value != k.value;
+        if (!edited && doc.find(section, k.key)) continue;
+        if (!doc.set(section, k.key, k.value)) return fail(EINVAL);
+        changed = true;
+    }
+    if (!changed) return outcome;
+    int error = 0;
+    if (!writeIniDocument(file, doc, &error)) return fail(error ? error : EIO);
+    return outcome;
+}
+
+std::string IniWriteFailureText(const IniWriteOutcome& outcome) {
+    const char* reason =
+        outcome.error == ELOOP ? "a symbolic link, not followed" : std::strerror(outcome.error);
+    return outcome.file + ": " + reason;
 }
 
 bool IniWriteInt(const std::string& file, std::string_view section, std::string_view key, long long value) {

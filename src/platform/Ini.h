@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,29 @@ bool IniWriteInt(const std::string& file, std::string_view section, std::string_
 // Every write reaches the file at once, so there is no cache to flush; true.
 bool IniFlush(const std::string& file);
 
+// One key of a section as a dialog holds it. A derived key (computed, not read
+// from the file) is written whatever it held at opening.
+struct IniKeyValue {
+    std::string key;
+    std::string value;
+    bool derived = false;
+};
+struct IniWriteOutcome {
+    bool ok = true;
+    int error = 0;  // errno of the failure
+    std::string file;
+    explicit operator bool() const { return ok; }
+};
+// Writes into one section, in one replacement of the file, the keys of now whose
+// value differs from the same key in opened (what the dialog read), derived keys
+// and keys the file lacks; every other key keeps what the file holds now, so a
+// value written meanwhile by someone else stays unless the dialog changed that
+// key too. With nothing to write the file is not touched.
+IniWriteOutcome IniWriteChangedKeys(const std::string& file, std::string_view section,
+                                    std::span<const IniKeyValue> opened, std::span<const IniKeyValue> now);
+// "<file>: <reason>" of a failed write.
+std::string IniWriteFailureText(const IniWriteOutcome& outcome);
+
 // One section of one file, as each reader and writer builds it for one access.
 class IniSection {
   public:
@@ -95,6 +119,10 @@ class IniSection {
         return IniWriteInt(file_, section_, key, value);
     }
     bool flush() const { return IniFlush(file_); }
+    IniWriteOutcome writeChanged(std::span<const IniKeyValue> opened,
+                                 std::span<const IniKeyValue> now) const {
+        return IniWriteChangedKeys(file_, section_, opened, now);
+    }
     const std::string& file() const { return file_; }
     const std::string& section() const { return section_; }
 

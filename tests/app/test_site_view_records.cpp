@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStyleHints>
+#include <algorithm>
 
 #include "comm/DeviceCommand.h"
 #include "comm/Iic.h"
@@ -509,6 +510,156 @@ TEST_F(SiteViewRecords, AnOperatorAddsAWaitingLoggerConnectsItAndReadsIt) {
     EXPECT_GE(logger.counters().count(DeviceCommand::Bye), 1u);
     EXPECT_TRUE(saved()->record(ruegen).unreadData()) << "read, with data to look at";
     EXPECT_TRUE(std::filesystem::exists(path("Ruegen_1003.hex")));
+}
+
+// What the program wrote into a record while its dialog was open stays after
+// OK; the operator's field goes on; where both wrote one field, the operator's.
+TEST_F(SiteViewRecords, EditsGoOntoTheRecordAsTheProgramLeftItWhileTheDialogWasOpen) {
+    SimLoggerConfig config;
+    config.serialNumber = 1003;
+    config.siteName = "RUEGEN";
+    network.addSite("0303333", config, 2000).memory().setRingPosition(8640);
+    const uint32_t north = region("North");
+    const uint32_t ruegen = site(north, "Ruegen", 1003, 4, "0303333");
+    table().record(ruegen).setAlarm(AlarmAction::Raise, 4, AlarmSource::Heartbeat, clock);
+    table().SaveSiteTable();
+    setUpRecords();
+
+    auto readDone = [&] {
+        return view->table().record(ruegen).lastCallTime() != 0 && view->sequencer().link.LinkState == LinkIdle;
+    };
+    // A read's fields, as a stand-in for one.
+    auto programWrites = [&](uint32_t slot) {
+        SiteRecordRef r = view->table().record(slot);
+        r.setRingPosition(r.ringPosition() + 64);
+        r.setNextCallTime(r.nextCallTime() + 86400);
+        r.setDialAttempts(0);
+        r.setState(static_cast<uint8_t>(r.state() | UnreadDataBit));
+        r.statisticsBytes()[200] ^= 0x5A;
+    };
+    auto extended = [](const char* phone) {
+        return [phone](TavrelDialog& d) {
+            static_cast<ORVI_EditSite&>(d).setNestedRunner([phone](TavrelDialog& gsm) {
+                gsm.Create();
+                type(gsm, 118, phone);
+                gsm.control<QPushButton>(IDOK)->click();
+                return gsm.result();
+            });
+            d.control<QPushButton>(ORVI_EditSite::ExtendedSetupButton)->click();
+        };
+    };
+    struct Case {
+        const char* name;
+        int command;
+        uint32_t slot;
+        bool realRead;  // else the program's writes above
+        std::function<void(SiteRecordRef)> programToo;  // the operator's field, written meanwhile
+        std::function<void(TavrelDialog&)> operate;
+        std::function<void(ConstSiteRecordRef)> operatorField;
+    };
+    const Case cases[] = {
+        {"Edit Site after a read", CmdEditSite, ruegen, true, {},
+         [](TavrelDialog& d) { type(d, ORVI_EditSite::NameEdit, "Ruegen Nord"); },
+         [](ConstSiteRecordRef r) { EXPECT_EQ(r.name(), "Ruegen Nord"); }},
+        {"Edit Site, ORVI-RC", CmdEditSite, ruegen, false, {}, extended("0303334"),
+         [](ConstSiteRecordRef r) { EXPECT_EQ(r.phoneNumber(), "0303334"); }},
+        {"Edit Site, ORVI-RC, the same field", CmdEditSite, ruegen, false,
+         [](SiteRecordRef r) { r.setPhoneNumber("0999"); }, extended("0303335"),
+         [](ConstSiteRecordRef r) { EXPECT_EQ(r.phoneNumber(), "0303335"); }},
+        {"Edit Site, Alarmmask", CmdEditSite, ruegen, false, {},
+         [](TavrelDialog& d) {
+             static_cast<ORVI_EditSite&>(d).setNestedRunner([](TavrelDialog& mask) {
+                 mask.Create();
+                 auto* temperature = mask.control<QComboBox>(121);
+                 temperature->setCurrentIndex(temperature->findText("Minor"));
+                 mask.control<QPushButton>(IDOK)->click();
+                 return mask.result();
+             });
+             d.control<QPushButton>(ORVI_EditSite::AlarmMaskButton)->click();
+         },
+         [](ConstSiteRecordRef r) {
+             EXPECT_EQ(r.alarmMask(static_cast<unsigned>(AlarmSource::Temperature)).severity(), 2);
+         }},
+        {"Edit Region", CmdEditRegion, north, false, {},
+         [](TavrelDialog& d) { type(d, 101, "Nordsee"); },
+         [](ConstSiteRecordRef r) { EXPECT_EQ(r.name(), "Nordsee"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        select(c.slot);
+        if (c.realRead) {
+            ASSERT_TRUE(run(CmdConnectSite));
+            ASSERT_EQ(network.modem().dialLog().size(), 1u);
+        }
+        const auto program = std::make_unique<SiteRecord>();
+        fill = [&](TavrelDialog& d) {
+            if (c.realRead) {
+                EXPECT_TRUE(tickUntil(readDone, 20000));
+            } else if (c.slot == north) {
+                view->table().record(north).setState(4);  // a site's alarm folded in by the walk
+            } else {
+                programWrites(c.slot);
+            }
+            if (c.programToo) c.programToo(view->table().record(c.slot));
+            program->copyFrom(view->table().record(c.slot).data());
+            c.operate(d);
+            return true;
+        };
+        ASSERT_TRUE(run(c.command));
+        const std::unique_ptr<SiteTable> file = saved();
+        ConstSiteRecordRef r = file->record(c.slot);
+        c.operatorField(r);
+        EXPECT_EQ(r.ringPosition(), program->ringPosition());
+        EXPECT_EQ(r.nextCallTime(), program->nextCallTime());
+        EXPECT_EQ(r.lastCallTime(), program->lastCallTime());
+        EXPECT_EQ(r.unreadData(), program->unreadData());
+        EXPECT_TRUE(std::ranges::equal(r.statisticsBytes(), program->statisticsBytes()));
+        EXPECT_TRUE(std::ranges::equal(r.alarmEntriesBytes(), program->alarmEntriesBytes()));
+        if (c.realRead) {
+            EXPECT_EQ(r.ringPosition(), 8640u);
+            EXPECT_FALSE(r.alarmEntry(0).active()) << "the Heartbeat alarm the read cleared";
+        }
+        if (c.slot == north) {
+            EXPECT_EQ(r.alarmLevel(), 4);
+        }
+    }
+}
+
+// A record freed while its dialog was open is not brought back by OK.
+TEST_F(SiteViewRecords, ARecordDeletedWhileItsDialogWasOpenIsNotWrittenOver) {
+    const uint32_t north = region("North");
+    const uint32_t sylt = site(north, "Sylt", 1001);
+    const uint32_t amrum = site(north, "Amrum", 1004);
+    setUpRecords();
+    struct Case {
+        const char* name;
+        uint32_t slot;
+        bool reused;
+    };
+    // The reuse first: a slot freed earlier would be the one reused.
+    for (const Case& c : {Case{"deleted, the slot reused", amrum, true}, Case{"deleted", sylt, false}}) {
+        SCOPED_TRACE(c.name);
+        select(c.slot);
+        fill = [&](TavrelDialog& d) {
+            view->table().RemoveRecord(c.slot);
+            if (c.reused) {
+                view->table().scratch().clear();
+                InitSiteRecord(DeviceType::OrviRc, 2002, view->table().scratch(), clock);
+                uint32_t slot = 0;
+                EXPECT_TRUE(view->table().CreateSiteRecord(north, slot));
+                EXPECT_EQ(slot, c.slot);
+            }
+            type(d, ORVI_EditSite::NameEdit, "List");
+            return true;
+        };
+        const size_t shown = boxes.shown().size();
+        ASSERT_TRUE(run(CmdEditSite));
+        ASSERT_EQ(boxes.shown().size(), shown + 1);
+        EXPECT_EQ(boxes.shown().back().caption, WarningCaption);
+        EXPECT_THAT(boxes.shown().back().text, ::testing::HasSubstr("deleted while the dialog was open"));
+        EXPECT_EQ(view->table().record(c.slot).isSite(), c.reused);
+        EXPECT_NE(view->table().record(c.slot).name(), "List");
+    }
 }
 
 }  // namespace

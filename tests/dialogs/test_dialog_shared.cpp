@@ -98,12 +98,18 @@ class RecordingSettings final : public SettingsDialog {
   public:
     RecordingSettings() : SettingsDialog(nullptr, OkCancelDialog) {}
     std::vector<std::string> calls;
+    bool writes = true;
 
   protected:
     void ReadSettings() override { calls.push_back("read"); }
     void SettingsToControls() override { calls.push_back("show"); }
     void ControlsToSettings() override { calls.push_back("take"); }
-    void WriteSettings() override { calls.push_back("write"); }
+    const char* SettingsSection() const override { return "Test"; }
+    std::vector<IniKeyValue> SettingsKeys() const override { return {}; }
+    bool WriteSettings() override {
+        calls.push_back("write");
+        return writes;
+    }
 };
 
 TEST(SettingsDialogTest, OkTakesAndWritesCancelWritesNothing) {
@@ -122,6 +128,17 @@ TEST(SettingsDialogTest, OkTakesAndWritesCancelWritesNothing) {
         dialog.control<QPushButton>(IDCANCEL)->click();
         EXPECT_EQ(dialog.calls, (std::vector<std::string>{"read", "show"}));
         EXPECT_EQ(dialog.result(), IDCANCEL);
+    }
+    {
+        // A write that failed (and was told) keeps the dialog open for another OK or Cancel.
+        RecordingSettings dialog;
+        dialog.writes = false;
+        dialog.Create();
+        dialog.control<QPushButton>(IDOK)->click();
+        EXPECT_EQ(dialog.result(), 0);
+        dialog.writes = true;
+        dialog.control<QPushButton>(IDOK)->click();
+        EXPECT_EQ(dialog.result(), IDOK);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/AtomicFile.h"
 #include "platform/Ini.h"
@@ -223,4 +224,68 @@ TEST(IniWrite, UnreadableFileIsNotReplaced) {
 }
 
 }  // namespace
+// The keys a dialog changed since it read the section go onto the file as it is
+// now, in one write; the rest keeps what the file holds.
+TEST(IniWriteChanged, OnlyWhatChangedSinceOpeningOntoTheFileAsItIsNow) {
+    TempDir dir;
+    const std::string path = dir.file("a.ini");
+    const std::vector<IniKeyValue> opened = {{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}};
+    struct Case {
+        const char* name;
+        const char* fileNow;  // the file at OK
+        std::vector<IniKeyValue> now;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"another writer's key stays, the operator's goes on", "[S]\nA=1\nB=7\nC=3\nD=4\n",
+         {{"A", "5"}, {"B", "2"}, {"C", "3"}, {"D", "4"}}, "[S]\nA=5\nB=7\nC=3\nD=4\n"},
+        {"both changed one key: the operator's value", "[S]\nA=9\nB=2\nC=3\nD=4\n",
+         {{"A", "5"}, {"B", "2"}, {"C", "3"}, {"D", "4"}}, "[S]\nA=5\nB=2\nC=3\nD=4\n"},
+        {"a key the file lacks is written", "[S]\nA=1\n[T]\nX=1\n",
+         {{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}}, "[S]\nA=1\nB=2\nC=3\nD=4\n[T]\nX=1\n"},
+        {"a derived key is written as it is", "[S]\nA=1\nB=2\nC=3\nD=8\n",
+         {{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4", true}}, "[S]\nA=1\nB=2\nC=3\nD=4\n"},
+        {"a key not read at opening is written", "[S]\nA=1\nB=2\nC=3\nD=4\nE=0\n",
+         {{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}, {"E", "5"}},
+         "[S]\nA=1\nB=2\nC=3\nD=4\nE=5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(path, c.fileNow);
+        const IniWriteOutcome outcome = IniWriteChangedKeys(path, "S", opened, c.now);
+        EXPECT_TRUE(outcome.ok);
+        EXPECT_EQ(readText(path), c.expected);
+    }
+    // Nothing changed: the file is not replaced.
+    writeText(path, "[S]\nA=1\nB=2\nC=3\nD=4\n");
+    struct stat before{}, after{};
+    ::stat(path.c_str(), &before);
+    EXPECT_TRUE(IniWriteChangedKeys(path, "S", opened, opened).ok);
+    ::stat(path.c_str(), &after);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+}
+
+TEST(IniWriteChanged, AFailureSaysWhichFileAndWhy) {
+    TempDir dir;
+    const std::string path = dir.file("a.ini");
+    const std::string before = "[S]\nA=1\n";
+    writeText(path, before);
+    const std::vector<IniKeyValue> now = {{"A", "2"}, {"B", "3"}};
+
+    setAtomicWriteFailureAfter(4);
+    IniWriteOutcome outcome = IniWriteChangedKeys(path, "S", {}, now);
+    setAtomicWriteFailureAfter(-1);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(IniWriteFailureText(outcome), path + ": No space left on device");
+    EXPECT_EQ(readText(path), before) << "no key of the two written";
+
+    const std::string real = dir.file("real.ini");
+    std::filesystem::rename(path, real);
+    std::filesystem::create_symlink(real, path);
+    outcome = IniWriteChangedKeys(path, "S", {}, now);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(IniWriteFailureText(outcome), path + ": a symbolic link, not followed");
+    EXPECT_EQ(readText(real), before);
+}
+
 }  // namespace tavrel

@@ -1,0 +1,46 @@
+#pragma once
+// An edit dialog works on a copy of a record while the program goes on writing
+// the record itself (a read, the scheduler, an alarm). At OK only what the
+// operator changed goes onto the record as it is then, field by field: a field
+// the program wrote meanwhile keeps the program's value unless the operator
+// changed it too, and a field is never put together from bytes of both.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "monitor/SiteRecord.h"
+
+namespace tavrel {
+
+class SiteTable;
+
+// One field of the record layout, the unit of a merge: a number, a text, an
+// alarm mask entry, an alarm entry, the statistics block, a reserved run.
+struct RecordUnit {
+    uint32_t offset;
+    uint32_t width;
+};
+// Every byte of a record in exactly one unit, in offset order.
+std::span<const RecordUnit> RecordUnits();
+
+// Writes onto now each unit in which edited differs from opened; returns how many.
+size_t MergeRecordEdits(const SiteRecord& opened, const SiteRecord& edited, SiteRecordRef now);
+
+// An edit that was opened on a slot of the table.
+struct RecordEdit {
+    uint32_t slot = 0;
+    uint32_t generation = 0;  // the slot's generation at opening
+    RecordKind kind = RecordKind::Free;
+};
+RecordEdit BeginRecordEdit(const SiteTable& table, uint32_t slot);
+
+enum class RecordMergeResult : uint8_t {
+    Unchanged,  // the operator changed nothing; the record stays as the program left it
+    Merged,     // the operator's fields are on the record
+    Gone,       // the record was deleted, or its slot holds another one now: nothing written
+};
+RecordMergeResult MergeRecordEdit(SiteTable& table, const RecordEdit& edit, const SiteRecord& opened,
+                                  const SiteRecord& edited);
+
+}  // namespace tavrel
