@@ -131,6 +131,9 @@ int openForWriting(const std::string& path, int flags, bool& noWriteBits) {
     noWriteBits = false;
     // Only a regular file, and never a blocking open: a FIFO put there would hang the window.
     int fd = openRegularFile(path, O_RDWR | flags, 0600);
+    // The opener writes no file of several names; read it, and the caller,
+    // seeing its other names, writes nothing through it.
+    if (fd < 0 && errno == EMLINK) fd = openRegularFile(path, O_RDONLY);
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
@@ -902,6 +905,7 @@ void SiteTable::checkpoint() {
 void SiteTable::emptyJournal() {
     if (journalLeftAlone_) return;
     int jfd = openRegularFile(journalPath_, O_RDWR);
+    if (jfd < 0 && errno == EMLINK) jfd = openRegularFile(journalPath_, O_RDONLY);
     if (jfd < 0) {
         if (errno == ENOENT) journalSize_ = 0;
         return;
