@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,18 @@ class CallWindow : public EngineFixture {
     uint32_t logTenKindsTwice() {
         const uint32_t before = count();
         for (int repeat = 0; repeat < 2; ++repeat)
-            for (uint32_t kind = 0; kind < 10; ++kind) XH_LOG(107, kind, "Can not write data file!!!");
+            for (uint32_t kind = 0; kind < 10; ++kind) XH_LOG(107, kind, kindText(kind).c_str());
         return count() - before;
+    }
+    static std::string kindText(uint32_t kind) {
+        return "Can not write data file " + std::to_string(kind) + "!!!";
+    }
+    // Whether the newest entries hold every one of the ten texts.
+    bool everyKindWritten() {
+        const std::vector<std::string> texts = journalTexts(journalDir);
+        for (uint32_t kind = 0; kind < 10; ++kind)
+            if (std::find(texts.end() - 20, texts.end(), kindText(kind)) == texts.end()) return false;
+        return true;
     }
 };
 
@@ -144,6 +155,9 @@ TEST_F(CallWindow, FollowsTheCallNotThePortMode) {
         // In a call the first entry of each of eight kinds is written; outside it every entry.
         EXPECT_EQ(logTenKindsTwice(), p.written);
         EXPECT_EQ(XH_InCall(), p.inCall);
+        if (!p.inCall) {
+            EXPECT_TRUE(everyKindWritten());
+        }
     }
 }
 

@@ -585,6 +585,12 @@ TEST_F(SyncTest, NewLoggersSetupIsTakenUntilOneChainHasTakenAllOfIt) {
                  seq->ServeCallOnLine();
              });
          }},
+        {"a whole chain, but Get Windrun answered without data", 9003, "5550779",
+         [&](SimLogger& lg, const std::string& phone) {
+             lg.setFault(DC::GetWindrun, CommandFault::withStatus(4).times(1));
+             callIn(lg, phone, nullptr);
+             EXPECT_GT(lg.counters().count(DC::UploadDataBlock), 0u) << "the chain passed the set-up";
+         }},
     };
     const std::vector<uint16_t> setupWrites = {DC::SetSitename,    DC::SetUserID,     DC::SetPassword,
                                                DC::SetInitstring,  DC::SetDialstring, DC::SetHangupstring,
