@@ -523,7 +523,7 @@ TableLoadResult SiteTable::readFile() {
     // written in place: the first save gives it a file of its own.
     const bool otherNames = hasOtherNames(fd);
     if (otherNames) {
-        XH_LOG(107, 0, "Tavrel.tvc has other names: replaced at the save!!!");
+        XH_LOG(107, 0, "Tavrel.tvc has other names: replaced!!!");
         if (!writeError)
             showMessage(quoted(path_) +
                         " has more than one name (a hard link). It is not written in place: the first save "
