@@ -134,6 +134,11 @@ class TableFiles : public ::testing::Test {
         fs::remove_all(copy);
         return image;
     }
+    // A tmpfs of that size under the table's directory (root only); false where there is none.
+    bool mountOwnFileSystem(const char* size) {
+        mounted = ::geteuid() == 0 && ::mount("tavrel", dir.c_str(), "tmpfs", 0, size) == 0;
+        return mounted;
+    }
     std::string boxesSaid() const {
         std::string all;
         for (const std::string& b : boxes) all += b + "\n";
@@ -233,9 +238,7 @@ TEST_F(TableFiles, ASaveCutAtAnyByteLoadsAsBeforeOrAfterAndTheNextSaveCompletesI
 // the added record does not fit. The complete entry is kept: laid over the table
 // in memory while the disk stays full, written once there is room.
 TEST_F(TableFiles, OnARealFullDiskTheCompleteEntryIsKeptUntilAWholeSaveSucceeds) {
-    if (::geteuid() != 0 || ::mount("tavrel", dir.c_str(), "tmpfs", 0, "size=2m") != 0)
-        GTEST_SKIP() << "no small file system to be had here";
-    mounted = true;
+    if (!mountOwnFileSystem("size=2m")) GTEST_SKIP() << "no small file system to be had here";
     makeTable();
     const Bytes after = afterState();
     // Room left for the journal entry and a few pages, not for the added record.
@@ -285,9 +288,7 @@ TEST_F(TableFiles, OnARealFullDiskTheCompleteEntryIsKeptUntilAWholeSaveSucceeds)
 // a cut save: the table loads with that save, is said to be read-only, and
 // neither file is touched.
 TEST_F(TableFiles, OnAReadOnlyFileSystemTheTableLoadsWithItsJournalAndNothingIsWritten) {
-    if (::geteuid() != 0 || ::mount("tavrel", dir.c_str(), "tmpfs", 0, "size=4m") != 0)
-        GTEST_SKIP() << "no file system of its own to be had here";
-    mounted = true;
+    if (!mountOwnFileSystem("size=4m")) GTEST_SKIP() << "no file system of its own to be had here";
     makeTable();
     const Bytes after = afterState();
     {
