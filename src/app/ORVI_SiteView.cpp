@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <utility>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QStyledItemDelegate>
@@ -13,6 +12,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "monitor/Connection.h"
 #include "platform/XH.h"

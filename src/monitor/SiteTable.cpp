@@ -124,6 +124,38 @@ std::string quoted(const std::string& path) {
     return "\"" + path + "\"";
 }
 
+// Why the entries of a journal are not to go into the table open as fd: the
+// error journal's text (and the words for the operator), or nullptr.
+const char* journalRefusal(const JournalScan& scan, int fd, std::string& words) {
+    if (scan.state == JournalState::TooLarge) {
+        words = "is larger than any save writes; it was not read";
+        return "Journal too large: kept as .bad!!!";
+    }
+    if (scan.state == JournalState::OldFormat) {
+        words = "was written by an older version of the program and can not be checked; it was not read";
+        return "Journal of an older version: kept as .bad!!!";
+    }
+    if (scan.state == JournalState::NotASave) {
+        words = "holds what no save writes; it was not used";
+        return "Journal holds no save: kept as .bad!!!";
+    }
+    if (scan.entries == 0) return nullptr;
+    // Only onto the bytes the entries were made for: not into a file replaced
+    // since, nor into a backup copied over it.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !(scan.table == identityOf(st))) {
+        words = "was made for another file; it was not used";
+        return "Journal for another file: kept as .bad!!!";
+    }
+    if (!journalFitsFile(scan, [fd](uint64_t at, uint8_t* out, size_t n) {
+            return readAt(fd, out, n, static_cast<off_t>(at));
+        })) {
+        words = "does not fit the table; it was not used";
+        return "Journal does not fit the table: kept as .bad!!!";
+    }
+    return nullptr;
+}
+
 // Opens the table for writing. A file whose mode lets nobody write is taken as
 // read-only also by a user the system would let write it (root): someone chose
 // that mode. -1 with errno set; noWriteBits tells that case.
@@ -343,13 +375,10 @@ void SiteTable::replayJournal(int fd, bool intoFile, bool tableWritable, Journal
         const JournalRead readJournal = [jfd](uint64_t at, uint8_t* out, size_t n) {
             return readAt(jfd, out, n, static_cast<off_t>(at));
         };
-        struct stat st {};
-        JournalScan scan = scanJournal(readJournal, ::fstat(jfd, &jst) == 0 ? static_cast<uint64_t>(jst.st_size) : 0);
-        if (scan.state == JournalState::Usable && scan.entries > 0 && ::fstat(fd, &st) == 0 &&
-            scan.table == identityOf(st) &&
-            journalFitsFile(scan, [fd](uint64_t at, uint8_t* out, size_t n) {
-                return readAt(fd, out, n, static_cast<off_t>(at));
-            })) {
+        JournalScan scan =
+            scanJournal(readJournal, ::fstat(jfd, &jst) == 0 ? static_cast<uint64_t>(jst.st_size) : 0);
+        std::string words;
+        if (scan.entries > 0 && !journalRefusal(scan, fd, words)) {
             replayedEntries_ = scan.entries;
             left.fd = jfd;
             left.scan = std::move(scan);
@@ -400,33 +429,9 @@ void SiteTable::replayJournal(int fd, bool intoFile, bool tableWritable, Journal
     const JournalRead readJournal = [jfd](uint64_t at, uint8_t* out, size_t n) {
         return readAt(jfd, out, n, static_cast<off_t>(at));
     };
-    const JournalRead readTable = [fd](uint64_t at, uint8_t* out, size_t n) {
-        return readAt(fd, out, n, static_cast<off_t>(at));
-    };
     JournalScan scan = scanJournal(readJournal, size);
-    const char* why = nullptr;
     std::string words;
-    if (scan.state == JournalState::TooLarge) {
-        why = "Journal too large: kept as .bad!!!";
-        words = "is larger than any save writes; it was not read";
-    } else if (scan.state == JournalState::OldFormat) {
-        why = "Journal of an older version: kept as .bad!!!";
-        words = "was written by an older version of the program and can not be checked; it was not read";
-    } else if (scan.state == JournalState::NotASave) {
-        why = "Journal holds no save: kept as .bad!!!";
-        words = "holds what no save writes; it was not used";
-    } else if (scan.entries > 0) {
-        // Only onto the bytes the entries were made for: not into a file
-        // replaced since, nor into a backup copied over it.
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !(scan.table == identityOf(st))) {
-            why = "Journal for another file: kept as .bad!!!";
-            words = "was made for another file; it was not used";
-        } else if (!journalFitsFile(scan, readTable)) {
-            why = "Journal does not fit the table: kept as .bad!!!";
-            words = "does not fit the table; it was not used";
-        }
-    }
+    const char* why = journalRefusal(scan, fd, words);
     if (why) {
         ::close(jfd);
         keepBadJournal(why, words + ", and the table was loaded as the file holds it");
@@ -444,7 +449,8 @@ void SiteTable::replayJournal(int fd, bool intoFile, bool tableWritable, Journal
             // A full disk, a size limit, a file that must not be written in
             // place: the entries are laid over the table in memory, which holds
             // them until a whole save succeeds; the journal stays until then.
-            if (intoFile && !writeError) XH_LOG(107, static_cast<uint32_t>(errno), "Journal not replayed: kept in memory!!!");
+            if (intoFile && !writeError)
+                XH_LOG(107, static_cast<uint32_t>(errno), "Journal not replayed: kept in memory!!!");
             left.fd = jfd;
             left.scan = std::move(scan);
             fileBehind_ = true;
@@ -521,7 +527,7 @@ TableLoadResult SiteTable::readFile() {
     // written in place: the first save gives it a file of its own.
     const bool otherNames = hasOtherNames(fd);
     if (otherNames) {
-        XH_LOG(107, 0, "Tavrel.tvc has other names: replaced at the save!!!");
+        XH_LOG(107, 0, "Tavrel.tvc has other names: replaced!!!");
         if (!writeError)
             showMessage(quoted(path_) +
                         " has more than one name (a hard link). It is not written in place: the first save "
@@ -549,7 +555,9 @@ TableLoadResult SiteTable::readFile() {
             std::memset(image + length, 0, static_cast<size_t>(wanted) - length);
             const bool laid = applyJournal(
                 left.scan,
-                [jfd = left.fd](uint64_t at, uint8_t* out, size_t n) { return readAt(jfd, out, n, static_cast<off_t>(at)); },
+                [jfd = left.fd](uint64_t at, uint8_t* out, size_t n) {
+                    return readAt(jfd, out, n, static_cast<off_t>(at));
+                },
                 [this](uint64_t offset, const uint8_t* data, size_t n) {
                     std::memcpy(image_ + offset, data, n);
                     return true;
@@ -859,7 +867,8 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
         if (growthLeft >= 0 && p.offset + p.length > oldEnd) {
             // Only what the file grows by needs room on the disk.
             const uint64_t inside = oldEnd > p.offset ? oldEnd - p.offset : 0;
-            length = static_cast<size_t>(std::min<uint64_t>(p.length, inside + static_cast<uint64_t>(growthLeft)));
+            length =
+                static_cast<size_t>(std::min<uint64_t>(p.length, inside + static_cast<uint64_t>(growthLeft)));
             growthLeft -= static_cast<long long>(length - inside);
         }
         const bool cut = length < p.length;

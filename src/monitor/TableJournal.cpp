@@ -368,7 +368,9 @@ bool journalFitsFile(const JournalScan& scan, const JournalRead& tableFile) {
         uint32_t length;
         uint64_t crc;
     };
-    auto matches = [](const Held& h, uint32_t length, uint64_t crc) { return h.length == length && h.crc == crc; };
+    auto matches = [](const Held& h, uint32_t length, uint64_t crc) {
+        return h.length == length && h.crc == crc;
+    };
     std::vector<uint8_t> window;
     uint64_t windowAt = 0, windowAsked = 0;
     size_t windowLength = 0;
@@ -383,8 +385,8 @@ bool journalFitsFile(const JournalScan& scan, const JournalRead& tableFile) {
             windowLength = tableFile(windowAt, window.data(), window.size());
         }
         const size_t from = static_cast<size_t>(u - windowAt);
-        const auto length =
-            static_cast<uint32_t>(windowLength > from ? std::min<size_t>(JournalUnit, windowLength - from) : 0);
+        const auto length = static_cast<uint32_t>(
+            windowLength > from ? std::min<size_t>(JournalUnit, windowLength - from) : 0);
         const Held unit{length, Crc64Update(0, window.data() + from, length)};
         bool fits = false;
         for (; i < order.size() && order[i]->offset == u; ++i) {

@@ -131,7 +131,8 @@ TEST_F(SiteViewSetup, EveryRejectionAtTheStartIsToldInAWarningBox) {
         EXPECT_EQ(messages[0].first, "WARNING");
         EXPECT_THAT(messages[0].second, HasSubstr(c.said));
         view.reset();
-        for (const char* name : {"Tavrel.tvc", "Tavrel.tvc.bad", "Tavrel.tvc.journal", "Tavrel.tvc.journal.bad"})
+        for (const char* name :
+             {"Tavrel.tvc", "Tavrel.tvc.bad", "Tavrel.tvc.journal", "Tavrel.tvc.journal.bad"})
             std::filesystem::remove(path(name));
     }
 }

@@ -66,7 +66,8 @@ void checkQueries(const SiteTable& table) {
         }
     }
     uint32_t free = 0;
-    if (table.FindFreeRecord(free)) FUZZ_CHECK(free < table.count() && !table.record(free).inUse(), "free slot");
+    if (table.FindFreeRecord(free))
+        FUZZ_CHECK(free < table.count() && !table.record(free).inUse(), "free slot");
 
     InMemorySiteTree tree(table);
     std::set<uint32_t> seen;
@@ -177,8 +178,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const unsigned count = 1 + in.byte() % 3;
         std::string records(count * SiteRecordLayout::Size, '\0');
         for (unsigned i = 0; i < count; ++i)
-            InitRegionRecord("R" + std::to_string(i),
-                             SiteRecordRef(reinterpret_cast<uint8_t*>(records.data() + i * SiteRecordLayout::Size)));
+            InitRegionRecord(
+                "R" + std::to_string(i),
+                SiteRecordRef(reinterpret_cast<uint8_t*>(records.data() + i * SiteRecordLayout::Size)));
         FUZZ_CHECK(atomicWriteFile((dir / SiteTableFileName).string(), file + records), "input written");
         savesAndAStart(in, dir);
         return 0;

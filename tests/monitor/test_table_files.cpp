@@ -42,7 +42,8 @@ Bytes readBytes(const std::string& p) {
 }
 
 void writeBytes(const std::string& p, const Bytes& b) {
-    std::ofstream(p, std::ios::binary | std::ios::trunc).write(b.data(), static_cast<std::streamsize>(b.size()));
+    std::ofstream(p, std::ios::binary | std::ios::trunc)
+        .write(b.data(), static_cast<std::streamsize>(b.size()));
 }
 
 // Rewrites the file's bytes in place: the inode an entry names stays.
@@ -132,6 +133,11 @@ class TableFiles : public ::testing::Test {
         Bytes image = imageOf(t);
         fs::remove_all(copy);
         return image;
+    }
+    // A tmpfs of that size under the table's directory (root only); false where there is none.
+    bool mountOwnFileSystem(const char* size) {
+        mounted = ::geteuid() == 0 && ::mount("tavrel", dir.c_str(), "tmpfs", 0, size) == 0;
+        return mounted;
     }
     std::string boxesSaid() const {
         std::string all;
@@ -232,9 +238,7 @@ TEST_F(TableFiles, ASaveCutAtAnyByteLoadsAsBeforeOrAfterAndTheNextSaveCompletesI
 // the added record does not fit. The complete entry is kept: laid over the table
 // in memory while the disk stays full, written once there is room.
 TEST_F(TableFiles, OnARealFullDiskTheCompleteEntryIsKeptUntilAWholeSaveSucceeds) {
-    if (::geteuid() != 0 || ::mount("tavrel", dir.c_str(), "tmpfs", 0, "size=2m") != 0)
-        GTEST_SKIP() << "no small file system to be had here";
-    mounted = true;
+    if (!mountOwnFileSystem("size=2m")) GTEST_SKIP() << "no small file system to be had here";
     makeTable();
     const Bytes after = afterState();
     // Room left for the journal entry and a few pages, not for the added record.
@@ -278,6 +282,33 @@ TEST_F(TableFiles, OnARealFullDiskTheCompleteEntryIsKeptUntilAWholeSaveSucceeds)
         EXPECT_EQ(readBytes(path), after);
         EXPECT_EQ(sizeOf(journal), 0u);
     }
+}
+
+// A file system mounted read-only (EROFS) under a table and a journal left by
+// a cut save: the table loads with that save, is said to be read-only, and
+// neither file is touched.
+TEST_F(TableFiles, OnAReadOnlyFileSystemTheTableLoadsWithItsJournalAndNothingIsWritten) {
+    if (!mountOwnFileSystem("size=4m")) GTEST_SKIP() << "no file system of its own to be had here";
+    makeTable();
+    const Bytes after = afterState();
+    {
+        auto t = open();
+        t->LoadSiteTable();
+        SiteTable::setInPlaceFailureAfterForTest(0);
+        renameAndAdd(*t);
+    }
+    const Bytes file = readBytes(path), entry = readBytes(journal);
+    ASSERT_EQ(::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    boxes.clear();
+    auto t = open();
+    ASSERT_EQ(t->LoadSiteTable(), TableLoadResult::Loaded);
+    EXPECT_EQ(imageOf(*t), after);
+    EXPECT_THAT(boxesSaid(), HasSubstr(std::strerror(EROFS)));
+    t->record(1).setName("Changed");
+    EXPECT_EQ(t->SaveSiteTable(), TableSaveResult::ReadOnly);
+    EXPECT_EQ(readBytes(path), file);
+    EXPECT_EQ(readBytes(journal), entry);
 }
 
 // The same with the table in memory through the run: the first whole save that
@@ -520,8 +551,9 @@ TEST_F(TableFiles, CraftedJournalsAreSetAsideAndTheTableKeepsItsSize) {
 TEST_F(TableFiles, TheStartRemovesOnlyTheTemporaryFilesOfKilledWholeSaves) {
     makeTable();
     const std::vector<std::string> stale = {"Tavrel.tvc.tmpAb3xYz", "Tavrel.tvc.tmp000000"};
-    const std::vector<std::string> others = {"Tavrel.tvc.tmpAb3xY",  "Tavrel.tvc.tmpAb3xYz1", "Tavrel.tvc.tmp-b3xYz",
-                                             "Other.tvc.tmpAb3xYz", "Tavrel.tvc.bad",        "Tavrel.tvc.tmpdir000"};
+    const std::vector<std::string> others = {"Tavrel.tvc.tmpAb3xY",  "Tavrel.tvc.tmpAb3xYz1",
+                                             "Tavrel.tvc.tmp-b3xYz", "Other.tvc.tmpAb3xYz",
+                                             "Tavrel.tvc.bad",       "Tavrel.tvc.tmpdir000"};
     for (const std::string& n : stale) writeBytes(joinPath(dir, n), "half a table");
     for (const std::string& n : others) {
         if (n == "Tavrel.tvc.tmpdir000")

@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
 
     // Settings: section, key, value, then a file with the sections the program keeps.
     const std::string ini =
-        "; settings\r\n[COM]\r\nDialNumber=0301234\r\n  pinstring  =  \"12 34\"  \r\nInitString=AT&F;E0=1,\\\r\n"
+        "; settings\r\n[COM]\r\nDialNumber=0301234\r\n  pinstring  =  \"12 34\"  "
+        "\r\nInitString=AT&F;E0=1,\\\r\n"
         "[Ports]\r\nCOM1=/dev/ttyUSB0\r\n[ORVI-RC Setup]\r\nDefaultUserID=LodmXE0\r\n[View]\r\nDetailed=3";
     seed("fuzz_ini", "replace", counted("COM") + counted("PINString") + counted("4711") + ini);
     seed("fuzz_ini", "new-key", counted("Ports") + counted("COM2") + counted("emulated:demo") + ini);
@@ -86,8 +87,13 @@ int main(int argc, char** argv) {
         seed("fuzz_site_table", "short", std::string(1, '\1') + table.substr(0, 3));
         // Built: a region and two sites, the second site's parent and serial patched.
         seed("fuzz_site_table", "patched",
-             std::string(1, '\0') + table.substr(0, 6) + '\3' + '\2' + word(4) + '\4' + std::string("\0\0\0\1", 4) +
-                 '\2' + word(12) + '\2' + "\x12\x67");
+             std::string(1, '\0') + table.substr(0, 6) + '\3' + '\2' + word(4) + '\4' +
+                 std::string("\0\0\0\1", 4) + '\2' + word(12) + '\2' + "\x12\x67");
+        // Saves: a byte changed, a region added with its in-place write cut, a whole save cut.
+        seed("fuzz_site_table", "saves",
+             std::string(1, '\2') + table.substr(0, 6) + '\2' + '\0' + '\1' + word(16) + 'A' + '\0' +
+                 word(0) + '\3' + '\0' + word(0) + '\0' + '\2' + word(100) + '\0' + '\1' + word(9) + 'B' +
+                 '\3' + word(7));
     }
 
     // The link: Get Serial Number posted and answered, then a block read answer out of turn.
