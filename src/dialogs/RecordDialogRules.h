@@ -17,8 +17,9 @@ namespace tavrel {
 inline constexpr OptionRow SiteTypeTable[] = {{"ORVI RC", 0}, {"ORVI PC", 1}};
 inline constexpr OptionRow SeverityTable[] = {
     {"Critical", 4}, {"Major", 3}, {"Minor", 2}, {"Warning", 1}, {"Disabled", 0}};
+// "Every Month" is the view's default cycle, shown so that it can be chosen again.
 inline constexpr OptionRow UpdateCycleTable[] = {
-    {"Manual", 0}, {"Every Day", 1}, {"Every Week", 2}, {"Every 2 Weeks", 3}};
+    {"Manual", 0}, {"Every Day", 1}, {"Every Week", 2}, {"Every 2 Weeks", 3}, {"Every Month", 4}};
 inline constexpr OptionRow StandbyTimeTable[] = {{"5 Minutes", 5}, {"15 Minutes", 15}, {"30 Minutes", 30},
                                                  {"1 Hour", 60},   {"2 Hours", 120},   {"4 Hours", 240}};
 
@@ -79,8 +80,9 @@ struct ScheduleEntry {
 // does not exist is refused, not carried over into the next month or day.
 ScheduleEntry ReadScheduleTime(const std::string& date, const std::string& time);
 std::optional<uint32_t> ParseScheduleTime(const std::string& date, const std::string& time);
-// The message that names the refused field; nullptr for None.
-const char* ScheduleRefusalText(ScheduleRefusal refusal);
+// The message that names the refused field (for the range, its ends in local
+// time); empty for None.
+std::string ScheduleRefusalText(ScheduleRefusal refusal);
 
 enum class FirmwareFileState : uint8_t { NotAvailable, NotValid, Valid };
 struct FirmwareFileCheck {

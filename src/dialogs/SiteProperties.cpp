@@ -96,8 +96,7 @@ void SiteProperties::ReadSettings() {
     // The view's default: a missing key shows no row, and OK keeps the cycle in effect.
     s.UpdateCycle = static_cast<uint8_t>(com.getInt("UpdateCycle", DefaultUpdateCycle));
     s.StandbyTime = static_cast<uint8_t>(com.getInt("StandbyTime", 15));
-    s.UpdateTime =
-        static_cast<uint32_t>(com.getInt("UpdateTime", CallTimeField(clock_.wallSeconds())));
+    s.UpdateTime = static_cast<uint32_t>(com.getInt("UpdateTime", CallTimeField(clock_.wallSeconds())));
     s.Firmware = static_cast<uint8_t>(com.getInt("Firmware", 0));
     s.FileType = static_cast<uint8_t>(com.getInt("FileType", 15));
     s.ImageFile = com.getString("ImageFile", "", ImageFileSize);
@@ -156,7 +155,7 @@ void SiteProperties::checkImageFile() {
 void SiteProperties::SettingsToControls() {
     SitePropertiesSettings& s = SitePropertiesState();
     const bool automatic = automaticCall(s);
-    if (image_) image_->setText(latin1Text(s.ImageFile));
+    if (image_) image_->setText(PathText(s.ImageFile));
     checkImageFile();
 
     shownDate_ = latin1Text(FormatScheduleDate(s.UpdateTime));
@@ -172,10 +171,12 @@ void SiteProperties::SettingsToControls() {
     }
     if (auto* c = check(AutomaticCallCheck)) c->setEnabled(s.UpdateCycle != 0);
 
+    // The list is refilled for the mode also when the cycle has no row: the
+    // positions are read back by this mode's offset.
     size_t row = 0;
+    FillUpdateCycleList();
     if (FindValueIndex(s.UpdateCycle, std::size(UpdateCycleTable), UpdateCycleTable, row) == 1) {
         const int position = static_cast<int>(row) - (automatic ? 1 : 0);
-        FillUpdateCycleList();
         if (cycle_) cycle_->setCurrentIndex(position);
     } else {
         noRowJournal();
@@ -197,7 +198,7 @@ void SiteProperties::SettingsToControls() {
 void SiteProperties::ControlsToSettings() {
     SitePropertiesSettings& s = SitePropertiesState();
     const bool automatic = automaticCall(s);
-    if (image_) s.ImageFile = latin1Bytes(image_->text()).substr(0, ImageFileSize - 1);
+    if (image_) s.ImageFile = FitPathBytes(PathFromEdit(image_, s.ImageFile), ImageFileSize - 1);
 
     // With the loggers calling in and no row chosen the cycle stays: taking
     // "Manual" there would stop every site's schedule unasked.
@@ -277,10 +278,9 @@ void SiteProperties::CmBrowse() {
         }
         return;
     }
-    if (image_) image_->setText(latin1Text(result.path));
+    if (image_) image_->setText(PathText(result.path));
     if (std::ifstream(result.path, std::ios::binary)) {
-        ControlsToSettings();
-        SettingsToControls();
+        UpdateControls();
     } else {
         ShowMessageBox(this, "Can not open file", "WARNING");
         if (version_) version_->setText(QStringLiteral("Firmware not available!!!"));
