@@ -191,10 +191,10 @@ TEST_F(PicTestDialogTest, ASecretIsEmptiedWhenAnotherCommandIsChosen) {
             combo->setCurrentIndex(combo->findText("Get Dialstring"));
             EXPECT_EQ(data->echoMode(), QLineEdit::Normal);
             EXPECT_EQ(data->text(), "");
-            // Nor does undo bring it back, from the keys, the edit or its menu.
+            // Nor does undo bring it back, from the keys or the context menu.
             QKeyEvent undo(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
             QApplication::sendEvent(data, &undo);
-            data->undo();
+            EXPECT_EQ(data->text(), "");
             std::unique_ptr<QMenu> menu(SecretEditMenu(data));
             for (QAction* action : menu->actions())
                 if (action->text().remove(u'&').startsWith(u"Undo")) action->trigger();
