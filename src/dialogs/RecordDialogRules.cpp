@@ -135,6 +135,19 @@ std::string formatLocal(uint32_t time, const char* format) {
 
 }  // namespace
 
+int UpdateCyclePosition(uint8_t cycle, bool automaticCall) {
+    size_t row = 0;
+    if (FindValueIndex(cycle, std::size(UpdateCycleTable), UpdateCycleTable, row) != 1) return -1;
+    return static_cast<int>(row) - (automaticCall ? 1 : 0);
+}
+
+std::optional<uint8_t> UpdateCycleAtPosition(int position, bool automaticCall) {
+    if (position < 0) return std::nullopt;
+    const size_t row = static_cast<size_t>(position) + (automaticCall ? 1 : 0);
+    if (row >= std::size(UpdateCycleTable)) return std::nullopt;
+    return static_cast<uint8_t>(UpdateCycleTable[row].value);
+}
+
 std::string FormatScheduleDate(uint32_t time) {
     return formatLocal(time, "%m/%d/%Y");
 }

@@ -62,6 +62,12 @@ bool StepThresholdA(ThresholdPair& pair, int step);
 bool StepThresholdB(ThresholdPair& pair, int step);
 
 // ---- site properties --------------------------------------------------------------
+// The update-cycle list leaves "Manual" out while the loggers call in. A cycle's
+// position in the list as it is filled for that mode (-1: it has no row there),
+// and the cycle at a position (none for -1 or beyond the list).
+int UpdateCyclePosition(uint8_t cycle, bool automaticCall);
+std::optional<uint8_t> UpdateCycleAtPosition(int position, bool automaticCall);
+
 // "%m/%d/%Y" and "%H:%M" of a time in local time; empty when it has no local date.
 std::string FormatScheduleDate(uint32_t time);
 std::string FormatScheduleTime(uint32_t time);

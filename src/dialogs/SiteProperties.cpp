@@ -175,12 +175,9 @@ void SiteProperties::SettingsToControls() {
     // positions are read back by this mode's offset.
     size_t row = 0;
     FillUpdateCycleList();
-    if (FindValueIndex(s.UpdateCycle, std::size(UpdateCycleTable), UpdateCycleTable, row) == 1) {
-        const int position = static_cast<int>(row) - (automatic ? 1 : 0);
-        if (cycle_) cycle_->setCurrentIndex(position);
-    } else {
+    if (FindValueIndex(s.UpdateCycle, std::size(UpdateCycleTable), UpdateCycleTable, row) != 1)
         noRowJournal();
-    }
+    if (cycle_) cycle_->setCurrentIndex(UpdateCyclePosition(s.UpdateCycle, automatic));
 
     if (FindValueIndex(s.StandbyTime, std::size(StandbyTimeTable), StandbyTimeTable, row) == 1) {
         if (standby_) standby_->setEnabled(!automatic);
@@ -202,12 +199,9 @@ void SiteProperties::ControlsToSettings() {
 
     // With the loggers calling in and no row chosen the cycle stays: taking
     // "Manual" there would stop every site's schedule unasked.
-    const int position = cycle_ ? cycle_->currentIndex() : -1;
-    if (position >= 0) {
-        const size_t row = static_cast<size_t>(position + (automatic ? 1 : 0));
-        if (row < std::size(UpdateCycleTable))
-            s.UpdateCycle = static_cast<uint8_t>(UpdateCycleTable[row].value);
-    }
+    if (const std::optional<uint8_t> cycle =
+            UpdateCycleAtPosition(cycle_ ? cycle_->currentIndex() : -1, automatic))
+        s.UpdateCycle = *cycle;
     if (!automatic && standby_ && standby_->currentIndex() >= 0 &&
         static_cast<size_t>(standby_->currentIndex()) < std::size(StandbyTimeTable))
         s.StandbyTime = static_cast<uint8_t>(StandbyTimeTable[standby_->currentIndex()].value);

@@ -179,6 +179,26 @@ TEST(ScheduleTime, OnlyExistingDatesAndTimesAreTakenAndARefusalNamesItsField) {
     EXPECT_EQ(ScheduleRefusalText(R::None), "");
 }
 
+TEST(UpdateCycleList, PositionsByTheModeTheListWasFilledFor) {
+    struct Case {
+        uint8_t cycle;
+        bool automatic;
+        int position;  // in the list of that mode
+    };
+    for (const Case& c :
+         {Case{0, false, 0}, Case{1, false, 1}, Case{3, false, 3}, Case{4, false, 4}, Case{0, true, -1},
+          Case{1, true, 0}, Case{2, true, 1}, Case{4, true, 3}, Case{7, false, -1}, Case{7, true, -1}}) {
+        SCOPED_TRACE(std::to_string(c.cycle) + (c.automatic ? " automatic" : ""));
+        EXPECT_EQ(UpdateCyclePosition(c.cycle, c.automatic), c.position);
+        if (c.position >= 0) {
+            EXPECT_EQ(UpdateCycleAtPosition(c.position, c.automatic), c.cycle);
+        }
+    }
+    EXPECT_FALSE(UpdateCycleAtPosition(-1, false).has_value());
+    EXPECT_FALSE(UpdateCycleAtPosition(4, true).has_value()) << "beyond the list";
+    EXPECT_FALSE(UpdateCycleAtPosition(5, false).has_value());
+}
+
 TEST(ScheduleTime, TheRangeMessageNamesTheEndsThatAreTakenInTheLocalZone) {
     const char* zone = std::getenv("TZ");
     const std::string before = zone ? zone : "";
