@@ -166,7 +166,9 @@ void ORVI_EditSite::CbnSelChangeType() {
 void ORVI_EditSite::CmBrowseWinfile() {
     const FileOpenResult result = PickOpenFile(this, "Text Files (*.txt)|*.txt|All Files (*.*)|*.*|", false);
     if (result.chosen) {
-        SetEditText(winFile_, PathText(result.path));
+        // The bytes picked, also of a name that is not UTF-8; the edit is taken at OK.
+        copy_.setWinFile(FitPathBytes(result.path, SiteRecordLayout::WinFile.width - 1));
+        SetEditText(winFile_, PathText(copy_.winFile()));
     } else if (result.error != 0) {
         showOpenError(this, result.error);
     }
@@ -176,7 +178,8 @@ void ORVI_EditSite::CmBrowseLogfile() {
     // The program creates the log: only its folder has to exist.
     const FileOpenResult result = PickOpenFile(this, "", false, true);
     if (result.chosen) {
-        SetEditText(logFile_, PathText(result.path));
+        copy_.setLogFile(FitPathBytes(result.path, SiteRecordLayout::LogFile.width - 1));
+        SetEditText(logFile_, PathText(copy_.logFile()));
     } else if (result.error != 0) {
         showOpenError(this, result.error);
     }

@@ -274,6 +274,8 @@ void SiteProperties::CmBrowse() {
     }
     if (image_) image_->setText(PathText(result.path));
     if (std::ifstream(result.path, std::ios::binary)) {
+        // The bytes picked, also of a name that is not UTF-8 (the edit shows it as Latin-1).
+        SitePropertiesState().ImageFile = FitPathBytes(result.path, ImageFileSize - 1);
         UpdateControls();
     } else {
         ShowMessageBox(this, "Can not open file", "WARNING");

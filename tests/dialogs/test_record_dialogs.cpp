@@ -262,6 +262,16 @@ TEST_F(RecordDialogTest, SiteFilesWithUmlautsAreShownAndStoredAsTheFileSystemNam
     ORVI_EditSite again(nullptr, &lent, &view);
     again.Create();
     EXPECT_EQ(at<QLineEdit>(again, ORVI_EditSite::LogFileEdit)->text(), logShown);
+    // A picked name that is not UTF-8 (Latin-1 bytes) is shown readable and kept byte for byte.
+    const std::string latin1 = "/data/F\xF6hr.log";
+    {
+        ScopedFileOpen picker(FileOpenResult{true, latin1, 0});
+        at<QPushButton>(again, ORVI_EditSite::BrowseLogFileButton)->click();
+    }
+    EXPECT_EQ(at<QLineEdit>(again, ORVI_EditSite::LogFileEdit)->text(), logShown);
+    ok(again);
+    ASSERT_EQ(again.result(), IDOK);
+    EXPECT_EQ(lent.logFile(), latin1);
 }
 
 TEST_F(RecordDialogTest, FilesChosenByTheOperatorOrStoredStay) {

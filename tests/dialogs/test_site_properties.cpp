@@ -234,6 +234,14 @@ TEST_F(SitePropertiesTest, AnImagePathWithUmlautsIsFoundShownAndStoredAsTheFileS
     d->control<QPushButton>(SP::BrowseButton)->click();
     EXPECT_EQ(d->control<QLineEdit>(SP::ImageEdit)->text(), shown);
     EXPECT_EQ(d->control<QLineEdit>(SP::VersionEdit)->text(), "TAVREL-FW-000003 V1.2.3");
+    // A name that is not UTF-8 (written by another system) is found and kept byte for byte.
+    const std::string latin1 = (dir / "F\xF6hr.img").string();
+    std::filesystem::copy_file(path, latin1);
+    picker.setAnswer(FileOpenResult{true, latin1, 0});
+    d->control<QPushButton>(SP::BrowseButton)->click();
+    EXPECT_EQ(d->control<QLineEdit>(SP::VersionEdit)->text(), "TAVREL-FW-000003 V1.2.3");
+    ok(*d);
+    EXPECT_EQ(IniGetString(ini(), "COM", "ImageFile", "", 240), latin1);
 }
 
 TEST_F(SitePropertiesTest, ModemModeShowsItsBits) {
