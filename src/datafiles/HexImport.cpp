@@ -49,12 +49,19 @@ std::string ownerText(const DumpOwner& owner) {
 }
 }  // namespace
 
-ImportReport ImportedText(const DumpOwner& owner, uint8_t fileType, uint8_t failed) {
+bool DumpHoldsPeriods(const LoggerImage& image) {
+    for (unsigned block = 1; block <= PeriodCount; ++block)
+        if (!image.header(block).isEmpty()) return true;
+    return false;
+}
+
+ImportReport ImportedText(const DumpOwner& owner, uint8_t fileType, uint8_t failed, bool holdsPeriods) {
     const std::string read = "Data of " + ownerText(owner) + " read";
     if (failed != 0)
         return {read + ", but not every data file could be written to " + owner.directoryName() + "!!!",
                 true};
     if ((fileType & 0x07) == 0) return {read + "; no data files are chosen to be written", false};
+    if (!holdsPeriods) return {read + "; its periods are all empty, so no data files were written", false};
     return {read + ", data files written to " + owner.directoryName(), false};
 }
 

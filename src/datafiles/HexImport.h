@@ -41,7 +41,11 @@ struct ImportReport {
     std::string text;
     bool warning = false;  // not every file was written
 };
-ImportReport ImportedText(const DumpOwner& owner, uint8_t fileType, uint8_t failed);
+// holdsPeriods: some period of the dump holds data (DumpHoldsPeriods); without one
+// no data file is written.
+ImportReport ImportedText(const DumpOwner& owner, uint8_t fileType, uint8_t failed, bool holdsPeriods);
+// A period block S1..S14 that names a site, for which the writers write files.
+bool DumpHoldsPeriods(const LoggerImage& image);
 
 // The selected record's statistics are built from a dump only when it is a site of the
 // dump's serial number. "" then; otherwise what to tell the operator.

@@ -88,6 +88,13 @@ constexpr uint8_t P1 = 0x02;
 constexpr uint8_t Status = 0x80;
 }  // namespace konfig2Bit
 
+// The layout of a period block (and of a parameter block, its last 64 bytes of
+// each half) by its two configuration bytes: four anemometers when Konfig2 has
+// its status bit or Konfig has A3. It decides how +0xF4..+0xF7 and +0xFC/+0xFD read.
+constexpr bool IsFourAnemometerLayout(uint8_t konfig2, uint8_t konfig) {
+    return (konfig2 & konfig2Bit::Status) != 0 || (konfig & konfigBit::A3) != 0;
+}
+
 // Status byte of a record (and, without one, the flag bits of V1).
 namespace statusBit {
 constexpr uint8_t Sync = 0x80;
@@ -173,9 +180,7 @@ class PeriodHeaderView {
     uint8_t konfig2() const { return byte(hdr::Konfig2); }
     // Low byte Konfig, high byte Konfig2.
     uint16_t configWord() const { return static_cast<uint16_t>(konfig2() << 8 | konfig()); }
-    bool isFourAnemometerLayout() const {
-        return (konfig2() & konfig2Bit::Status) != 0 || (konfig() & konfigBit::A3) != 0;
-    }
+    bool isFourAnemometerLayout() const { return IsFourAnemometerLayout(konfig2(), konfig()); }
     // Set bits of Konfig, plus those of Konfig2 unless the image came over the direct cable.
     unsigned recordSize(bool mxrLayout) const;
     // +0x1FA when 1..60, else 10.

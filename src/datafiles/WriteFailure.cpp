@@ -3,6 +3,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/FileNameText.h"
+
 namespace tavrel {
 
 std::string describeWriteFailure(const FileWriteFailure& failure, const std::string& baseDirectory) {
@@ -15,7 +17,7 @@ std::string describeWriteFailure(const FileWriteFailure& failure, const std::str
         const fs::path relative = file.lexically_relative(base.lexically_normal());
         if (!ec && !relative.empty() && *relative.begin() != "..") shown = relative.string();
     }
-    std::string text = "Can not write " + shown;
+    std::string text = "Can not write " + FileNameText(shown);
     if (failure.files == 2) text += " and 1 other file";
     if (failure.files > 2) text += " and " + std::to_string(failure.files - 1) + " other files";
     text += ": ";

@@ -18,6 +18,7 @@
 #include "resources/DialogsService.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/OptionCombo.h"
+#include "widgets/RecordText.h"
 
 namespace tavrel {
 
@@ -98,8 +99,8 @@ std::string hexText(std::span<const uint8_t> bytes) {
 }
 
 bool directoryWritable(const std::string& path) {
-    const QString dir = QFileInfo(QString::fromLocal8Bit(path.c_str())).absolutePath();
-    return ::access(dir.toLocal8Bit().constData(), W_OK) == 0;
+    const QString dir = QFileInfo(PathText(path)).absolutePath();
+    return ::access(PathBytes(dir).c_str(), W_OK) == 0;
 }
 
 }  // namespace
@@ -199,14 +200,15 @@ void FW_Firmware::ControlsToSettings() {
     ModuleState& s = moduleState();
     if (const auto value = SelectedOptionValue(control<QComboBox>(IdBank), FirmwareBankTable))
         s.SelectedBank = static_cast<uint8_t>(*value);
-    if (auto* path = control<QLineEdit>(IdPath)) s.ImageFile = path->text().left(PathLimit).toStdString();
+    if (auto* path = control<QLineEdit>(IdPath))
+        s.ImageFile = FitPathBytes(PathFromEdit(path, s.ImageFile), PathLimit);
     if (auto* crc = controlWidget(IdCrc))
         crc->setEnabled(FirmwareControlEnabled(IdCrc, busy_, fileState_, s.SelectedBank));
 }
 
 void FW_Firmware::SettingsToControls() {
     const ModuleState& s = moduleState();
-    if (auto* path = control<QLineEdit>(IdPath)) path->setText(QString::fromStdString(s.ImageFile));
+    if (auto* path = control<QLineEdit>(IdPath)) path->setText(PathText(s.ImageFile));
     InspectImageFile();
     SelectOptionValue(control<QComboBox>(IdBank), FirmwareBankTable, s.SelectedBank, 0, "Command!!!");
 }
@@ -278,7 +280,7 @@ void FW_Firmware::CbnSelChangeBank() {
 void FW_Firmware::CmBrowse() {
     ControlsToSettings();
     const FilePicker& picker = filePicker();
-    const QString current = QString::fromStdString(moduleState().ImageFile);
+    const QString current = PathText(moduleState().ImageFile);
     const std::optional<QString> chosen = picker ? picker(this, current) : pickWithQt(this, current);
     if (chosen) {
         if (auto* path = control<QLineEdit>(IdPath)) path->setText(*chosen);
@@ -431,6 +433,11 @@ void FW_Firmware::EndTransfer() {
     }
 }
 
+void FW_Firmware::ClearBankVersion() {
+    // Neither the version nor "( Active )" of the bank shown before belongs to the one asked for.
+    if (auto* edit = control<QLineEdit>(IdBankVersion)) edit->clear();
+}
+
 void FW_Firmware::EvConnectionEvent(uint32_t code, JobNumber jobNumber) {
     // Fetched by the event's own number, so no slot is left behind; only the
     // awaited job's answer moves the dialog on.
@@ -446,6 +453,7 @@ void FW_Firmware::EvConnectionEvent(uint32_t code, JobNumber jobNumber) {
         case DC::GetActiveBank:
             if (!accepted) {
                 // The bank stays unknown; the file and the bank list stay usable.
+                ClearBankVersion();
                 SetBusy(false);
             } else {
                 SendKeepAlive();
@@ -465,6 +473,7 @@ void FW_Firmware::EvConnectionEvent(uint32_t code, JobNumber jobNumber) {
             break;
         case DC::GetFirmwareVersion:
             if (!accepted) {
+                ClearBankVersion();
                 SetBusy(false);
             } else {
                 SendKeepAlive();

@@ -78,6 +78,7 @@ class FW_Firmware : public DeviceDialog {
     void SetBusy(bool busy);
     // "Get Active Bank" that refreshes the bank's version and state.
     void RefreshBank();
+    void ClearBankVersion();
     bool PostStep(uint32_t command, std::span<const uint8_t> payload, size_t length);
     void StartTransfer();
     bool PostNextBlock();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "datafiles/LoggerImage.h"
+
 namespace tavrel {
 
 namespace {
@@ -15,27 +17,53 @@ uint16_t be16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
 
-// Offsets within a half.
-constexpr size_t SiteNameAt = 32;
+// Offsets within a half: a half is the last 64 bytes of a period header's
+// half, so the image layout names them.
+constexpr size_t HalfBase = PeriodHeaderHalfSize - HebHalfSize;
+constexpr size_t at(size_t headerOffset) {
+    return headerOffset - HalfBase;
+}
+constexpr size_t SiteNameAt = at(hdr::SiteName);
 constexpr size_t SiteNameBytes = 8;
-constexpr size_t SerialAt = 40;
-constexpr size_t VaneTypeAt = 42;
-constexpr size_t StartAt = 43;  // day 1, month 1, year 3, 00:00 of the period the write starts
-constexpr size_t WindrunAt = 48;
-constexpr size_t OffsetAt = 50;
-constexpr size_t Windrun3At = 52;
-constexpr size_t Offset3At = 54;
-constexpr size_t ZTimeAt = 56;
-constexpr size_t AverageTimeAt = 58;  // second half
-constexpr size_t PeriodIndexAt = 59;  // first half
-constexpr size_t AnemometerAt = 59;   // second half
-constexpr size_t Calm1At = 60;
-constexpr size_t Calm2At = 61;
-constexpr size_t ConfigAt = 62;
+constexpr size_t SerialAt = at(hdr::Serial);
+constexpr size_t VaneTypeAt = at(hdr::WindvaneType);
+constexpr size_t StartAt = at(hdr::StartDay);  // day 1, month 1, year 3, 00:00 of the period the write starts
+constexpr size_t WindrunAt = at(hdr::Windrun);
+constexpr size_t OffsetAt = at(hdr::Offset);
+constexpr size_t ZTimeAt = at(hdr::RingPointer);
+constexpr size_t AverageTimeAt = at(hdr::Interval - PeriodHeaderHalfSize);        // second half
+constexpr size_t PeriodIndexAt = at(hdr::PeriodIndex);                            // first half
+constexpr size_t AnemometerAt = at(hdr::AnemometerTypes - PeriodHeaderHalfSize);  // second half
+constexpr size_t ConfigAt = at(hdr::Konfig2);  // the word low byte first: Konfig2, Konfig
+// By the layout: A3's constants and the thresholds with four anemometers ...
+constexpr size_t Windrun3At = at(hdr::WindrunHigh);
+constexpr size_t Offset3At = at(hdr::OffsetHigh);
+constexpr size_t Calm1FourAt = at(hdr::Wsl1Four);
+constexpr size_t Calm2FourAt = at(hdr::Wsl2Four);
+// ... and with two, the thresholds and the sector count where A3's would be.
+constexpr size_t Calm1TwoAt = at(hdr::Wsl1Two);
+constexpr size_t Calm2TwoAt = at(hdr::Wsl2Two);
+static_assert(SiteNameAt == 32 && ZTimeAt == 56 && ConfigAt == 62 && Calm1TwoAt == 53);
 
-void putCommonTail(HebHalf& h, const HebMirror& m) {
-    h[Calm1At] = m.CalmThreshold1;
-    h[Calm2At] = m.CalmThreshold2;
+bool fourAnemometers(const uint8_t* half) {
+    return IsFourAnemometerLayout(half[ConfigAt], half[ConfigAt + 1]);
+}
+bool fourAnemometers(uint16_t configByte) {
+    const auto bytes = ConfigByteBytes(configByte);
+    return IsFourAnemometerLayout(bytes[0], bytes[1]);
+}
+
+// The thresholds and the word; with four anemometers the second half holds the
+// thresholds' copies for A2, with two it has none (and the first half keeps
+// them with A3's place: 0 there is 12 sectors).
+void putCommonTail(HebHalf& h, const HebMirror& m, bool first) {
+    if (fourAnemometers(m.ConfigByte)) {
+        h[Calm1FourAt] = m.CalmThreshold1;
+        h[Calm2FourAt] = m.CalmThreshold2;
+    } else if (first) {
+        h[Calm1TwoAt] = m.CalmThreshold1;
+        h[Calm2TwoAt] = m.CalmThreshold2;
+    }
     const auto config = ConfigByteBytes(m.ConfigByte);
     h[ConfigAt] = config[0];
     h[ConfigAt + 1] = config[1];
@@ -133,12 +161,14 @@ HebHalf BuildHebFirstHalf(const HebMirror& m) {
     h[StartAt + 2] = 3;
     putBe16(h.data() + WindrunAt, m.Windrun[0]);
     putBe16(h.data() + OffsetAt, m.Offset[0]);
-    putBe16(h.data() + Windrun3At, m.Windrun[2]);
-    putBe16(h.data() + Offset3At, m.Offset[2]);
+    if (fourAnemometers(m.ConfigByte)) {
+        putBe16(h.data() + Windrun3At, m.Windrun[2]);
+        putBe16(h.data() + Offset3At, m.Offset[2]);
+    }
     putBe16(h.data() + ZTimeAt, m.ZTime);
     h[58] = 28;
     h[PeriodIndexAt] = 13;
-    putCommonTail(h, m);
+    putCommonTail(h, m, true);
     return h;
 }
 
@@ -149,7 +179,7 @@ HebHalf BuildHebSecondHalf(const HebMirror& m) {
     putBe16(h.data() + OffsetAt, m.Offset[1]);
     h[AverageTimeAt] = m.AverageTime;
     h[AnemometerAt] = m.AnemometerType;
-    putCommonTail(h, m);
+    putCommonTail(h, m, false);
     return h;
 }
 
@@ -161,11 +191,17 @@ void ReadHebFirstHalf(const uint8_t* h, HebMirror& m) {
     m.WindvaneType1 = h[VaneTypeAt];
     m.Windrun[0] = be16(h + WindrunAt);
     m.Offset[0] = be16(h + OffsetAt);
-    m.Windrun[2] = be16(h + Windrun3At);
-    m.Offset[2] = be16(h + Offset3At);
     m.ZTime = be16(h + ZTimeAt);
-    m.CalmThreshold1 = h[Calm1At];
-    m.CalmThreshold2 = h[Calm2At];
+    // A two-anemometer block has no A3: its constants stay as they were.
+    if (fourAnemometers(h)) {
+        m.Windrun[2] = be16(h + Windrun3At);
+        m.Offset[2] = be16(h + Offset3At);
+        m.CalmThreshold1 = h[Calm1FourAt];
+        m.CalmThreshold2 = h[Calm2FourAt];
+    } else {
+        m.CalmThreshold1 = h[Calm1TwoAt];
+        m.CalmThreshold2 = h[Calm2TwoAt];
+    }
     m.ConfigByte = ConfigByteFromBytes(h + ConfigAt);
 }
 
@@ -179,8 +215,11 @@ void ReadHebSecondHalf(const uint8_t* h, HebMirror& m) {
 
 HebMismatch CompareHebSecondHalf(const uint8_t* h, const HebMirror& m) {
     HebMismatch r;
-    r.calmThreshold1 = h[Calm1At] != m.CalmThreshold1;
-    r.calmThreshold2 = h[Calm2At] != m.CalmThreshold2;
+    // Only the four-anemometer layout keeps copies of the thresholds there.
+    if (fourAnemometers(m.ConfigByte)) {
+        r.calmThreshold1 = h[Calm1FourAt] != m.CalmThreshold1;
+        r.calmThreshold2 = h[Calm2FourAt] != m.CalmThreshold2;
+    }
     r.configByte = ConfigByteFromBytes(h + ConfigAt) != m.ConfigByte;
     return r;
 }

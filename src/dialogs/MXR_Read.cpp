@@ -67,7 +67,8 @@ void MXR_Read::CmFile() {
         const uint8_t failed =
             WriteImportedFiles(*dump.image, dump.mxrLayout, FileType, dataDirectory_, &failure);
         // The fields and the gauge stay at 0: the operator learns here that the file went in.
-        ImportReport report = ImportedText(OwnerOfDump(*dump.image), FileType, failed);
+        ImportReport report =
+            ImportedText(OwnerOfDump(*dump.image), FileType, failed, DumpHoldsPeriods(*dump.image));
         if (failure.any()) report.text += " " + describeWriteFailure(failure, dataDirectory_);
         lastImage_ = std::move(dump.image);
         lastMxr_ = dump.mxrLayout;

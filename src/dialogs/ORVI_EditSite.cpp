@@ -105,8 +105,8 @@ void ORVI_EditSite::RecordToControls() {
     const QSignalBlocker quietName(name_);
     const QSignalBlocker quietSerial(serial_);
     if (serial_) serial_->setText(QString::number(copy_.serial()));
-    SetEditText(winFile_, FieldText(copy_, SiteRecordLayout::WinFile));
-    SetEditText(logFile_, FieldText(copy_, SiteRecordLayout::LogFile));
+    SetEditText(winFile_, PathText(copy_.winFile()));
+    SetEditText(logFile_, PathText(copy_.logFile()));
     const bool pc = isPcSite(copy_);
     if (pc) {
         // Cut after the 8th character; the bytes behind stay until OK clears them.
@@ -130,10 +130,10 @@ void ORVI_EditSite::ShowDefaultFiles() {
     if (!newRecord_) return;
     const SiteFileNames now = TypedDefaultFiles();
     // Only a file that still is the default follows; one the operator chose stays.
-    if (winFile_ && latin1Bytes(winFile_->text()) == shownDefaults_.winFile)
-        SetEditText(winFile_, latin1Text(now.winFile));
-    if (logFile_ && latin1Bytes(logFile_->text()) == shownDefaults_.logFile)
-        SetEditText(logFile_, latin1Text(now.logFile));
+    if (winFile_ && winFile_->text() == PathText(shownDefaults_.winFile))
+        SetEditText(winFile_, PathText(now.winFile));
+    if (logFile_ && logFile_->text() == PathText(shownDefaults_.logFile))
+        SetEditText(logFile_, PathText(now.logFile));
     shownDefaults_ = now;
 }
 
@@ -145,8 +145,8 @@ void ORVI_EditSite::ControlsToRecord() {
     // A number above 16 bits is refused at OK instead of being stored cut.
     serialTooLarge_ = serial > MaxSerialNumber;
     if (!serialTooLarge_) copy_.setSerial(static_cast<uint16_t>(serial));
-    EditToField(winFile_, copy_, SiteRecordLayout::WinFile, FieldTail::Zeroed);
-    EditToField(logFile_, copy_, SiteRecordLayout::LogFile, FieldTail::Zeroed);
+    EditToPathField(winFile_, copy_, SiteRecordLayout::WinFile, FieldTail::Zeroed);
+    EditToPathField(logFile_, copy_, SiteRecordLayout::LogFile, FieldTail::Zeroed);
     if (newRecord_) {
         // Files still at their default are named after what is entered now.
         const SiteFileNames now = DefaultSiteFiles(copy_.name(), copy_.serial());
@@ -166,7 +166,9 @@ void ORVI_EditSite::CbnSelChangeType() {
 void ORVI_EditSite::CmBrowseWinfile() {
     const FileOpenResult result = PickOpenFile(this, "Text Files (*.txt)|*.txt|All Files (*.*)|*.*|", false);
     if (result.chosen) {
-        SetEditText(winFile_, latin1Text(result.path));
+        // The bytes picked, also of a name that is not UTF-8; the edit is taken at OK.
+        copy_.setWinFile(FitPathBytes(result.path, SiteRecordLayout::WinFile.width - 1));
+        SetEditText(winFile_, PathText(copy_.winFile()));
     } else if (result.error != 0) {
         showOpenError(this, result.error);
     }
@@ -176,7 +178,8 @@ void ORVI_EditSite::CmBrowseLogfile() {
     // The program creates the log: only its folder has to exist.
     const FileOpenResult result = PickOpenFile(this, "", false, true);
     if (result.chosen) {
-        SetEditText(logFile_, latin1Text(result.path));
+        copy_.setLogFile(FitPathBytes(result.path, SiteRecordLayout::LogFile.width - 1));
+        SetEditText(logFile_, PathText(copy_.logFile()));
     } else if (result.error != 0) {
         showOpenError(this, result.error);
     }

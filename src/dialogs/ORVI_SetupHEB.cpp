@@ -150,10 +150,15 @@ std::vector<std::string> ORVI_SetupHEB::ControlsToHeb() {
     number(ZTimeEdit, 0xFFFF, "ZTime", m.ZTime);
     number(Calm1Edit, 0xFF, "Calm Threshold 1", m.CalmThreshold1);
     number(Calm2Edit, 0xFF, "Calm Threshold 2", m.CalmThreshold2);
-    uint16_t checked = 0;
-    for (const ConfigBox& box : ConfigBoxes)
+    uint16_t checked = 0, boxBits = 0;
+    for (const ConfigBox& box : ConfigBoxes) {
+        boxBits |= box.bit;
         if (auto* check = control<QCheckBox>(box.control); check && check->isChecked()) checked |= box.bit;
-    m.ConfigByte = ConfigByteFromBoxes(checked);
+    }
+    // A word whose boxes were left as shown stays as read: built anew it would
+    // carry the status bit, and with it the four-anemometer layout, into a
+    // two-anemometer logger's block.
+    if ((m.ConfigByte & boxBits) != checked) m.ConfigByte = ConfigByteFromBoxes(checked);
     // An up-down not stepped keeps its value, also one beyond its range.
     for (int i = 0; i < 3; ++i) {
         if (const auto* u = control<UpDownControl>(WindrunUpDowns[i]); u->moved())

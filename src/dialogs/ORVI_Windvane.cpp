@@ -30,6 +30,9 @@ constexpr const char* Section = "Windvane";
 constexpr size_t GuardTextLimit = 32;
 constexpr uint16_t kComponent = 107;
 constexpr const char* GuardNotValidText = "Write guard not valid: [Windvane] WriteGuard!!!";
+// Write that sends nothing says so, in place of an earlier answer's status.
+constexpr const char* NothingToWriteText = "Nothing to write!!!";
+constexpr const char* WriteCancelledText = "Nothing written!!!";
 
 constexpr THelpContext HelpContexts[] = {
     {136, 0, 110}, {137, 0, 113}, {138, 0, 111}, {139, 0, 112}, {140, 0, 114}, {141, 0, 127},
@@ -71,19 +74,27 @@ void ORVI_Windvane::setWriteEnabled(bool enabled) {
 void ORVI_Windvane::ReadSettings() {
     const IniSection section = TavrelIniSection(Section);
     module().serialNumber = section.getInt("SerialNumber", 0);
+    // A number saved by OK without Write is still the operator's change.
+    serialUnwritten_ = section.getInt("SerialPending", 0) != 0;
     guard_ = ParseWindvaneGuard(
         section.getString(WindvaneGuardKey, WindvaneGuardText(DefaultWindvaneWriteGuard), GuardTextLimit));
     if (!guard_) XH_LOG(kComponent, 0, "Can not read Windvane WriteGuard!!!");
 }
 
 bool ORVI_Windvane::WriteSettings() {
-    const IniKeyValue keys[] = {{"SerialNumber", std::to_string(module().serialNumber)}};
+    const QLineEdit* serial = control<QLineEdit>(SerialEdit);
+    const bool pending = serial && !serial->text().isEmpty() && serial->isModified();
+    const IniKeyValue keys[] = {{"SerialNumber", std::to_string(module().serialNumber)},
+                                {"SerialPending", pending ? "1" : "0"}};
     return WriteSettingsKeys(this, Section, {}, keys);
 }
 
 void ORVI_Windvane::SettingsToControls() {
-    // Shown, not typed: it is not pending until the operator changes it.
-    control<QLineEdit>(SerialEdit)->setText(QString::number(module().serialNumber));
+    // Shown, not typed: it is not pending until the operator changes it, unless
+    // it was saved unwritten.
+    auto* serial = control<QLineEdit>(SerialEdit);
+    serial->setText(QString::number(module().serialNumber));
+    serial->setModified(serialUnwritten_);
 }
 
 bool ORVI_Windvane::SerialToSettings() {
@@ -180,8 +191,14 @@ void ORVI_Windvane::CmWriteVane() {
                                      " into the windvane? It reports the serial number " +
                                      control<QLineEdit>(VaneSerialShown)->text().toStdString() + ".";
         if (ShowMessageBox(this, question, " Write Windvane ", MessageButtons::OkCancel,
-                           MessageIcon::Question) != IDOK)
+                           MessageIcon::Question) != IDOK) {
+            ShowStatus(QString::fromLatin1(WriteCancelledText));
             return;
+        }
+    }
+    if (!s.serialPending && !s.firstPairPending && !s.secondPairPending) {
+        ShowStatus(QString::fromLatin1(NothingToWriteText));
+        return;
     }
     sendNextPending();
 }

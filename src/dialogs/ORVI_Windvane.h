@@ -55,6 +55,7 @@ class ORVI_Windvane final : public DeviceDialog {
     // [Windvane] WriteGuard; nothing when the setting is not five bytes.
     std::optional<WindvaneGuard> guard_;
     // The telegram in flight is the serial number's.
+    bool serialUnwritten_ = false;  // saved by OK, never written
     bool serialInFlight_ = false;
 };
 

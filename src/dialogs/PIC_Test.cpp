@@ -12,6 +12,7 @@
 #include "resources/DialogsService.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/OptionCombo.h"
+#include "widgets/SecretEdit.h"
 
 namespace tavrel {
 
@@ -45,7 +46,10 @@ void PIC_Test::SetupWindow() {
     registerHelpContexts(HelpContexts);
     setStatusControl(IdStatus);
     onCommand(IdSend, [this] { CmSend(); });
-    if (auto* data = control<QLineEdit>(IdData)) data->setMaxLength(static_cast<int>(DataLimit));
+    if (auto* data = control<QLineEdit>(IdData)) {
+        data->setMaxLength(static_cast<int>(DataLimit));
+        GuardSecretEdit(data, false);
+    }
     FillCommandList();
     ReadSettings();
     SettingsToControls();
@@ -98,7 +102,7 @@ void PIC_Test::SettingsToControls() {
 
 void PIC_Test::MaskDataForCommand() {
     if (auto* data = control<QLineEdit>(IdData))
-        setMasked(data, CommandTestDataIsSecret(moduleState().Command));
+        SetSecretMasked(data, CommandTestDataIsSecret(moduleState().Command));
 }
 
 void PIC_Test::CbnSelChangeCommand() {
@@ -108,7 +112,7 @@ void PIC_Test::CbnSelChangeCommand() {
     // under another one it would be in clear.
     if (CommandTestDataIsSecret(before) && moduleState().Command != before) {
         moduleState().Data.clear();
-        if (auto* data = control<QLineEdit>(IdData)) data->clear();
+        ClearSecretEdit(control<QLineEdit>(IdData));
     }
     MaskDataForCommand();
 }

@@ -1,11 +1,11 @@
 #include "dialogs/RecordDialogRules.h"
 
-#include "monitor/SiteRecord.h"
-
 #include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <vector>
+
+#include "monitor/SiteRecord.h"
 
 namespace tavrel {
 
@@ -134,6 +134,19 @@ std::string formatLocal(uint32_t time, const char* format) {
 
 }  // namespace
 
+int UpdateCyclePosition(uint8_t cycle, bool automaticCall) {
+    size_t row = 0;
+    if (FindValueIndex(cycle, std::size(UpdateCycleTable), UpdateCycleTable, row) != 1) return -1;
+    return static_cast<int>(row) - (automaticCall ? 1 : 0);
+}
+
+std::optional<uint8_t> UpdateCycleAtPosition(int position, bool automaticCall) {
+    if (position < 0) return std::nullopt;
+    const size_t row = static_cast<size_t>(position) + (automaticCall ? 1 : 0);
+    if (row >= std::size(UpdateCycleTable)) return std::nullopt;
+    return static_cast<uint8_t>(UpdateCycleTable[row].value);
+}
+
 std::string FormatScheduleDate(uint32_t time) {
     return formatLocal(time, "%m/%d/%Y");
 }
@@ -192,7 +205,8 @@ ScheduleEntry ReadScheduleTime(const std::string& date, const std::string& time)
         entry.refusal = ScheduleRefusal::Date;
         return entry;
     }
-    if (*year < 1970 || *year > 2106) {
+    // Roughly: the exact ends, in local time, are checked on the seconds below.
+    if (*year < 1969 || *year > 2106) {
         entry.refusal = ScheduleRefusal::Range;
         return entry;
     }
@@ -200,7 +214,7 @@ ScheduleEntry ReadScheduleTime(const std::string& date, const std::string& time)
     std::optional<unsigned> hours, minutes;
     if (t.size() == 2) {
         hours = digitsField(t[0], 1, 2);
-        minutes = digitsField(t[1], 2, 2);
+        minutes = digitsField(t[1], 1, 2);
     }
     if (!hours || !minutes || *hours > 23 || *minutes > 59) {
         entry.refusal = ScheduleRefusal::Time;
@@ -233,18 +247,23 @@ std::optional<uint32_t> ParseScheduleTime(const std::string& date, const std::st
     return ReadScheduleTime(date, time).time;
 }
 
-const char* ScheduleRefusalText(ScheduleRefusal refusal) {
+std::string ScheduleRefusalText(ScheduleRefusal refusal) {
     switch (refusal) {
         case ScheduleRefusal::None:
-            return nullptr;
+            return {};
         case ScheduleRefusal::Date:
             return "Date has to be an existing day, month/day/year with a four-digit year!!!";
         case ScheduleRefusal::Time:
             return "Time has to be an existing time of day, hours:minutes!!!";
-        case ScheduleRefusal::Range:
-            return "Date has to lie between 01/01/1970 and 02/07/2106!!!";
+        case ScheduleRefusal::Range: {
+            // The seconds the settings hold, as the edits show them here.
+            const uint32_t first = 0, last = UINT32_MAX;
+            return "Date and time have to lie between " + FormatScheduleDate(first) + " " +
+                   FormatScheduleTime(first) + " and " + FormatScheduleDate(last) + " " +
+                   FormatScheduleTime(last) + "!!!";
+        }
     }
-    return nullptr;
+    return {};
 }
 
 FirmwareFileCheck CheckFirmwareFile(const std::string& path) {

@@ -17,8 +17,9 @@ namespace tavrel {
 inline constexpr OptionRow SiteTypeTable[] = {{"ORVI RC", 0}, {"ORVI PC", 1}};
 inline constexpr OptionRow SeverityTable[] = {
     {"Critical", 4}, {"Major", 3}, {"Minor", 2}, {"Warning", 1}, {"Disabled", 0}};
+// "Every Month" is the view's default cycle, shown so that it can be chosen again.
 inline constexpr OptionRow UpdateCycleTable[] = {
-    {"Manual", 0}, {"Every Day", 1}, {"Every Week", 2}, {"Every 2 Weeks", 3}};
+    {"Manual", 0}, {"Every Day", 1}, {"Every Week", 2}, {"Every 2 Weeks", 3}, {"Every Month", 4}};
 inline constexpr OptionRow StandbyTimeTable[] = {{"5 Minutes", 5}, {"15 Minutes", 15}, {"30 Minutes", 30},
                                                  {"1 Hour", 60},   {"2 Hours", 120},   {"4 Hours", 240}};
 
@@ -61,6 +62,12 @@ bool StepThresholdA(ThresholdPair& pair, int step);
 bool StepThresholdB(ThresholdPair& pair, int step);
 
 // ---- site properties --------------------------------------------------------------
+// The update-cycle list leaves "Manual" out while the loggers call in. A cycle's
+// position in the list as it is filled for that mode (-1: it has no row there),
+// and the cycle at a position (none for -1 or beyond the list).
+int UpdateCyclePosition(uint8_t cycle, bool automaticCall);
+std::optional<uint8_t> UpdateCycleAtPosition(int position, bool automaticCall);
+
 // "%m/%d/%Y" and "%H:%M" of a time in local time; empty when it has no local date.
 std::string FormatScheduleDate(uint32_t time);
 std::string FormatScheduleTime(uint32_t time);
@@ -79,8 +86,9 @@ struct ScheduleEntry {
 // does not exist is refused, not carried over into the next month or day.
 ScheduleEntry ReadScheduleTime(const std::string& date, const std::string& time);
 std::optional<uint32_t> ParseScheduleTime(const std::string& date, const std::string& time);
-// The message that names the refused field; nullptr for None.
-const char* ScheduleRefusalText(ScheduleRefusal refusal);
+// The message that names the refused field (for the range, its ends in local
+// time); empty for None.
+std::string ScheduleRefusalText(ScheduleRefusal refusal);
 
 enum class FirmwareFileState : uint8_t { NotAvailable, NotValid, Valid };
 struct FirmwareFileCheck {

@@ -97,8 +97,7 @@ void SiteProperties::ReadSettings() {
     // The view's default: a missing key shows no row, and OK keeps the cycle in effect.
     s.UpdateCycle = static_cast<uint8_t>(com.getInt("UpdateCycle", DefaultUpdateCycle));
     s.StandbyTime = static_cast<uint8_t>(com.getInt("StandbyTime", 15));
-    s.UpdateTime =
-        static_cast<uint32_t>(com.getInt("UpdateTime", CallTimeField(clock_.wallSeconds())));
+    s.UpdateTime = static_cast<uint32_t>(com.getInt("UpdateTime", CallTimeField(clock_.wallSeconds())));
     s.Firmware = static_cast<uint8_t>(com.getInt("Firmware", 0));
     s.FileType = static_cast<uint8_t>(com.getInt("FileType", 15));
     s.ImageFile = com.getString("ImageFile", "", ImageFileSize);
@@ -163,7 +162,7 @@ void SiteProperties::checkImageFile() {
 void SiteProperties::SettingsToControls() {
     SitePropertiesSettings& s = SitePropertiesState();
     const bool automatic = automaticCall(s);
-    if (image_) image_->setText(latin1Text(s.ImageFile));
+    if (image_) image_->setText(PathText(s.ImageFile));
     checkImageFile();
 
     shownDate_ = latin1Text(FormatScheduleDate(s.UpdateTime));
@@ -179,14 +178,13 @@ void SiteProperties::SettingsToControls() {
     }
     if (auto* c = check(AutomaticCallCheck)) c->setEnabled(s.UpdateCycle != 0);
 
+    // The list is refilled for the mode also when the cycle has no row: the
+    // positions are read back by this mode's offset.
     size_t row = 0;
-    if (FindValueIndex(s.UpdateCycle, std::size(UpdateCycleTable), UpdateCycleTable, row) == 1) {
-        const int position = static_cast<int>(row) - (automatic ? 1 : 0);
-        FillUpdateCycleList();
-        if (cycle_) cycle_->setCurrentIndex(position);
-    } else {
+    FillUpdateCycleList();
+    if (FindValueIndex(s.UpdateCycle, std::size(UpdateCycleTable), UpdateCycleTable, row) != 1)
         noRowJournal();
-    }
+    if (cycle_) cycle_->setCurrentIndex(UpdateCyclePosition(s.UpdateCycle, automatic));
 
     if (FindValueIndex(s.StandbyTime, std::size(StandbyTimeTable), StandbyTimeTable, row) == 1) {
         if (standby_) standby_->setEnabled(!automatic);
@@ -204,16 +202,13 @@ void SiteProperties::SettingsToControls() {
 void SiteProperties::ControlsToSettings() {
     SitePropertiesSettings& s = SitePropertiesState();
     const bool automatic = automaticCall(s);
-    if (image_) s.ImageFile = latin1Bytes(image_->text()).substr(0, ImageFileSize - 1);
+    if (image_) s.ImageFile = FitPathBytes(PathFromEdit(image_, s.ImageFile), ImageFileSize - 1);
 
     // With the loggers calling in and no row chosen the cycle stays: taking
     // "Manual" there would stop every site's schedule unasked.
-    const int position = cycle_ ? cycle_->currentIndex() : -1;
-    if (position >= 0) {
-        const size_t row = static_cast<size_t>(position + (automatic ? 1 : 0));
-        if (row < std::size(UpdateCycleTable))
-            s.UpdateCycle = static_cast<uint8_t>(UpdateCycleTable[row].value);
-    }
+    if (const std::optional<uint8_t> cycle =
+            UpdateCycleAtPosition(cycle_ ? cycle_->currentIndex() : -1, automatic))
+        s.UpdateCycle = *cycle;
     if (!automatic && standby_ && standby_->currentIndex() >= 0 &&
         static_cast<size_t>(standby_->currentIndex()) < std::size(StandbyTimeTable))
         s.StandbyTime = static_cast<uint8_t>(StandbyTimeTable[standby_->currentIndex()].value);
@@ -284,11 +279,12 @@ void SiteProperties::CmBrowse() {
         }
         return;
     }
-    if (image_) image_->setText(latin1Text(result.path));
+    if (image_) image_->setText(PathText(result.path));
     std::vector<uint8_t> bytes;
     if (ReadFirmwareFile(result.path, bytes)) {
-        ControlsToSettings();
-        SettingsToControls();
+        // The bytes picked, also of a name that is not UTF-8 (the edit shows it as Latin-1).
+        SitePropertiesState().ImageFile = FitPathBytes(result.path, ImageFileSize - 1);
+        UpdateControls();
     } else {
         ShowMessageBox(this, "Can not open file", "WARNING");
         if (version_) version_->setText(QStringLiteral("Firmware not available!!!"));

@@ -406,7 +406,11 @@ void UpDownControl::step(int delta) {
     // The up arrow moves towards the upper end of the range, whichever way round it is.
     const int change = upper_ >= lower_ ? delta : -delta;
     if (deltaPos_ && deltaPos_(change)) return;
-    setPosition(position_ + change);
+    const int target = std::clamp(position_ + change, std::min(lower_, upper_), std::max(lower_, upper_));
+    // A step refused at the end of the range changes nothing, also not the buddy:
+    // it may show a stored value beyond the range, which OK then keeps.
+    if (target == position_) return;
+    setPosition(target);
 }
 
 void UpDownControl::setBuddy(QLineEdit* buddy, bool showPosition) {

@@ -1,5 +1,6 @@
 #include "widgets/RecordText.h"
 
+#include <QStringDecoder>
 #include <algorithm>
 
 namespace tavrel {
@@ -13,6 +14,39 @@ std::string latin1Bytes(const QString& text) {
     std::string bytes = text.toLatin1().toStdString();
     std::replace(bytes.begin(), bytes.end(), '\0', '?');
     return bytes;
+}
+
+QString PathText(const std::string& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return utf8.hasError() ? latin1Text(bytes) : text;
+}
+
+std::string PathBytes(const QString& text) {
+    std::string bytes = text.toStdString();  // UTF-8
+    std::replace(bytes.begin(), bytes.end(), '\0', '?');
+    return bytes;
+}
+
+std::string PathFromEdit(const QLineEdit* edit, const std::string& stored) {
+    if (!edit || edit->text() == PathText(stored)) return stored;
+    return PathBytes(edit->text());
+}
+
+std::string FitPathBytes(std::string bytes, size_t maxBytes) {
+    if (bytes.size() <= maxBytes) return bytes;
+    size_t end = maxBytes;
+    // A UTF-8 continuation byte is 10xxxxxx: back to the start of its character.
+    while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
+    bytes.resize(end);
+    return bytes;
+}
+
+void EditToPathField(const QLineEdit* edit, SiteRecordRef record, TextField field, FieldTail tail) {
+    if (!edit) return;
+    const std::string stored = record.text(field);
+    record.setText(field, FitPathBytes(PathFromEdit(edit, stored), field.width - 1),
+                   tail == FieldTail::Zeroed);
 }
 
 QString FieldText(ConstSiteRecordRef record, TextField field) {

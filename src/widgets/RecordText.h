@@ -22,6 +22,16 @@ enum class FieldTail : uint8_t { Zeroed, Kept };
 QString latin1Text(const std::string& bytes);
 std::string latin1Bytes(const QString& text);
 
+// A file name as the records and settings hold it (the file system's bytes,
+// UTF-8) as the edits show it, and back: the one conversion between paths and
+// texts. A stored name that is not UTF-8 (written elsewhere) is shown as
+// Latin-1; PathFromEdit keeps its bytes while the edit still shows it.
+QString PathText(const std::string& bytes);
+std::string PathBytes(const QString& text);
+std::string PathFromEdit(const QLineEdit* edit, const std::string& stored);
+// At most maxBytes bytes, cut before a character rather than inside one.
+std::string FitPathBytes(std::string bytes, size_t maxBytes);
+
 // The field's text (up to its first zero or its width).
 QString FieldText(ConstSiteRecordRef record, TextField field);
 // At most maxChars characters (and never more than width - 1) with a terminator.
@@ -34,6 +44,10 @@ void SetFieldText(SiteRecordRef record, TextField field, const QString& text, Fi
 void LimitTyping(QLineEdit* edit, int maxChars);
 // Puts text into an edit whole, whatever its typing limit.
 void SetEditText(QLineEdit* edit, const QString& text);
+
+// A path field from its edit, by the path conversion; the field keeps its
+// bytes while the edit shows them unchanged.
+void EditToPathField(const QLineEdit* edit, SiteRecordRef record, TextField field, FieldTail tail);
 
 // The edit shows the field whole; the operator types at most maxChars
 // characters (0: the field's width - 1).

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 
+#include "widgets/SecretEdit.h"
+
 namespace tavrel {
 
 TavrelDialog::TavrelDialog(QWidget* parent, const DialogResource& resource)
@@ -18,6 +20,7 @@ void TavrelDialog::Create() {
     created_ = true;
     const QSize size = buildDialog(this, resource_);
     setFixedSize(size);
+    GuardSecretEdits(this);
     if (auto* ok = control<QAbstractButton>(IDOK)) {
         connect(ok, &QAbstractButton::clicked, this, [this] { CmOk(); });
     }

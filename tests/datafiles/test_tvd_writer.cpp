@@ -6,6 +6,7 @@
 
 #include "datafiles/DataFileFixture.h"
 #include "datafiles/PeriodFiles.h"
+#include "datafiles/StaWriter.h"
 #include "datafiles/TvdWriter.h"
 
 namespace tavrel {
@@ -278,11 +279,15 @@ TEST_F(TvdWriterTest, DirectoryAndWriteFailuresAreReportedAndJournaled) {
     EXPECT_TRUE(fileExists(path("OTHER___9/03152024/OTHER___03.tvd")));  // the others still written
     EXPECT_NE(journal().find("Can not create data directory!!!"), std::string::npos);
     EXPECT_EQ(readText(path("STATION177")), "x");
-    // Which file, for the operator: the first one, and how many more.
+    // Which file, for the operator: the first one, and how many more; the directory
+    // both periods needed is one.
     EXPECT_EQ(failure.path, path("STATION177"));
-    EXPECT_EQ(failure.files, 2u);
+    EXPECT_EQ(failure.files, 1u);
     EXPECT_EQ(describeWriteFailure(failure, dir_),
-              std::string("Can not write STATION177 and 1 other file: ") + std::strerror(EEXIST) + "!!!");
+              std::string("Can not write STATION177: ") + std::strerror(EEXIST) + "!!!");
+    // And so across the writers, as an import calls them one after another.
+    EXPECT_EQ(WriteStaFiles(b.image(), 0, dir_, clock_, &failure), DataFilesNoDirectory);
+    EXPECT_EQ(failure.files, 1u);
 
     // A directory where the file belongs: it cannot be replaced.
     std::filesystem::remove(path("OTHER___9/03152024/OTHER___03.tvd"));

@@ -311,6 +311,13 @@ TEST_F(FirmwareDialogTest, AFailedBankQueryFreesTheControlsAndShowsTheFailure) {
         ASSERT_TRUE(tickUntil(
             dialog, [&] { return !dialog.busy(); }, 400));
         EXPECT_EQ(text(dialog, 118), "Success!!!");
+        ASSERT_NE(text(dialog, 113), "");
+        // Failing after a bank was shown: its version and "( Active )" go with it.
+        logger->setFault(c.command, c.fault);
+        dialog.CbnSelChangeBank();
+        ASSERT_TRUE(tickUntil(
+            dialog, [&] { return !dialog.busy() && text(dialog, 118) == c.status; }, 2000));
+        EXPECT_EQ(text(dialog, 113), "");
         dialog.control<QPushButton>(2)->click();
     }
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "datafiles/LoggerImage.h"
 #include "dialogs/HebBlock.h"
 
 namespace tavrel {
@@ -69,6 +70,61 @@ TEST(HebBlock, HalvesCarryTheFieldsAndTheFixedBytes) {
     ReadHebSecondHalf(second.data(), back);
     EXPECT_EQ(back, m);
     EXPECT_FALSE(CompareHebSecondHalf(second.data(), back).any());
+}
+
+// The parameter block is the last 64 bytes of each half of its period header:
+// what the dialog writes the data files read, and the reverse, in both layouts.
+TEST(HebBlock, ReadAndWrittenByTheLayoutItsWordNamesAsTheDataFilesReadIt) {
+    struct Case {
+        uint16_t configByte;  // low byte (Konfig2) first
+        bool four;
+    };
+    for (const Case& c : {Case{0x1983, true}, Case{0x3803, true}, Case{0x1803, false}, Case{0x001F, false}}) {
+        SCOPED_TRACE(c.configByte);
+        HebMirror m = sample();
+        m.ConfigByte = c.configByte;
+        const unsigned statistic = 4;
+        LoggerImage image;
+        image.clear();
+        const size_t header = PeriodHeaderBase + PeriodHeaderSize * statistic;
+        const HebHalf first = BuildHebFirstHalf(m), second = BuildHebSecondHalf(m);
+        std::copy(first.begin(), first.end(), image.data() + header + 0xC0);
+        std::copy(second.begin(), second.end(), image.data() + header + 0x1C0);
+        const PeriodHeaderView view = image.header(statistic);
+        EXPECT_EQ(view.isFourAnemometerLayout(), c.four);
+        EXPECT_EQ(view.wsl1(), 25);
+        EXPECT_EQ(view.wsl2(), 200);
+        EXPECT_EQ(view.windrun(0), 700);
+        EXPECT_EQ(view.offset(1), 601);
+        if (c.four) {
+            EXPECT_EQ(view.windrun(2), 702);
+            EXPECT_EQ(view.offset(2), 602);
+        } else {
+            EXPECT_EQ(view.sectorCount(), 12u);
+        }
+        EXPECT_FALSE(CompareHebSecondHalf(second.data(), m).any());
+    }
+
+    // A two-anemometer logger's block as it keeps it: thresholds 30/40 beside the
+    // sector count, no A3 constants.
+    LoggerImage image;
+    image.clear();
+    uint8_t* h = image.data() + PeriodHeaderBase;
+    h[hdr::Wsl1Two] = 30;
+    h[hdr::Wsl2Two] = 40;
+    h[hdr::Konfig2] = 0x03;
+    h[hdr::Konfig] = 0x18;
+    h[0x100 + hdr::Konfig2] = 0x03;
+    h[0x100 + hdr::Konfig] = 0x18;
+    ASSERT_FALSE(image.header(0).isFourAnemometerLayout());
+    HebMirror read;
+    ReadHebFirstHalf(h + 0xC0, read);
+    ReadHebSecondHalf(h + 0x1C0, read);
+    EXPECT_EQ(read.CalmThreshold1, 30);
+    EXPECT_EQ(read.CalmThreshold2, 40);
+    EXPECT_EQ(read.Windrun[2], HebMirror{}.Windrun[2]) << "no A3 in this layout";
+    EXPECT_EQ(read.Offset[2], HebMirror{}.Offset[2]);
+    EXPECT_FALSE(CompareHebSecondHalf(h + 0x1C0, read).any()) << "it keeps no copies to compare";
 }
 
 TEST(HebBlock, SiteNameIsCutToEightBytesAndReadUpToItsEnd) {

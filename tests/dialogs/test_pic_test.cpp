@@ -3,8 +3,12 @@
 // keep-alive and the settings it keeps.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <fstream>
 
@@ -13,6 +17,7 @@
 #include "dialogs/PIC_Test.h"
 #include "platform/Ini.h"
 #include "widgets/MessageBoxes.h"
+#include "widgets/SecretEdit.h"
 
 namespace tavrel::test {
 namespace {
@@ -177,13 +182,22 @@ TEST_F(PicTestDialogTest, ASecretIsEmptiedWhenAnotherCommandIsChosen) {
         {
             PIC_Test dialog(nullptr, engine, &view);
             dialog.Create();
-            choose(dialog, c.secret, c.typed);
+            choose(dialog, c.secret, "");
             auto* data = dialog.control<QLineEdit>(103);
             EXPECT_EQ(data->echoMode(), QLineEdit::Password);
+            data->insert(QString::fromLatin1(c.typed));  // typed, so the edit has it to undo
             // Another row, however it is chosen: the field is empty before it shows in clear.
             auto* combo = dialog.control<QComboBox>(101);
             combo->setCurrentIndex(combo->findText("Get Dialstring"));
             EXPECT_EQ(data->echoMode(), QLineEdit::Normal);
+            EXPECT_EQ(data->text(), "");
+            // Nor does undo bring it back, from the keys or the context menu.
+            QKeyEvent undo(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
+            QApplication::sendEvent(data, &undo);
+            EXPECT_EQ(data->text(), "");
+            std::unique_ptr<QMenu> menu(SecretEditMenu(data));
+            for (QAction* action : menu->actions())
+                if (action->text().remove(u'&').startsWith(u"Undo")) action->trigger();
             EXPECT_EQ(data->text(), "");
             dialog.control<QPushButton>(1)->click();
         }

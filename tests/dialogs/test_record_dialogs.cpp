@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -240,6 +243,37 @@ TEST_F(RecordDialogTest, BrowseForTheLogNeedsOnlyItsFolder) {
     EXPECT_EQ(lent.winFile(), path);
 }
 
+TEST_F(RecordDialogTest, SiteFilesWithUmlautsAreShownAndStoredAsTheFileSystemNamesThem) {
+    const std::string log = "/data/F\xC3\xB6hr.log", hex = "/data/F\xC3\xB6hr.hex";
+    const QString logShown = QStringLiteral("/data/F\u00F6hr.log");
+    SiteRecord lent = siteRecord(1001, "Sylt");
+    ORVI_EditSite dialog(nullptr, &lent, &view);
+    dialog.Create();
+    {
+        ScopedFileOpen picker(FileOpenResult{true, log, 0});
+        at<QPushButton>(dialog, ORVI_EditSite::BrowseLogFileButton)->click();
+    }
+    EXPECT_EQ(at<QLineEdit>(dialog, ORVI_EditSite::LogFileEdit)->text(), logShown);
+    at<QLineEdit>(dialog, ORVI_EditSite::WinFileEdit)->setText(QStringLiteral("/data/F\u00F6hr.hex"));
+    ok(dialog);
+    ASSERT_EQ(dialog.result(), IDOK);
+    EXPECT_EQ(lent.logFile(), log);
+    EXPECT_EQ(lent.winFile(), hex);
+    ORVI_EditSite again(nullptr, &lent, &view);
+    again.Create();
+    EXPECT_EQ(at<QLineEdit>(again, ORVI_EditSite::LogFileEdit)->text(), logShown);
+    // A picked name that is not UTF-8 (Latin-1 bytes) is shown readable and kept byte for byte.
+    const std::string latin1 = "/data/F\xF6hr.log";
+    {
+        ScopedFileOpen picker(FileOpenResult{true, latin1, 0});
+        at<QPushButton>(again, ORVI_EditSite::BrowseLogFileButton)->click();
+    }
+    EXPECT_EQ(at<QLineEdit>(again, ORVI_EditSite::LogFileEdit)->text(), logShown);
+    ok(again);
+    ASSERT_EQ(again.result(), IDOK);
+    EXPECT_EQ(lent.logFile(), latin1);
+}
+
 TEST_F(RecordDialogTest, FilesChosenByTheOperatorOrStoredStay) {
     {
         SiteRecord lent;
@@ -371,6 +405,29 @@ TEST_F(RecordDialogTest, ExtendedSetUpChecksIdsBeforePasswords) {
     EXPECT_EQ(at<QLineEdit>(dialog, 136)->echoMode(), QLineEdit::Password) << "the PIN";
 }
 
+TEST_F(RecordDialogTest, EverySecretFieldGivesItsTextToNoKey) {
+    SiteRecord lent = siteRecord(7, "Sylt");
+    ORVI_EditGSM dialog(nullptr, &lent, &view);
+    dialog.Create();
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    // Passwords 1 and 2, init string 1 (the PIN).
+    for (int id : {126, 127, 136}) {
+        SCOPED_TRACE(id);
+        auto* edit = at<QLineEdit>(dialog, id);
+        edit->clear();
+        edit->insert(QStringLiteral("4711"));
+        edit->selectAll();
+        for (QKeySequence::StandardKey key : {QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Undo}) {
+            const QKeyCombination combination = QKeySequence(key)[0];
+            QKeyEvent event(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+            QApplication::sendEvent(edit, &event);
+        }
+        EXPECT_EQ(edit->text(), "4711") << "neither cut nor undone";
+        EXPECT_FALSE(edit->dragEnabled());
+    }
+    EXPECT_EQ(QApplication::clipboard()->text(), "before");
+}
+
 TEST_F(RecordDialogTest, ExtendedSetUpOkWritesFieldsAndTheConfigWord) {
     SiteRecord lent = siteRecord(7, "Sylt");
     lent.setAverageTime(15);   // no row
@@ -485,6 +542,13 @@ TEST_F(RecordDialogTest, AThresholdBeyondItsRangeIsKeptUntilItIsStepped) {
     EXPECT_EQ(at<QLineEdit>(dialog, 153)->text(), "-128");
     EXPECT_EQ(at<QLineEdit>(dialog, 156)->text(), "1105");
     EXPECT_EQ(at<QLineEdit>(dialog, 168)->text(), "6.0");
+    // A step the range refuses leaves what OK would store in view.
+    at<UpDownControl>(dialog, 137)->step(-1);
+    at<UpDownControl>(dialog, 136)->step(1);
+    at<UpDownControl>(dialog, 136)->step(UpDownControl::PageStep);
+    EXPECT_EQ(at<QLineEdit>(dialog, 153)->text(), "-128");
+    EXPECT_EQ(at<QLineEdit>(dialog, 156)->text(), "1105");
+    EXPECT_FALSE(at<UpDownControl>(dialog, 137)->moved());
     // Stepped from the end of the range it was shown at.
     at<UpDownControl>(dialog, 137)->step(1);
     at<UpDownControl>(dialog, 136)->step(-1);

@@ -108,10 +108,12 @@ TEST(BatteryThresholds, AStaysAtOrBelowBWithinTheBounds) {
 }
 
 TEST(ScheduleTime, OnlyExistingDatesAndTimesAreTakenAndARefusalNamesItsField) {
-    const std::optional<uint32_t> taken = ParseScheduleTime(" 3/2/2001 ", "6:05");
-    ASSERT_TRUE(taken.has_value());
-    EXPECT_EQ(FormatScheduleDate(*taken), "03/02/2001");
-    EXPECT_EQ(FormatScheduleTime(*taken), "06:05");
+    for (const char* typed : {"6:05", "06:05", "6:5", "06:5"}) {
+        const std::optional<uint32_t> taken = ParseScheduleTime(" 3/2/2001 ", typed);
+        ASSERT_TRUE(taken.has_value()) << typed;
+        EXPECT_EQ(FormatScheduleDate(*taken), "03/02/2001");
+        EXPECT_EQ(FormatScheduleTime(*taken), "06:05") << typed;
+    }
     // What the dialog shows is taken back as the same moment.
     EXPECT_EQ(ParseScheduleTime(FormatScheduleDate(1'800'000'000), FormatScheduleTime(1'800'000'000)),
               1'800'000'000u - 1'800'000'000u % 60);
@@ -145,7 +147,6 @@ TEST(ScheduleTime, OnlyExistingDatesAndTimesAreTakenAndARefusalNamesItsField) {
              Case{"12/16/2026", "25:99", R::Time},
              Case{"12/16/2026", "24:00", R::Time},
              Case{"12/16/2026", "10:60", R::Time},
-             Case{"12/16/2026", "10:5", R::Time},
              Case{"12/16/2026", "noon", R::Time},
              Case{"12/16/2026", "", R::Time},
              Case{"3/1/2106", "00:00", R::Range},
@@ -173,10 +174,61 @@ TEST(ScheduleTime, OnlyExistingDatesAndTimesAreTakenAndARefusalNamesItsField) {
         ::unsetenv("TZ");
     ::tzset();
 
-    EXPECT_NE(std::string(ScheduleRefusalText(R::Date)).find("Date"), std::string::npos);
-    EXPECT_NE(std::string(ScheduleRefusalText(R::Time)).find("Time"), std::string::npos);
-    EXPECT_NE(std::string(ScheduleRefusalText(R::Range)).find("Date"), std::string::npos);
-    EXPECT_EQ(ScheduleRefusalText(R::None), nullptr);
+    EXPECT_NE(ScheduleRefusalText(R::Date).find("Date"), std::string::npos);
+    EXPECT_NE(ScheduleRefusalText(R::Time).find("Time"), std::string::npos);
+    EXPECT_EQ(ScheduleRefusalText(R::None), "");
+}
+
+TEST(UpdateCycleList, PositionsByTheModeTheListWasFilledFor) {
+    struct Case {
+        uint8_t cycle;
+        bool automatic;
+        int position;  // in the list of that mode
+    };
+    for (const Case& c :
+         {Case{0, false, 0}, Case{1, false, 1}, Case{3, false, 3}, Case{4, false, 4}, Case{0, true, -1},
+          Case{1, true, 0}, Case{2, true, 1}, Case{4, true, 3}, Case{7, false, -1}, Case{7, true, -1}}) {
+        SCOPED_TRACE(std::to_string(c.cycle) + (c.automatic ? " automatic" : ""));
+        EXPECT_EQ(UpdateCyclePosition(c.cycle, c.automatic), c.position);
+        if (c.position >= 0) {
+            EXPECT_EQ(UpdateCycleAtPosition(c.position, c.automatic), c.cycle);
+        }
+    }
+    EXPECT_FALSE(UpdateCycleAtPosition(-1, false).has_value());
+    EXPECT_FALSE(UpdateCycleAtPosition(4, true).has_value()) << "beyond the list";
+    EXPECT_FALSE(UpdateCycleAtPosition(5, false).has_value());
+}
+
+TEST(ScheduleTime, TheRangeMessageNamesTheEndsThatAreTakenInTheLocalZone) {
+    const char* zone = std::getenv("TZ");
+    const std::string before = zone ? zone : "";
+    struct Case {
+        const char* zone;
+        const char *first, *beforeFirst, *last, *afterLast;  // "date time"
+    };
+    for (const Case& c : {
+             Case{"UTC0", "01/01/1970 00:00", "12/31/1969 23:59", "02/07/2106 06:28", "02/07/2106 06:29"},
+             Case{"CET-1", "01/01/1970 01:00", "01/01/1970 00:59", "02/07/2106 07:28", "02/07/2106 07:29"},
+             Case{"EST5", "12/31/1969 19:00", "12/31/1969 18:59", "02/07/2106 01:28", "02/07/2106 01:29"},
+         }) {
+        SCOPED_TRACE(c.zone);
+        ::setenv("TZ", c.zone, 1);
+        ::tzset();
+        const auto read = [](const std::string& at) {
+            return ReadScheduleTime(at.substr(0, 10), at.substr(11));
+        };
+        EXPECT_EQ(ScheduleRefusalText(ScheduleRefusal::Range),
+                  std::string("Date and time have to lie between ") + c.first + " and " + c.last + "!!!");
+        EXPECT_EQ(read(c.first).time, 0u);
+        EXPECT_EQ(read(c.last).time, UINT32_MAX - UINT32_MAX % 60);
+        EXPECT_EQ(read(c.beforeFirst).refusal, ScheduleRefusal::Range);
+        EXPECT_EQ(read(c.afterLast).refusal, ScheduleRefusal::Range);
+    }
+    if (zone)
+        ::setenv("TZ", before.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 std::vector<uint8_t> firmwareImage() {

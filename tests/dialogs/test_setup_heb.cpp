@@ -102,9 +102,42 @@ TEST_F(SetupHebTest, WriteThenReadStatisticFourteenUsesItsTwoBlocks) {
     EXPECT_EQ(ORVI_SetupHEB::module().runCounter, ORVI_SetupHEB::SecondHalf);
 }
 
+TEST_F(SetupHebTest, ATwoAnemometerLoggersThresholdsAreReadWhereItKeepsThem) {
+    open();
+    selectStatistic(0);
+    // Statistic 0's header as a two-anemometer logger keeps it: thresholds 30/40
+    // beside the sector count, where a four-anemometer one keeps A3's constants.
+    const size_t header = 0xE000;
+    const std::pair<size_t, uint8_t> bytes[] = {
+        {0xF4, 0},    {0xF5, 30},   {0xF6, 40}, {0xF7, 0},  {0xFC, 0},     {0xFD, 0},
+        {0xFE, 0x03}, {0xFF, 0x1D}, {0x1FC, 0}, {0x1FD, 0}, {0x1FE, 0x03}, {0x1FF, 0x1D},
+    };
+    for (auto [offset, value] : bytes) logger->memory().setByte(header + offset, value);
+    dialog->CmReadHeb();
+    runToIdle();
+    EXPECT_EQ(status(), "Data successfully read");
+    EXPECT_EQ(text(*dialog, 151), "30");
+    EXPECT_EQ(text(*dialog, 152), "40");
+    EXPECT_EQ(text(*dialog, 138), "742") << "no A3 to read: the set-up's own value";
+    EXPECT_EQ(text(*dialog, 141), "636");
+
+    // Written back unchanged, the thresholds go where that logger looks.
+    dialog->CmWriteHeb();
+    runToIdle();
+    EXPECT_EQ(status(), "Data successfully written");
+    const std::array<uint8_t, 64> first = logger->parameterHalf(0, false);
+    EXPECT_EQ(first[53], 30);
+    EXPECT_EQ(first[54], 40);
+    EXPECT_EQ(first[55], 0) << "12 sectors";
+    EXPECT_EQ(first[62], 0x03) << "the word as read: boxes left alone add no status bit";
+    EXPECT_EQ(first[63], 0x1D);
+}
+
 TEST_F(SetupHebTest, HalvesThatDisagreeAreNamed) {
     open();
     selectStatistic(2);
+    // A word built from the boxes names the four-anemometer layout, whose second half keeps copies.
+    dialog->control<QCheckBox>(115)->setChecked(true);
     dialog->CmWriteHeb();
     runToIdle();
     // Calm threshold 2 differs in the second half only.
@@ -264,7 +297,7 @@ TEST_F(SetupHebTest, OkSavesTheMirrorAndCancelSavesNothing) {
     EXPECT_FALSE(dialog->attached());
     EXPECT_EQ(IniGetString(path("Tavrel.ini"), "ORVI-RC Setup", "SiteName", "", 32), "LANGEOOG");
     EXPECT_EQ(IniGetInt(path("Tavrel.ini"), "ORVI-RC Setup", "AnemometerType", 99), 2u);
-    EXPECT_EQ(IniGetInt(path("Tavrel.ini"), "ORVI-RC Setup", "ConfigByte", 0), 0x83u);
+    EXPECT_EQ(IniGetInt(path("Tavrel.ini"), "ORVI-RC Setup", "ConfigByte", 0), 31u) << "boxes left alone";
     EXPECT_EQ(ORVI_SetupHEB::module().mirror.statistic, 5) << "kept for the next opening";
 }
 

@@ -91,9 +91,11 @@ TEST_F(SitePropertiesTest, WithoutSectionTheLoggersCallIn) {
     EXPECT_TRUE(box(*d, SP::AutomaticCallCheck)->isEnabled());
     EXPECT_FALSE(box(*d, SP::RespondingCheck)->isChecked());
     EXPECT_FALSE(box(*d, SP::RespondingCheck)->isEnabled());
-    EXPECT_EQ(items(*d, SP::UpdateCycleList), (QStringList{"Every Day", "Every Week", "Every 2 Weeks"}));
-    // The view's monthly cycle, which no row shows: none is selected.
-    EXPECT_EQ(list(*d, SP::UpdateCycleList)->currentIndex(), -1);
+    EXPECT_EQ(items(*d, SP::UpdateCycleList),
+              (QStringList{"Every Day", "Every Week", "Every 2 Weeks", "Every Month"}));
+    // The view's monthly cycle has its row, and nothing is journaled for it.
+    EXPECT_EQ(list(*d, SP::UpdateCycleList)->currentText(), "Every Month");
+    EXPECT_FALSE(std::filesystem::exists(dir / "xh_log.txt"));
     EXPECT_EQ(items(*d, SP::StandbyTimeList), QStringList(6, "Unused"));
     EXPECT_EQ(list(*d, SP::StandbyTimeList)->currentIndex(), 1) << "15 minutes";
     EXPECT_FALSE(list(*d, SP::StandbyTimeList)->isEnabled());
@@ -167,6 +169,22 @@ TEST_F(SitePropertiesTest, ADateOrTimeThatDoesNotExistIsRefusedNamingItsField) {
         EXPECT_EQ(iniText(), before) << "nothing written";
     }
     EXPECT_EQ(boxes.shown().size(), 4u);
+    // Browsing an image keeps it too, and OK still names it.
+    const std::vector<uint8_t> img = firmwareImage("TAVREL-FW-000001", {2, 1, 3, 4});
+    const std::string image = (dir / "fw.img").string();
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
+    date->setText("2/30/2026");
+    time->setText("10:05");
+    {
+        ScopedFileOpen picker(FileOpenResult{true, image, 0});
+        d->control<QPushButton>(SP::BrowseButton)->click();
+    }
+    EXPECT_EQ(d->control<QLineEdit>(SP::VersionEdit)->text(), "TAVREL-FW-000001 V2.1.3");
+    EXPECT_EQ(date->text(), "2/30/2026");
+    ok(*d);
+    EXPECT_EQ(boxes.shown().back().text, ScheduleRefusalText(ScheduleRefusal::Date));
+    EXPECT_EQ(iniText(), before);
     date->setText("12/16/2026");
     time->setText("10:05");
     ok(*d);
@@ -190,6 +208,40 @@ TEST_F(SitePropertiesTest, OkWritesTheNameAndVersionOfTheImageNamedThen) {
     EXPECT_EQ(IniGetString(ini(), "COM", "ImageFile", "", 240), missing);
     EXPECT_EQ(IniGetString(ini(), "COM", "FirmwareName", "<none>", 17), "");
     EXPECT_EQ(IniGetInt(ini(), "COM", "FirmwareVersion", 99), 0u);
+}
+
+TEST_F(SitePropertiesTest, AnImagePathWithUmlautsIsFoundShownAndStoredAsTheFileSystemNamesIt) {
+    std::filesystem::create_directories(dir / "F\xC3\xB6hr");
+    const std::string path = (dir / "F\xC3\xB6hr" / "F\xC3\xB6hr.img").string();
+    const std::vector<uint8_t> img = firmwareImage("TAVREL-FW-000003", {1, 2, 3, 4});
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
+    const QString shown = QString::fromStdString(path);
+    ASSERT_TRUE(shown.contains(QStringLiteral("F\u00F6hr")));
+    {
+        // Typed.
+        auto d = open();
+        d->control<QLineEdit>(SP::ImageEdit)->setText(shown);
+        ok(*d);
+        EXPECT_EQ(d->control<QLineEdit>(SP::VersionEdit)->text(), "TAVREL-FW-000003 V1.2.3");
+        EXPECT_EQ(IniGetString(ini(), "COM", "ImageFile", "", 240), path);
+        EXPECT_EQ(IniGetString(ini(), "COM", "FirmwareName", "", 17), "TAVREL-FW-000003");
+    }
+    // Stored, and picked.
+    auto d = open();
+    EXPECT_EQ(d->control<QLineEdit>(SP::ImageEdit)->text(), shown);
+    ScopedFileOpen picker(FileOpenResult{true, path, 0});
+    d->control<QPushButton>(SP::BrowseButton)->click();
+    EXPECT_EQ(d->control<QLineEdit>(SP::ImageEdit)->text(), shown);
+    EXPECT_EQ(d->control<QLineEdit>(SP::VersionEdit)->text(), "TAVREL-FW-000003 V1.2.3");
+    // A name that is not UTF-8 (written by another system) is found and kept byte for byte.
+    const std::string latin1 = (dir / "F\xF6hr.img").string();
+    std::filesystem::copy_file(path, latin1);
+    picker.setAnswer(FileOpenResult{true, latin1, 0});
+    d->control<QPushButton>(SP::BrowseButton)->click();
+    EXPECT_EQ(d->control<QLineEdit>(SP::VersionEdit)->text(), "TAVREL-FW-000003 V1.2.3");
+    ok(*d);
+    EXPECT_EQ(IniGetString(ini(), "COM", "ImageFile", "", 240), latin1);
 }
 
 TEST_F(SitePropertiesTest, ModemModeShowsItsBits) {
@@ -242,15 +294,53 @@ TEST_F(SitePropertiesTest, ACycleWithoutARowIsKept) {
         ok(*d);
         EXPECT_EQ(IniGetInt(ini(), "COM", "UpdateCycle", 9), 0u);
     }
-    // A stored cycle of 4 has no row at all: journaled, and OK does not make it "Manual".
-    writeIni("[COM]\nModemMode=1\nUpdateCycle=4\n");
+    // A stored cycle of 7 (monthly to the view) has no row at all: journaled, and OK does not make it
+    // "Manual".
+    writeIni("[COM]\nModemMode=1\nUpdateCycle=7\n");
     auto d = open();
     std::ifstream journal(dir / "xh_log.txt");
     std::stringstream text;
     text << journal.rdbuf();
     EXPECT_NE(text.str().find("Can not select Command!!!"), std::string::npos);
     ok(*d);
-    EXPECT_EQ(IniGetInt(ini(), "COM", "UpdateCycle", 9), 4u);
+    EXPECT_EQ(IniGetInt(ini(), "COM", "UpdateCycle", 9), 7u);
+}
+
+TEST_F(SitePropertiesTest, TheCycleChosenIsTheCycleStoredWhateverWasStoredBefore) {
+    // The stored cycle (none: the view's monthly default), whether Automatic Call is
+    // switched off first, the row chosen.
+    struct Case {
+        const char* ini;
+        bool switchOff;
+        const char* chosen;
+        unsigned stored;
+    };
+    for (const Case& c : {
+             Case{"", true, "Every Day", 1},
+             Case{"", true, "Every Week", 2},
+             Case{"", true, "Every 2 Weeks", 3},
+             Case{"", true, "Manual", 0},
+             Case{"", false, "Every Day", 1},
+             Case{"UpdateCycle=7\n", true, "Every Day", 1},
+             Case{"UpdateCycle=7\n", false, "Every Week", 2},
+             Case{"UpdateCycle=2\n", false, "Every Month", 4},
+             Case{"ModemMode=0\nUpdateCycle=7\n", false, "Every Day", 1},
+         }) {
+        SCOPED_TRACE(std::string(c.ini) + (c.switchOff ? " off, " : " ") + c.chosen);
+        writeIni(std::string("[COM]\n") + c.ini);
+        ResetSitePropertiesState();
+        auto d = open();
+        if (c.switchOff) box(*d, SP::AutomaticCallCheck)->click();
+        QComboBox* cycle = list(*d, SP::UpdateCycleList);
+        const int row = cycle->findText(c.chosen);
+        ASSERT_GE(row, 0);
+        cycle->setCurrentIndex(row);
+        emit cycle->activated(row);
+        EXPECT_EQ(cycle->currentText(), c.chosen);
+        ok(*d);
+        ASSERT_EQ(d->result(), IDOK);
+        EXPECT_EQ(IniGetInt(ini(), "COM", "UpdateCycle", 9), c.stored);
+    }
 }
 
 TEST_F(SitePropertiesTest, BrowsedImageIsCheckedAndAMissingOneSaidSo) {

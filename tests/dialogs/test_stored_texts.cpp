@@ -362,6 +362,8 @@ TEST_F(StoredTextTest, ASensorValueBeyondItsUpDownIsStoredAnewOnlyOnceStepped) {
     ORVI_SetupHEB heb(nullptr, engine, &view);
     heb.Create();
     EXPECT_EQ(heb.control<QLineEdit>(136)->text(), "3000");
+    heb.control<UpDownControl>(135)->step(1);  // windrun 1: refused at the top, still what OK keeps
+    EXPECT_EQ(heb.control<QLineEdit>(136)->text(), "3000");
     heb.control<UpDownControl>(134)->step(-1);  // offset 1, from the top of its range
     EXPECT_EQ(heb.control<QLineEdit>(139)->text(), "2047");
     heb.control<QPushButton>(IDOK)->click();

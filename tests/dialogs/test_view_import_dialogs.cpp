@@ -303,10 +303,29 @@ TEST_F(UploadDialog, FilesThatCannotBeWrittenAreSaid) {
     picks = {path("site.hex")};
     d->control<QPushButton>(105)->click();
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_NE(boxes.shown()[0].text.find("Can not write " + siteDir), std::string::npos)
+    EXPECT_NE(boxes.shown()[0].text.find("Can not write " + siteDir + ": "), std::string::npos)
+        << "the directory every file needed is named once, not as \"and 13 other files\": "
         << boxes.shown()[0].text;
     EXPECT_EQ(boxes.shown()[0].caption, "WARNING");
     EXPECT_TRUE(d->fileRead());
+}
+
+TEST_F(UploadDialog, ADumpWhosePeriodsAreAllEmptyIsNotSaidToHaveWrittenFiles) {
+    LoggerImage image = historyImage(2);
+    // No period S1..S14 names a site.
+    for (unsigned block = 1; block <= PeriodCount; ++block)
+        std::fill_n(image.data() + PeriodHeaderBase + PeriodHeaderSize * block, PeriodHeaderSize, 0);
+    dump("empty.hex", image, false);
+    writeIni("");
+    auto d = open();
+    picks = {path("empty.hex")};
+    d->control<QPushButton>(105)->click();
+    EXPECT_TRUE(written().empty());
+    ASSERT_FALSE(boxes.shown().empty());
+    const std::string told = boxes.shown().back().text;
+    EXPECT_NE(told.find(" read; its periods are all empty, so no data files were written"), std::string::npos)
+        << told;
+    EXPECT_EQ(told.find("written to"), std::string::npos) << told;
 }
 
 TEST_F(UploadDialog, AFailingFileDialogIsReported) {

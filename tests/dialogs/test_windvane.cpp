@@ -240,11 +240,13 @@ TEST_F(WindvaneTest, WriteOfOnlyTheSecondPairAndOfNothing) {
     EXPECT_EQ(writes()[0][6], 7);
     EXPECT_EQ(writes()[0][7], 238) << "MAX1 as the display shows it";
 
+    EXPECT_EQ(text(*dialog, 102), "Success!!!");
     setText(136, "");
     logger->clearCounters();
     dialog->CmWriteVane();
     for (int i = 0; i < 20; ++i) tick(*dialog);
     EXPECT_TRUE(writes().empty());
+    EXPECT_EQ(text(*dialog, 102), "Nothing to write!!!") << "not the earlier answer's";
 }
 
 TEST_F(WindvaneTest, RefusedWriteStopsTheRestAndOversizedValuesAreNotSent) {
@@ -328,6 +330,7 @@ TEST_F(WindvaneTest, OnlyAChangedSerialNumberIsWrittenAndOnlyAfterAQuestion) {
         EXPECT_EQ(boxes.shown()[0].buttons, MessageButtons::OkCancel);
         for (int i = 0; i < 20; ++i) tick(*dialog);
         EXPECT_TRUE(writes().empty());
+        EXPECT_EQ(text(*dialog, 102), "Nothing written!!!");
     }
     ScopedMessageBoxes boxes(IDOK);
     dialog->CmWriteVane();
@@ -392,6 +395,31 @@ TEST_F(WindvaneTest, OkSavesTheSerialNumberWhateverTheCalibrationEditsHold) {
     dialog->control<QPushButton>(1)->click();
     EXPECT_EQ(text(*dialog, 102), "Value out of range: Serial Number");
     EXPECT_TRUE(dialog->attached()) << "a number the vane cannot hold is not saved";
+}
+
+TEST_F(WindvaneTest, ASerialNumberSavedUnwrittenIsStillToBeWrittenAtTheNextOpening) {
+    open();
+    stopReading();
+    setText(138, "777");
+    dialog->control<QPushButton>(1)->click();
+    open();
+    stopReading();
+    EXPECT_EQ(text(*dialog, 138), "777");
+    {
+        ScopedMessageBoxes boxes(IDOK);
+        dialog->CmWriteVane();
+        ASSERT_EQ(boxes.shown().size(), 1u) << "asked, as a number typed now";
+        ASSERT_TRUE(tickUntil(*dialog, [&] { return engine.JobQueueEmpty() && !writes().empty(); }));
+    }
+    EXPECT_EQ(logger->vane().serialNumber, 777);
+    dialog->control<QPushButton>(1)->click();
+    // Written: the next opening shows it settled.
+    open();
+    stopReading();
+    ScopedMessageBoxes boxes(IDOK);
+    dialog->CmWriteVane();
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(text(*dialog, 102), "Nothing to write!!!");
 }
 
 TEST_F(WindvaneTest, AssumeCopiesTheShownCalibrationAndOkSavesTheSerialNumber) {

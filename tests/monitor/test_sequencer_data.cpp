@@ -251,7 +251,8 @@ TEST_F(DataReadTest, PositionStaysWhenAFileCannotBeWrittenSoTheNextReadFetchesTh
         readSite(slot);
         EXPECT_EQ(rec(slot).ringPosition(), 1000u);
         EXPECT_EQ(nonBlockRequests(logger), kAfterRead);
-        const std::string told = "Can not write " + siteDir.filename().string() + " and ";
+        // The site directory every data file needed, named once.
+        const std::string told = "Can not write " + siteDir.filename().string() + ": ";
         EXPECT_FALSE(display.showed("Data successfully read"));
         const std::vector<std::string> log = siteLog(slot);
         EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
@@ -544,7 +545,7 @@ TEST_F(CableDumpTest, AConnectStartedDumpEndsTheLinkSoTheKeepAliveLeavesTheCable
 TEST_F(CableDumpTest, FilesThatCannotBeWrittenAreToldInsteadOfASuccess) {
     const fs::path siteDir = dir / siteDirectoryName(cableImage().siteName(), kSerial);
     std::ofstream(siteDir) << "not a directory";
-    const std::string told = "Can not write " + siteDir.filename().string() + " and ";
+    const std::string told = "Can not write " + siteDir.filename().string() + ": ";
     cable.attach();
     ASSERT_TRUE(tickUntil([&] { return display.status.rfind(told, 0) == 0; }, 2000)) << display.status;
     EXPECT_NE(display.status.find(std::strerror(EEXIST)), std::string::npos) << display.status;
