@@ -136,9 +136,17 @@ class LineSoak : public SequencerFixture {
                 line_.setFaults(LineDirection::ToHost, LineFaults{});
                 return "line damage";
             }
-            case 7:
+            case 7: {
+                // Half the time the program ends in the middle of a read.
+                const bool reading = pick(2) == 0;
+                if (reading) {
+                    select(slots[pick(slots.size())]);
+                    line.Connect();
+                    ticks(static_cast<int>(pick(300)));
+                }
                 restart();
-                return "restart";
+                return reading ? "restart during a read" : "restart";
+            }
             default: {
                 // Time passes: the schedule dials by itself.
                 const int minutes = static_cast<int>(1 + pick(20));
@@ -186,7 +194,7 @@ TEST_F(LineSoak, FixedSeeds) {
     if (std::getenv("TAVREL_SOAK_SECONDS")) GTEST_SKIP() << "fresh seeds run in FreshSeeds";
     for (uint32_t seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
-        if (!runSeed(seed, 25)) return;
+        if (!runSeed(seed, 40)) return;
     }
 }
 
