@@ -36,6 +36,7 @@ void SimModem::attach() {
     attached_ = true;
     state_ = State::Command;
     lineBuf_.clear();
+    lineOverflowed_ = false;
     line_.attach(this);
     line_.setDcd(false);
     line_.setRing(false);
@@ -50,6 +51,7 @@ void SimModem::detach() {
     dialDueMs_ = SimTimed::kNever;
     state_ = State::Command;
     lineBuf_.clear();
+    lineOverflowed_ = false;
     line_.setCts(false);
     line_.setDsr(false);
     line_.setDcd(false);
@@ -149,13 +151,17 @@ void SimModem::commandByte(int64_t now, uint8_t b) {
     if (b == '\r') {
         std::string line;
         line.swap(lineBuf_);
-        executeLine(now, line);
+        const bool overflowed = lineOverflowed_;
+        lineOverflowed_ = false;
+        if (!overflowed) executeLine(now, line);
     } else if (b == '\n') {
         // a line feed after the CR belongs to no command
     } else if (b == 0x08) {
-        if (!lineBuf_.empty()) lineBuf_.pop_back();
-    } else if (lineBuf_.size() < 256) {
+        if (!lineBuf_.empty() && !lineOverflowed_) lineBuf_.pop_back();
+    } else if (lineBuf_.size() < CommandLineMax) {
         lineBuf_ += static_cast<char>(b);
+    } else {
+        lineOverflowed_ = true;
     }
 }
 
@@ -384,6 +390,7 @@ void SimModem::remoteHangup() {
     plusCount_ = 0;
     escapeDueMs_ = SimTimed::kNever;
     lineBuf_.clear();
+    lineOverflowed_ = false;
     line_.setDcd(false);
     if (!silent_) result("NO CARRIER");
 }
@@ -477,6 +484,7 @@ void SimModem::runUntil(int64_t nowMs) {
             if (state_ == State::Online) {
                 state_ = State::OnlineCommand;
                 lineBuf_.clear();
+                lineOverflowed_ = false;
                 escapeLog_.push_back({t, "+++"});
                 if (!silent_) result("OK");
             }

@@ -69,6 +69,9 @@ enum class CommandOutcome { Ok, Error, Silent, Text };
 class SimModem final : public LinePeer {
   public:
     enum class State { Command, Dialing, Online, OnlineCommand };
+    // The command line holds this many characters; a line that outgrows it is
+    // thrown away whole at its CR, without a word (its "AT" is lost with it).
+    static constexpr size_t CommandLineMax = 256;
 
     struct Record {
         int64_t atMs;
@@ -200,6 +203,7 @@ class SimModem final : public LinePeer {
 
     // command line
     std::string lineBuf_;
+    bool lineOverflowed_ = false;
     std::string echoBuf_;  // echo of this write, sent ahead of any reply
 
     // dial in progress

@@ -1,6 +1,7 @@
 #include "comm/ModemDialogue.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "comm/V24.h"
 #include "platform/XH.h"
@@ -89,6 +90,22 @@ V24_Result writeText(int port, const std::string& text) {
     return r;
 }
 
+bool opensDialogue(const std::string& command) {
+    const size_t first = command.find_first_not_of(" \t");
+    const size_t last = command.find_last_not_of(" \t");
+    if (first == std::string::npos || last - first != 1) return false;
+    return std::toupper(static_cast<unsigned char>(command[first])) == 'A' &&
+           std::toupper(static_cast<unsigned char>(command[last])) == 'T';
+}
+
+// Ends a half-filled command line; its answer (an "ERROR" for junk) goes nowhere.
+V24_Result clearCommandLine(int port, Clock& clock) {
+    if (V24_Result r = writeText(port, "\r"); r != V24_OK) return r;
+    std::string dropped;
+    collectReply(port, WaitFor::Command, clock.nowMs(), ModemClearLineMs, clock, dropped);
+    return V24_OK;
+}
+
 }  // namespace
 
 uint8_t ModemSendAtCommand(int port, uint32_t timeoutMs, const std::string& command, std::string& reply,
@@ -99,6 +116,9 @@ uint8_t ModemSendAtCommand(int port, uint32_t timeoutMs, const std::string& comm
         return 0;
     }
     reply = kTimeoutReply;
+    if (opensDialogue(command)) {
+        if (V24_Result r = clearCommandLine(port, clock); r != V24_OK) return r;
+    }
     int64_t start = clock.nowMs();
     if (V24_Result r = writeText(port, command + "\r"); r != V24_OK) return r;
     std::string text;

@@ -16,6 +16,12 @@ namespace tavrel {
 // command, such as a site's unset init string, is not sent: the call returns 0
 // at once with the reply ModemSkippedReply.
 inline constexpr const char* ModemSkippedReply = "SKIPPED";
+// "AT", which opens every dialogue, is sent after a lone CR: whatever bytes
+// sit in the modem's command line (a telegram sent while no call was up) are
+// ended as a line of their own and do not swallow the "AT". What the modem
+// answers to that line is read for up to this long and dropped; the time-out
+// of the "AT" itself starts after it.
+inline constexpr uint32_t ModemClearLineMs = 200;
 uint8_t ModemSendAtCommand(int port, uint32_t timeoutMs, const std::string& command, std::string& reply,
                            Clock& clock = appClock());
 uint8_t ModemDialSite(int port, const std::string& prefix, const std::string& number, std::string& reply,

@@ -106,6 +106,16 @@ V24_Result ReadData::ReconfigurePort(uint8_t direct) {
     return EnterMode(false);
 }
 
+V24_Result ReadData::ReconfigureUnderJobs(uint8_t direct) {
+    directLink_ = direct ? 1 : 0;
+    // The old jobs stay until they are answered in the new mode; new jobs
+    // pass over their numbers (PostJob).
+    jobCounter_ = 0;
+    const V24_Result result = EnterMode(false);
+    AnswerJobsAsTimedOut();
+    return result;
+}
+
 namespace {
 // The path and the reason, and what to do about a permission the user lacks.
 std::string PortFailureText(int port) {
@@ -128,9 +138,10 @@ V24_Result ReadData::EnterMode(bool open) {
     ++portGeneration_;
     const int port = settings_.portNumber;
     const bool direct = directLink_ != 0;
-    // The link of a call begins here; whatever came before has ended.
-    XH_EndCall();
-    if (!direct) XH_BeginCall();
+    // The journal's call is the call on the line, not the port's mode: a port
+    // opened afresh or switched to the cable has none. A call-in's switch to
+    // modem mode keeps the call its carrier began.
+    if (open || direct || dumpWindow_) EndCallWindow();
     const uint32_t baud = direct ? kDirectBaudIndex : settings_.baudIndex;
     const PortFrame frame = direct ? kDirectFrame : settings_.frame();
 
@@ -182,12 +193,17 @@ V24_Result ReadData::EnterMode(bool open) {
 void ReadData::ClosePort() {
     ++portGeneration_;
     KermitClose(kChannel, kOwner);
+    EndCallWindow();
     // Only an open port is closed: one never opened, or closed already, has nothing to close.
     if (!V24_IsOpen(settings_.portNumber)) return;
     if (V24_Result r = V24_Close(settings_.portNumber); r != V24_OK) {
         XH_LOG(kComponent, r, "Unknown COM Error");
     }
+}
+
+void ReadData::EndCallWindow() {
     XH_EndCall();
+    dumpWindow_ = false;
 }
 
 void ReadData::AttachWindow(ConnectionEventSink* receiver) {
@@ -212,6 +228,45 @@ void ReadData::ClearJobTable() {
     for (JobSlot& slot : jobs_) FreeSlot(slot);
 }
 
+void ReadData::AnswerJobsAsTimedOut() {
+    // Taken before the first report: what the receiver posts meanwhile is not ours to drop.
+    std::vector<uint64_t> dropped;
+    for (JobSlot& slot : jobs_) {
+        if (!slot.busy()) continue;
+        if (slot.reported) {
+            // Told already; its answer waits to be fetched or is gone with the line.
+            FreeSlot(slot);
+            continue;
+        }
+        KermitTimerStop(slot.timer);
+        slot.timer = JobNoTimer;
+        slot.waiting = false;
+        slot.held = false;
+        slot.candidate = false;
+        slot.sendSerial = 0;  // holds no place in the order of the jobs that follow
+        slot.answerStored = false;
+        slot.answerValid = false;
+        slot.status = AnswerTimeout;
+        slot.dropped = true;
+        dropped.push_back(slot.postSequence);
+    }
+    std::sort(dropped.begin(), dropped.end());
+    auto slotOf = [this](uint64_t sequence) -> JobSlot* {
+        for (JobSlot& s : jobs_)
+            if (s.busy() && s.postSequence == sequence) return &s;
+        return nullptr;
+    };
+    for (uint64_t sequence : dropped) {
+        JobSlot* slot = slotOf(sequence);
+        if (slot == nullptr) continue;  // fetched by the receiver during an earlier report
+        slot->reported = true;
+        SendEvent(slot->code, slot->jobNumber);
+    }
+    for (uint64_t sequence : dropped) {
+        if (JobSlot* slot = slotOf(sequence)) FreeSlot(*slot);
+    }
+}
+
 int ReadData::FindSlot(JobNumber jobNumber) const {
     for (size_t i = 0; i < jobs_.size(); ++i) {
         if (jobs_[i].busy() && jobs_[i].jobNumber == jobNumber) return static_cast<int>(i);
@@ -227,13 +282,21 @@ uint8_t ReadData::PostJob(uint32_t command, uint32_t payloadLength, JobNumber& j
     auto it = std::find_if(jobs_.begin(), jobs_.end(), [](const JobSlot& s) { return !s.busy(); });
     if (it == jobs_.end()) return 0;
 
+    auto advance = [this] { jobCounter_ = jobCounter_ >= JobNumberLast ? 0 : jobCounter_ + 1; };
+    // A number still held by a job of the old numbering, being answered as a
+    // time-out, is passed over; otherwise numbers follow on (callers count on it).
+    auto heldByDropped = [this] {
+        const int i = FindSlot(jobCounter_);
+        return i >= 0 && jobs_[i].dropped;
+    };
+    while (heldByDropped()) advance();
     JobSlot& slot = *it;
     slot = JobSlot{};
     slot.code = command;
     slot.waiting = true;
     slot.jobNumber = jobCounter_;
     jobNumber = jobCounter_;
-    jobCounter_ = jobCounter_ >= JobNumberLast ? 0 : jobCounter_ + 1;
+    advance();
     slot.payloadLength = payloadLength;
     slot.triesLeft = JobRetries;
     slot.status = AnswerTimeout;
@@ -336,7 +399,11 @@ uint8_t ReadData::DialSite(const std::string& prefix, const std::string& number,
         return V24_NOT_AVAILABLE;
     }
     const uint8_t result = ModemDialSite(settings_.portNumber, prefix, number, reply);
-    if (result == 0) dialledCall_ = true;
+    if (result == 0) {
+        dialledCall_ = true;
+        XH_BeginCall();
+        dumpWindow_ = false;
+    }
     return result;
 }
 
@@ -348,7 +415,7 @@ uint8_t ReadData::HangupModem(const std::string& command, std::string& reply) {
         result = ModemHangup(settings_.portNumber, command, reply);
     }
     // The call ends with its hang-up.
-    XH_EndCall();
+    EndCallWindow();
     return result;
 }
 

@@ -126,6 +126,8 @@ struct JobSlot {
     uint64_t sendSerial = 0;    // order of the last sending; 0 = never sent
     uint8_t lineResends = 0;    // sent again for a line fault, without spending a try
     bool held = false;          // answer stored ahead of an earlier job, not yet reported
+    bool reported = false;      // its answer or its time-out has gone to the receiver
+    bool dropped = false;       // being answered as a time-out after a reconfiguration
     bool candidate = false;     // a block answer kept until a second reading agrees
     uint8_t verifyRounds = 0;
     AnswerStatus firstStatus = 0;
@@ -183,12 +185,19 @@ class ReadData {
 
     // Port. direct: 1 direct cable (19,200 8N1, DTR off), 0 modem ("COM" settings, DTR on).
     V24_Result OpenPort(ConnectionEventSink* receiver, uint8_t direct);
+    // The caller's own jobs go with the old mode unanswered; see AnswerJobsAsTimedOut.
     V24_Result ReconfigurePort(uint8_t direct);
     void ClosePort();
     void AttachWindow(ConnectionEventSink* receiver);
 
     // Job queue. payload may be nullptr when payloadLength is 0; lengths above 66 are refused.
+    // ClearJobTable drops every job unanswered: for a caller emptying its own.
     void ClearJobTable();
+    // Every job not yet answered reaches the receiver as a time-out (its command
+    // code and job number; FetchAnswer gives 8), oldest first; then the table is
+    // empty, save for jobs the receiver posted meanwhile. For jobs dropped under
+    // a sender that did not ask for it.
+    void AnswerJobsAsTimedOut();
     uint8_t PostJob(uint32_t command, uint32_t payloadLength, JobNumber& jobNumber, const uint8_t* payload);
     // data: 66 bytes (answer data first) or nullptr; dataValid tells whether they
     // are a full-length successful answer.
@@ -212,6 +221,12 @@ class ReadData {
     uint8_t SendAtCommand(uint32_t timeoutMs, const std::string& command, std::string& reply);
     uint8_t DialSite(const std::string& prefix, const std::string& number, std::string& reply);
     uint8_t HangupModem(const std::string& command, std::string& reply);
+
+    // The error journal's call window (see XH_BeginCall): begun at a dial's
+    // CONNECT, a carrier that comes up and a dump's start; ended at a hang-up,
+    // the carrier's loss, a dump's end and whenever the port is opened, closed or
+    // leaves a dump's mode. The owner of a dump it stops ends the window here.
+    void EndCallWindow();
 
     // Whether the port's lines, read now, show a carrier (DCD); false when they
     // cannot be read. The line watch's own memory of the lines is left alone.
@@ -266,6 +281,8 @@ class ReadData {
     static constexpr int kOwner = 0;
 
     V24_Result EnterMode(bool open);
+    // The line watch's reconfiguration: the jobs of the old mode are answered.
+    V24_Result ReconfigureUnderJobs(uint8_t direct);
     uint32_t SendEvent(uint32_t code, JobNumber jobNumber);
     int FindSlot(JobNumber jobNumber) const;
     void FreeSlot(JobSlot& slot);
@@ -331,6 +348,7 @@ class ReadData {
     std::string portFailure_;
     bool polling_ = false;
     bool dialledCall_ = false;
+    bool dumpWindow_ = false;  // the journal's call window is a dump's
 };
 
 }  // namespace tavrel

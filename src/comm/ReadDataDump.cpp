@@ -63,6 +63,7 @@ void ReadData::DumpStep(PollState& pollState) {
         case PollStartDump:
             // A dump is a call of its own for the journal's repeats.
             XH_BeginCall();
+            dumpWindow_ = true;
             DumpEvent(pollState, kSecondStep, CE_DumpStarted);
             break;
         case kSecondStep:
@@ -157,7 +158,7 @@ void ReadData::DumpCollect(PollState& pollState, bool header) {
         } else {
             // The image is complete whatever the receiver does with the progress.
             pollState = PollIdle;
-            XH_EndCall();
+            EndCallWindow();
             SendEvent(CE_ProgressLast, 0);
             SendEvent(CE_DumpComplete, 0);
         }
@@ -181,7 +182,7 @@ void ReadData::DumpAttemptFailed(PollState& pollState, bool header) {
     if (dumpErrorCount_ < kMaxFailures) ++dumpErrorCount_;
     if (dumpErrorCount_ >= kMaxFailures) {
         pollState = PollIdle;
-        XH_EndCall();
+        EndCallWindow();
         SendEvent(CE_DumpFailed, 0);
         return;
     }

@@ -82,16 +82,20 @@ void ReadData::WatchLines() {
     // Whatever was dialled has gone once the carrier is seen absent.
     if (now[LS_DCD] == 1) dialledCall_ = false;
     // Only the first rule that matches fires; 1 = absent.
+    // A reconfiguration here comes under the jobs' senders: they hear of their jobs.
     if (now[LS_CTS] == 1 && before[LS_CTS] != 1) {
-        ReconfigurePort(1);
+        ReconfigureUnderJobs(1);
         SendEvent(CE_LineCtsLost, 0);
     } else if (now[LS_DCD] == 0 && before[LS_DCD] != 0) {
+        // A call comes in, or the dial's call (begun at its CONNECT) goes on.
+        if (!XH_InCall()) XH_BeginCall();
         SendEvent(CE_LineCarrierDetected, 0);
     } else if (now[LS_DCD] == 1 && before[LS_DCD] != 1) {
+        EndCallWindow();
         SendEvent(CE_LineCarrierLost, 0);
     } else if (now[LS_CTS] == 0 && before[LS_CTS] != 0) {
         if (now[LS_DSR] == 0) {
-            ReconfigurePort(0);
+            ReconfigureUnderJobs(0);
             SendEvent(CE_LineModemReady, 0);
         } else {
             SendEvent(CE_LineDirectLogger, 0);
@@ -191,6 +195,7 @@ void ReadData::DecodeAnswer(const uint8_t* message, uint32_t length) {
     if (status == AnswerOk && sendWindow_ < JobTableSize) ++sendWindow_;
     if (JobsInOrder(jobNumber)) {
         const uint32_t generation = portGeneration_;
+        jobs_[FindSlot(jobNumber)].reported = true;
         SendEvent(code, jobNumber);
         if (portGeneration_ == generation && !directLink_) DeliverHeld();
         return;
@@ -241,6 +246,7 @@ bool ReadData::ScanTimeouts(PollState& pollState) {
             continue;
         }
         const uint32_t generation = portGeneration_;
+        slot.reported = true;
         SendEvent(slot.code, slot.jobNumber);
         if (directLink_) return false;
         reported = reported || portGeneration_ == generation;

@@ -87,6 +87,7 @@ void ReadData::DeliverHeld() {
         }
         if (next == nullptr || !JobsInOrder(next->jobNumber)) return;
         next->held = false;
+        next->reported = true;
         SendEvent(next->code, next->jobNumber);
         if (portGeneration_ != generation || directLink_) return;
     }

@@ -126,7 +126,11 @@ void LineOwner::ReopenDirect() {
 void LineOwner::KeepAliveHangUp() {
     Transition hangingUp(*this, LineUse::HangingUp);
     ReadData& engine = s_.engine();
-    engine.ClearJobTable();
+    // The chain's jobs end with it; a dialog holding the engine hears of its own.
+    if (engine.receiver() == s_.receiver())
+        engine.ClearJobTable();
+    else
+        engine.AnswerJobsAsTimedOut();
     // The escape and the hang-up string reach the modem only in modem mode.
     if (engine.directLink() && engine.CarrierPresent()) engine.ReconfigurePort(0);
     SetModemPinString(s_.settings().PINString);

@@ -69,6 +69,8 @@ void Scheduler::checkExpectedCall(uint32_t slot, int64_t now) {
     if (!(now > static_cast<int64_t>(r.nextCallTime()) + ExpectedCallGraceSeconds) || r.lastCallTime() == 0 ||
         r.updateCycle() == 0)
         return;
+    // A site being read has not missed its call; its read sets the next one.
+    if (seq_.SiteOnLine(slot)) return;
     uint32_t next = 0;
     NextCallTime(slot, next, seq_.settings(), now);
     r.setNextCallTime(next);

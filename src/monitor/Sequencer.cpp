@@ -246,6 +246,9 @@ uint32_t Sequencer::EvConnectionEvent(uint32_t code, uint32_t jobNumber) {
             uint32_t slot = NoServedRecord;
             const bool underWay = link.LinkState == LinkUp && !state.BrokenOff && !link.EngineLent;
             if (underWay && !ServedSite(slot)) slot = state.CalledRecord;
+            // The failure of the step the line took has been told; the "Logout" it
+            // queued has no line to go out on, and would end a later connection.
+            engine_.ClearJobTable();
             state.ConnectionMode = ModeNoLine;
             if (state.BrokenOff) state.BrokenOff->callGone = true;
             link.LinkState = LinkEnded;
@@ -403,6 +406,8 @@ void Sequencer::IdentifyNewSite(uint16_t serial) {
     NewSitesRegion(region);
     table_.scratch().clear();
     InitSiteRecord(DeviceType::OrviRc, serial, table_.scratch(), newSiteCredentials(), clock_);
+    // Until a chain has taken the whole set-up, every call takes it again.
+    table_.scratch().setSetupFromLogger(true);
     PlaceNewSite(region);
 
     uint32_t slot = 0;

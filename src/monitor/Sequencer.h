@@ -120,6 +120,8 @@ struct SequencerState {
     uint8_t WriteCount = 0;
     uint8_t ListIndex = 0;
     uint8_t TargetBank = 0;
+    // A set-up taken from the logger in this chain had a step without data: not all of it is in.
+    bool SetupGap = false;
     DataReadState dataRead;
 };
 
@@ -180,6 +182,10 @@ class Sequencer : public ConnectionEventSink {
     void ReloadKeepAlive() { link.KeepAliveTicks = KeepAliveReload; }
     // The served record's slot when it is a site of the table.
     bool ServedSite(uint32_t& slot) const;
+    // The site is on the line: a link is up serving it, or dialled for it.
+    bool SiteOnLine(uint32_t slot) const {
+        return link.LinkState == LinkUp && (state.ServedRecord == slot || state.CalledRecord == slot);
+    }
 
     ReadData& engine() { return engine_; }
     SiteTable& table() { return table_; }

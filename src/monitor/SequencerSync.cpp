@@ -194,6 +194,7 @@ bool LoggerClockAgrees(const uint8_t* c, int64_t now) {
 void Sequencer::StartConfiguration() {
     state.WriteCount = 0;
     state.ListIndex = 0;
+    state.SetupGap = false;
     QueueSyncGet(StepSiteName);
 }
 
@@ -326,8 +327,11 @@ void Sequencer::OnSyncGet(uint8_t step, uint32_t jobNumber) {
     // An answer without data (access denied) tells nothing of the logger's
     // value: neither taken nor written over.
     bool agree = true;
+    // A record that has not yet taken its logger's set-up takes it, at every
+    // call until one chain has taken all of it: its defaults are no set-up.
+    const bool newSite = state.ConnectionMode == ModeNewSite || r.setupFromLogger();
+    if (!a.dataValid && newSite) state.SetupGap = true;
     if (a.dataValid) {
-        const bool newSite = state.ConnectionMode == ModeNewSite;
         switch (step) {
             case StepSiteName:
                 if (newSite) {
@@ -470,6 +474,11 @@ void Sequencer::NextSyncValue(uint8_t step, uint32_t slot) {
         display_.UpdateSiteDisplay();
     }
     if (step == StepConfigWord) {
+        // The whole set-up is in the record now: from here on the record is the one written.
+        if (table_.record(slot).setupFromLogger() && !state.SetupGap) {
+            table_.record(slot).setSetupFromLogger(false);
+            table_.SaveSiteTable();
+        }
         StartDataRead();
         return;
     }

@@ -61,6 +61,11 @@ struct SiteRecordLayout {
     static constexpr size_t WantedStandbyTime = 38;
     static constexpr size_t ModemModeInEffect = 39;
     static constexpr size_t StandbyTimeInEffect = 40;
+    // Bit 0 of a byte the table leaves 0: the site's set-up is still to be
+    // taken from its logger (a record made for a logger met for the first time,
+    // until one chain has passed the whole configuration). 0 in older tables.
+    static constexpr size_t SetupMark = 41;
+    static constexpr uint8_t SetupFromLoggerBit = 0x01;
     static constexpr size_t UpdateCycle = 42;
     static constexpr size_t FileType = 43;
     static constexpr size_t DialAttempts = 44;
@@ -203,6 +208,12 @@ class SiteRecordFields {
         return {b[0], b[1], b[2], b[3]};
     }
     void setFirmwareVersion(const std::array<uint8_t, 4>& v) { store(L::FirmwareVersion, v.data(), 4); }
+    bool setupFromLogger() const { return (byteAt(L::SetupMark) & L::SetupFromLoggerBit) != 0; }
+    void setSetupFromLogger(bool on) {
+        const uint8_t b = byteAt(L::SetupMark);
+        setByteAt(L::SetupMark,
+                  static_cast<uint8_t>(on ? b | L::SetupFromLoggerBit : b & ~L::SetupFromLoggerBit));
+    }
     uint8_t firmwareUpdate() const { return byteAt(L::FirmwareUpdate); }
     void setFirmwareUpdate(uint8_t v) { setByteAt(L::FirmwareUpdate, v); }
 

@@ -327,6 +327,11 @@ void XH_EndCall() {
     endCallLocked();
 }
 
+bool XH_InCall() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    return gCallOpen;
+}
+
 unsigned XH_ReadEntryCount(uint32_t& count) {
     std::lock_guard<std::mutex> lock(gMutex);
     return readEntryCount(filePathLocked(), count);

@@ -42,8 +42,10 @@ unsigned XH_LogException(uint16_t component, const char* moduleText, uint16_t li
 // first entry of each kind (component, reason and text) is written and the
 // repeats are counted; when it ends, one entry per repeated kind says how many
 // followed ("436 more: MEMCOPY Error!!!"). Beginning a call ends an open one.
+// Outside a call every entry is written.
 void XH_BeginCall();
 void XH_EndCall();
+bool XH_InCall();
 
 // 0 found (count set), 1 file cannot be opened (count 0), 2 no count line.
 unsigned XH_ReadEntryCount(uint32_t& count);

@@ -97,7 +97,8 @@ TEST_F(SiteViewSettings, ReinitialisationShowsTheFailedStepAndEndsInDirectMode) 
             EXPECT_THAT(status, HasSubstr("ERROR"));
         }
         if (std::string(c.failing) == "*") {
-            EXPECT_EQ(clock.nowMs() - start, 5000);
+            // The "AT"'s 5 s, after the lone CR that clears the modem's command line.
+            EXPECT_EQ(clock.nowMs() - start, 5000 + ModemClearLineMs);
         }
         expectDirectModeWithTheView();
         modem.setSilent(false);

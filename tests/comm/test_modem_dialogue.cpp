@@ -33,6 +33,8 @@ struct ScriptedPeer : LinePeer {
     void onHostBytes(int64_t now, const uint8_t* data, size_t count) override {
         std::string s(reinterpret_cast<const char*>(data), count);
         arrivals.push_back({now, s});
+        // A modem says nothing to an empty line.
+        if (s == "\r") return;
         if (s.find('\r') != std::string::npos && !replies.empty()) {
             line->sendToHost(replies.front());
             replies.pop_front();
@@ -133,11 +135,14 @@ TEST_F(ModemDialogueTest, SendAtCommandJudgesScriptedReplies) {
         int64_t start = clock.nowMs();
         EXPECT_EQ(ModemSendAtCommand(kPort, 5000, "AT", reply, clock), c.result) << c.reply;
         EXPECT_EQ(reply, c.reply);
-        int64_t elapsed = clock.nowMs() - start;
+        // The time-out runs from the "AT", after the lone CR's wait.
+        int64_t elapsed = clock.nowMs() - start - ModemClearLineMs;
         if (c.elapsedMs < 0)
             EXPECT_LT(elapsed, 200) << c.reply;
         else
             EXPECT_EQ(elapsed, c.elapsedMs) << c.reply;
+        ASSERT_GE(scripted.arrivals.size(), 2u);
+        EXPECT_EQ(scripted.arrivals[scripted.arrivals.size() - 2].bytes, "\r");
         ASSERT_FALSE(scripted.arrivals.empty());
         EXPECT_EQ(scripted.arrivals.back().bytes, "AT\r");
         scripted.arrivals.clear();
@@ -187,6 +192,40 @@ TEST_F(ModemDialogueTest, EmulatedModemCommands) {
     EXPECT_EQ(ModemSendAtCommand(kPort, 30000, "AT+CPIN=1234", reply, clock), 8);
     EXPECT_EQ(reply, "ERROR");
     EXPECT_LT(clock.nowMs() - start, 200);
+}
+
+// Telegrams that reached the modem while no call was up sit in its command
+// line. "AT" is sent after a CR of its own, so they do not swallow it.
+TEST_F(ModemDialogueTest, LeftoverBytesInTheCommandLineDoNotSwallowTheAt) {
+    useModem();
+    struct Case {
+        const char* what;
+        std::string leftover;
+    } cases[] = {
+        {"more than the command line holds", std::string(SimModem::CommandLineMax + 40, '~')},
+        {"a command cut short", "AT+CBST=7,0"},
+        {"nothing", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.leftover.empty()) {
+            ASSERT_EQ(V24_Write(kPort, static_cast<uint32_t>(c.leftover.size()),
+                                reinterpret_cast<const uint8_t*>(c.leftover.data())),
+                      V24_OK);
+        }
+        clock.advance(50);
+        // Their echo went to whoever read the port then.
+        uint8_t echo[600];
+        uint32_t got = 0;
+        V24_Read(kPort, sizeof echo, got, echo);
+        std::string reply;
+        const int64_t start = clock.nowMs();
+        EXPECT_EQ(ModemSendAtCommand(kPort, 5000, "AT", reply, clock), 0);
+        EXPECT_EQ(reply, "ATOK");
+        ASSERT_FALSE(modem.commandLog().empty());
+        EXPECT_EQ(modem.commandLog().back().text, "AT");
+        EXPECT_LE(clock.nowMs() - start, static_cast<int64_t>(ModemClearLineMs) + 200);
+    }
 }
 
 TEST_F(ModemDialogueTest, AnEmptyCommandIsSkippedNotSent) {
@@ -379,7 +418,7 @@ TEST_F(ModemDialogueTest, SilentModem) {
     int64_t start = clock.nowMs();
     EXPECT_EQ(ModemSendAtCommand(kPort, 5000, "AT", reply, clock), 8);
     EXPECT_EQ(reply, "TIMEOUT");
-    EXPECT_EQ(clock.nowMs() - start, 5000);
+    EXPECT_EQ(clock.nowMs() - start, 5000 + ModemClearLineMs);
     start = clock.nowMs();
     EXPECT_EQ(ModemHangup(kPort, "ATH", reply, clock), 0);
     EXPECT_EQ(reply, "TIMEOUT");

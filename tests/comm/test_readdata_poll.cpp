@@ -107,6 +107,114 @@ INSTANTIATE_TEST_SUITE_P(
                                {{false, false, false, none, false}, {false, false, false, none, false}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- jobs under a reconfiguration of the line watch ------------------------
+
+// A firmware download's pace: one block job at a time, the next posted when
+// the answer is in. The line watch switches the port mid-way; the job then
+// outstanding reaches its sender as a time-out, before the line event.
+struct LineFaultCase {
+    const char* name;
+    bool jobWaiting;  // a further job is posted and not yet sent when the line goes
+    bool ctsBack;     // after the drop, CTS comes back with DSR: a second reconfiguration
+};
+
+class JobsUnderLineFault : public EngineFixture, public ::testing::WithParamInterface<LineFaultCase> {};
+
+TEST_P(JobsUnderLineFault, OutstandingJobIsAnsweredAsATimeout) {
+    const LineFaultCase& c = GetParam();
+    openModem();
+    std::vector<std::pair<JobNumber, AnswerStatus>> fetched;
+    std::vector<JobNumber> posted;
+    auto postBlock = [&] {
+        const Bytes payload(66, static_cast<uint8_t>(posted.size()));
+        posted.push_back(post(DeviceCommand::DownloadProgramBlock, payload));
+        ps = PollJobsToSend;
+    };
+    sink.onEvent = [&](uint32_t code, uint32_t job) {
+        if (code != DeviceCommand::DownloadProgramBlock) return;
+        fetched.emplace_back(job, rd->FetchAnswer(job, nullptr));
+        if (fetched.back().second == AnswerOk && posted.size() < 50) postBlock();
+    };
+    postBlock();
+    for (int block = 0; block < 3; ++block) {
+        tick();
+        flushLink();
+        for (const Request& r : far.takeRequests()) answer(r.code, r.job, 0);
+        tick();
+    }
+    tick();
+    flushLink();
+    const auto outstanding = far.takeRequests();
+    ASSERT_EQ(outstanding.size(), 1u);
+    const JobNumber lost = outstanding[0].job;
+    ASSERT_EQ(fetched.size(), 3u);
+    JobNumber waiting = JobSlotFree;
+    if (c.jobWaiting) waiting = post(DeviceCommand::GetSerialNumber);
+    sink.events.clear();
+    line.setCts(false);
+    tick();
+
+    // Oldest first, and the line event after them.
+    Events expected{{DeviceCommand::DownloadProgramBlock, lost}};
+    if (c.jobWaiting) expected.push_back({DeviceCommand::GetSerialNumber, waiting});
+    expected.push_back({CE_LineCtsLost, 0});
+    EXPECT_EQ(sink.take(), expected);
+    ASSERT_EQ(fetched.size(), 4u);
+    EXPECT_EQ(fetched.back(), (std::pair<JobNumber, AnswerStatus>{lost, AnswerTimeout}));
+    EXPECT_TRUE(rd->directLink());
+    EXPECT_EQ(rd->JobQueueEmpty(), 1) << "nothing left that could answer later";
+
+    if (c.ctsBack) {
+        // A job posted on the cable is the sender's too when the modem comes back.
+        const JobNumber onCable = post(DeviceCommand::GetSerialNumber);
+        line.setCts(true);
+        tick();
+        EXPECT_EQ(sink.take(), (Events{{DeviceCommand::GetSerialNumber, onCable}, {CE_LineModemReady, 0}}));
+        EXPECT_FALSE(rd->directLink());
+        EXPECT_EQ(rd->JobQueueEmpty(), 1);
+    }
+    // No time-out comes a second time.
+    ticks(450);
+    EXPECT_EQ(sink.take(), Events{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JobsUnderLineFault,
+                         ::testing::Values(LineFaultCase{"CtsDrop", false, false},
+                                           LineFaultCase{"CtsDropThenBackWithDsr", false, true},
+                                           LineFaultCase{"CtsDropWithAFurtherJobPosted", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The receiver may post while it hears of its dropped jobs: the new jobs live,
+// and their numbers pass over the numbers still being reported.
+TEST_F(EnginePoll, JobsPostedWhileDroppedOnesAreReportedLiveOn) {
+    openModem();
+    const JobNumber first = post(DeviceCommand::GetSerialNumber);
+    const JobNumber second = post(DeviceCommand::GetSerialNumber);
+    ps = PollJobsToSend;
+    tick();
+    std::vector<JobNumber> reposted;
+    std::vector<AnswerStatus> statuses;
+    sink.onEvent = [&](uint32_t code, uint32_t job) {
+        if (code != DeviceCommand::GetSerialNumber) return;
+        reposted.push_back(post(DeviceCommand::Logout));
+        statuses.push_back(rd->FetchAnswer(job, nullptr));
+    };
+    line.setCts(false);
+    tick();
+    EXPECT_EQ(sink.take(), (Events{{DeviceCommand::GetSerialNumber, first},
+                                   {DeviceCommand::GetSerialNumber, second},
+                                   {CE_LineCtsLost, 0}}));
+    EXPECT_EQ(statuses, (std::vector<AnswerStatus>{AnswerTimeout, AnswerTimeout}));
+    ASSERT_EQ(reposted.size(), 2u);
+    // Numbering starts again at 0, passing over 0 and 1 while their jobs are still held.
+    EXPECT_EQ(reposted[0], 2u);
+    EXPECT_EQ(reposted[1], 3u);
+    sink.onEvent = nullptr;
+    EXPECT_EQ(rd->JobQueueEmpty(), 0);
+    EXPECT_EQ(rd->FetchAnswer(reposted[0], nullptr), AnswerTimeout);
+    EXPECT_EQ(rd->FetchAnswer(reposted[1], nullptr), AnswerTimeout);
+}
+
 TEST_F(EnginePoll, UnreadableLinesJournalOnceAndLimitSends) {
     com.s.port.portNumber = 11;  // no such port
     rd->OpenPort(&sink, 0);

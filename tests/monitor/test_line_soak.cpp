@@ -69,18 +69,7 @@ class LineSoak : public SequencerFixture {
         scheduler.reset();
         seq.reset();
         engine->ClosePort();
-        engine = std::make_unique<ReadData>();
-        engine->SetComSettingsSource(&com);
-        engine->ReadComSettings();
-        table = std::make_unique<SiteTable>(dir.string());
-        table->setSiteLogWriter(
-            [this](const std::string& path, const std::string& name, uint16_t serial,
-                   const std::string& text) { AppendLogLine(resolve(path), name, serial, text); });
-        table->LoadSiteTable();
-        seq = std::make_unique<Sequencer>(*engine, *table, settings, display, clock);
-        seq->setTree(&tree);
-        seq->setDataDirectory(dir.string());
-        scheduler = std::make_unique<Scheduler>(*seq, tree);
+        startProgram();
         refillTree();
         startUp();
     }

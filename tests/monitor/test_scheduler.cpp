@@ -375,6 +375,46 @@ TEST_F(SchedulerTest, AutomaticDialStartsTheChainOnConnect) {
     EXPECT_EQ(logger.counters().count(DC::Bye), 1u);
 }
 
+// A read that outlasts the half hour after the expected call (a damaged line)
+// does not make the site on the line miss its call; another site still does.
+TEST_F(SchedulerTest, SiteBeingReadHasNotMissedItsCall) {
+    const uint32_t region = addRegion("North");
+    const int64_t expected = kStart + 100000;
+    const uint32_t onLine = dueSite(region, 4711, "5550001", expected);
+    const uint32_t other = dueSite(region, 4712, "5550002", expected);
+    for (uint32_t slot : {onLine, other}) rec(slot).setLastCallTime(static_cast<uint32_t>(kStart));
+    rec(other).setModemModeInEffect(0x01);  // it calls in: never dialled, only missed
+    SimLogger& logger = addLogger("5550001", 4711);
+    clock.setWallSeconds(expected + 10);
+    ASSERT_TRUE(tickUntil([&] { return seq->link.LinkState == LinkUp; }, 10));
+
+    const std::string missed = "Alarm raised: No expected call!!!";
+    // Dialled for it, not yet identified; then identified and reading its blocks.
+    const std::vector<std::function<bool()>> phases = {
+        [&] { return seq->state.ServedRecord == NoServedRecord; },
+        [&] { return logger.counters().count(DC::UploadDataBlock) > 20; },
+    };
+    int64_t wall = expected + 1801;
+    for (const auto& reached : phases) {
+        ASSERT_TRUE(tickUntil(reached));
+        clock.setWallSeconds(wall);
+        pass();
+        pass();
+        EXPECT_EQ(seq->link.LinkState, LinkUp);
+        EXPECT_EQ(count(siteLog(onLine), missed), 0);
+        EXPECT_FALSE(heartbeatActive(onLine));
+        wall += 600;
+    }
+    EXPECT_EQ(count(siteLog(other), missed), 1);
+
+    // The read's end sets the next expected call: still nothing missed.
+    ASSERT_TRUE(runToEnd(30000));
+    EXPECT_EQ(logger.counters().count(DC::Bye), 1u);
+    EXPECT_GT(rec(onLine).nextCallTime(), wall);
+    pass();
+    EXPECT_EQ(count(siteLog(onLine), missed), 0);
+}
+
 TEST_F(SchedulerTest, AutomaticDialEndsWhenTheModemDoesNotAnswer) {
     const uint32_t region = addRegion("North");
     const int64_t expected = kStart + 100000;
@@ -412,6 +452,28 @@ TEST_F(SchedulerTest, KeepAliveHangsUpASilentLinkAfter1199Ticks) {
     EXPECT_TRUE(siteLog(slot).size() == 1) << "no alarm, nothing logged";
     ticks(3);
     EXPECT_EQ(seq->link.KeepAliveTicks, 0);
+}
+
+// The keep-alive ends a link a dialog holds: the dialog hears of its jobs.
+TEST_F(SchedulerTest, KeepAliveExpiryAnswersTheJobsOfADialogHoldingTheEngine) {
+    startUp();
+    RecordingSink dialog;
+    std::vector<AnswerStatus> statuses;
+    dialog.onEvent = [&](uint32_t code, uint32_t job) {
+        if (IsCommandEvent(code)) statuses.push_back(engine->FetchAnswer(job, nullptr));
+    };
+    engine->AttachWindow(&dialog);
+    seq->link.EngineLent = true;
+    JobNumber job = 0;
+    ASSERT_EQ(engine->PostJob(DC::GetTemperature, 0, job, nullptr), 1);
+    seq->link.LinkState = LinkUp;
+    seq->link.KeepAliveTicks = 3;
+    ticks(3);
+    EXPECT_EQ(seq->link.LinkState, LinkIdle);
+    EXPECT_EQ(dialog.events, (std::vector<Event>{{DC::GetTemperature, job}}));
+    EXPECT_EQ(statuses, (std::vector<AnswerStatus>{AnswerTimeout}));
+    EXPECT_EQ(engine->JobQueueEmpty(), 1);
+    engine->AttachWindow(seq->receiver());
 }
 
 TEST_F(SchedulerTest, EndedLinkIsIdleOneTickLater) {

@@ -208,6 +208,32 @@ TEST_F(SequencerTest, LogoutThatTimesOutHangsUpAtOnceWithoutAlarm) {
     EXPECT_EQ(display.texts().back().rfind("Hangup Modem --> ", 0), 0u) << display.texts().back();
 }
 
+// The modem leaves the line mid-chain (a cable pulled): the chain hears of its
+// lost request and says so; nothing of it is left to run out on the cable and
+// end in a hang-up later.
+TEST_F(SequencerTest, ModemLostMidChainFailsTheStepAndLeavesNoJobBehind) {
+    const uint32_t slot = addSite(region, 4711, "5550001");
+    SimLogger& logger = addLogger("5550001", 4711);
+    startUp();
+    select(slot);
+    CmConnectSite(*seq);
+    ASSERT_TRUE(tickUntil([&] { return logger.counters().count(DC::GetWindrun) > 0; }));
+    network.modem().detach();
+    tick();
+    EXPECT_EQ(seq->link.LinkState, LinkIdle);
+    EXPECT_TRUE(engine->JobQueueEmpty());
+    ticks(900);
+    auto failures = [&](const std::string& prefix) {
+        const std::vector<std::string> log = siteLog(slot);
+        return std::count_if(log.begin(), log.end(),
+                             [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(failures("Alarm raised: Connection Error(16) - "), 1);
+    EXPECT_EQ(failures("Alarm raised: Connection Error(17) - "), 0);
+    EXPECT_TRUE(communicationActive(slot));
+    EXPECT_EQ(seq->link.LinkState, LinkIdle);
+}
+
 TEST_F(SequencerTest, ByeRefusedHangsUpWithoutAlarm) {
     const uint32_t slot = addSite(region, 4711, "5550001");
     SimLogger& logger = addLogger("5550001", 4711);

@@ -547,6 +547,99 @@ TEST_F(SyncTest, NewSiteTakesTheLoggersValuesButTheClockModemModeCycleAndOwnNumb
     expectHandedToDataRead();
 }
 
+// A logger met for the first time whose first chain did not finish: its record
+// still holds defaults, which are no set-up of that logger. Each call takes the
+// set-up from the logger until one chain has taken all of it, also after a
+// restart; then the record is what is written.
+TEST_F(SyncTest, NewLoggersSetupIsTakenUntilOneChainHasTakenAllOfIt) {
+    struct Case {
+        const char* name;
+        uint16_t serial;
+        const char* phone;
+        // Runs the first call, which is cut short.
+        std::function<void(SimLogger&, const std::string&)> firstCall;
+    };
+    auto callIn = [&](SimLogger& lg, const std::string& phone, const std::function<void()>& midway) {
+        lg.clearCounters();
+        ASSERT_TRUE(network.callIn(phone));
+        ASSERT_TRUE(tickUntil([&] { return seq->link.LinkState == LinkUp; }));
+        if (midway) midway();
+        ASSERT_TRUE(tickUntil([&] {
+            return seq->link.LinkState == LinkIdle || lg.counters().count(DC::Logout) > 0 ||
+                   lg.counters().count(DC::UploadDataBlock) > 0;
+        }));
+        if (seq->link.LinkState != LinkIdle && lg.counters().count(DC::Logout) == 0) CmDisconnectSite(*seq);
+        ASSERT_TRUE(runToEnd());
+        ticks(5);
+    };
+    const std::vector<Case> cases = {
+        {"answer lost at Get Windrun", 9001, "5550777",
+         [&](SimLogger& lg, const std::string& phone) {
+             lg.setFault(DC::GetWindrun, CommandFault::dropAnswer().times(4));
+             callIn(lg, phone, nullptr);
+         }},
+        {"broken off at Windvane Type and served again from its start", 9002, "5550778",
+         [&](SimLogger& lg, const std::string& phone) {
+             callIn(lg, phone, [&] {
+                 ASSERT_TRUE(tickUntil([&] { return lg.counters().count(DC::GetWindvaneType) > 0; }));
+                 seq->ServeCallOnLine();
+             });
+         }},
+    };
+    const std::vector<uint16_t> setupWrites = {DC::SetSitename,    DC::SetUserID,     DC::SetPassword,
+                                               DC::SetInitstring,  DC::SetDialstring, DC::SetHangupstring,
+                                               DC::SetWindrun,     DC::SetOffset,     DC::SetWindvaneType,
+                                               DC::SetAverageTime, DC::SetAlarmMask,  DC::SetConfigByte};
+    startUp();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimLogger& lg = addLogger(c.phone, c.serial);
+        SimLoggerState& st = lg.state();
+        st.windrun = {742, 743, 744, 745};
+        st.offset = {636, 637, 638, 639};
+        st.windvaneTypes = {1, 0};
+        st.averageTime = 15;
+        st.configByte = {0x83, 0x19};
+        auto expectSetupKept = [&] {
+            EXPECT_EQ(st.windrun, (std::array<uint16_t, 4>{742, 743, 744, 745}));
+            EXPECT_EQ(st.offset, (std::array<uint16_t, 4>{636, 637, 638, 639}));
+            EXPECT_EQ(st.windvaneTypes, (std::array<uint8_t, 2>{1, 0}));
+            EXPECT_EQ(st.averageTime, 15);
+            EXPECT_EQ(st.configByte, (std::array<uint8_t, 2>{0x83, 0x19}));
+            for (uint16_t code : setupWrites)
+                EXPECT_EQ(lg.counters().count(code), 0u) << DeviceCommandName(code);
+        };
+
+        c.firstCall(lg, c.phone);
+        expectSetupKept();
+        uint32_t slot = 0;
+        ASSERT_TRUE(table->FindSiteBySerial(c.serial, slot));
+
+        // A restart between the calls: the table as the file holds it.
+        table->flushPendingSave();
+        ASSERT_EQ(table->LoadSiteTable(), TableLoadResult::Loaded);
+        refillTree();
+
+        callIn(lg, c.phone, nullptr);
+        expectSetupKept();
+        ConstSiteRecordRef r = rec(slot);
+        EXPECT_EQ(r.windrun(0), 742);
+        EXPECT_EQ(r.offset(3), 639);
+        EXPECT_EQ(r.windvaneType(0), 1);
+        EXPECT_EQ(r.averageTime(), 15);
+        EXPECT_EQ(r.data()[L::ConfigByte], 0x83);
+        EXPECT_EQ(r.data()[L::ConfigByte + 1], 0x19);
+        EXPECT_FALSE(r.setupFromLogger());
+
+        // Once taken whole, the record is the set-up: what the operator changes is written.
+        rec(slot).setWindrun(0, 1000);
+        callIn(lg, c.phone, nullptr);
+        EXPECT_EQ(lg.counters().count(DC::SetWindrun), 1u);
+        EXPECT_EQ(st.windrun[0], 1000);
+        EXPECT_EQ(st.offset[0], 636);
+    }
+}
+
 TEST_F(SyncTest, AnswerWithoutDataIsNeitherTakenNorWrittenOver) {
     // Access denied to a read: accepted, but there is no value to take or to compare.
     logger->state().windrun = {1, 2, 3, 4};

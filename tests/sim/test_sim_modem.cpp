@@ -129,6 +129,29 @@ TEST_F(SimModemTest, CommandRepliesWithEcho) {
     EXPECT_EQ(modem.commandLog().back().text, "ATO");
 }
 
+// Bytes that are no command (link packets sent while no call is up) fill the
+// command line; a line that outgrows it is thrown away whole at its CR, and a
+// CR on its own ends it so the next "AT" is heard.
+TEST_F(SimModemTest, CommandLineOverflowsAndACrClearsIt) {
+    modem.setEcho(false);
+    const std::string junk(SimModem::CommandLineMax - 1, '~');
+    struct Case {
+        const char* what;
+        std::string sent;
+        const char* expected;
+    } cases[] = {
+        {"a full line still holds its AT", junk.substr(3) + "AT\r", "\r\nOK\r\n"},
+        {"one character too many: the AT is lost", junk + "AT\r", ""},
+        {"the CR after it found an empty line", "AT\r", "\r\nOK\r\n"},
+        {"junk ended by a CR of its own", junk + "~~~~\r", ""},
+        {"then heard", "AT\r", "\r\nOK\r\n"},
+        {"a half-filled line swallows nothing once a CR ends it", "AT#1", ""},
+        {"its CR", "\r", "\r\nERROR\r\n"},
+        {"and the next line", "AT\r", "\r\nOK\r\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(exchange(c.sent), c.expected) << c.what;
+}
+
 TEST_F(SimModemTest, TakesEveryModemStringThisProgramUsesByDefault) {
     modem.setEcho(false);
     SiteRecord site;
