@@ -1,7 +1,7 @@
 // A seeded random run of the operator and the line: commands, dialogs that
 // borrow the engine, call-ins from known and new loggers, CTS drops, line
 // damage and restarts over hours of simulated time, with the line's rules
-// checked after every step. The test runs a few fixed seeds; with
+// checked after every step (and a new logger's set-up never overwritten). The test runs a few fixed seeds; with
 // TAVREL_SOAK_SECONDS set it runs fresh seeds for about that long
 // (scripts/soak), printing every seed and its steps.
 #include <gtest/gtest.h>
@@ -44,14 +44,38 @@ class LineSoak : public SequencerFixture {
         {"5550001", 101, true}, {"5550002", 102, true}, {"5550003", 103, true}, {"5550009", 909, false}};
     std::vector<uint32_t> slots;
     PollState dialogPoll = PollIdle;
+    // The set-up a record takes from its logger and would write back.
+    struct LoggerSetUp {
+        std::array<uint16_t, 4> windrun, offset;
+        std::array<uint8_t, 2> vanes, config;
+        uint8_t average;
+        bool operator==(const LoggerSetUp&) const = default;
+    };
+    static LoggerSetUp setUpOf(const SimLogger& l) {
+        const SimLoggerState& s = l.state();
+        return {s.windrun, s.offset, s.windvaneTypes, s.configByte, s.averageTime};
+    }
+    SimLogger* newLogger = nullptr;
+    LoggerSetUp newSetUp{};
     std::string exitFault_;
 
     void SetUp() override {
         SequencerFixture::SetUp();
         const uint32_t north = addRegion("North");
         for (const Logger& l : loggers) {
-            addLogger(l.phone, l.serial, 3000);
-            if (l.known) slots.push_back(addSite(north, l.serial, l.phone));
+            SimLogger& logger = addLogger(l.phone, l.serial, 3000);
+            if (l.known) {
+                slots.push_back(addSite(north, l.serial, l.phone));
+            } else {
+                // A set-up unlike a new record's defaults, which must never reach this logger.
+                SimLoggerState& state = logger.state();
+                state.windrun[0] = 742;
+                state.offset[0] = 636;
+                state.windvaneTypes[0] = 2;
+                state.averageTime = 15;
+                newLogger = &logger;
+                newSetUp = setUpOf(logger);
+            }
         }
         for (uint32_t slot : slots) {
             rec(slot).setModemModeInEffect(0);
@@ -155,6 +179,7 @@ class LineSoak : public SequencerFixture {
             return std::string("the line does not settle: ") + LineUseText(seq->line().use());
         }
         if (!engine->JobQueueEmpty()) return "jobs left in the table of an idle line";
+        if (!(setUpOf(*newLogger) == newSetUp)) return "the new logger's set-up was overwritten";
         if (seq->link.EngineLent) return "the engine is still lent";
         return "";
     }
