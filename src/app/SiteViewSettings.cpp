@@ -65,8 +65,8 @@ void ORVI_SiteView::CmModemTest() {
     if (line.ForeignCall(NoServedRecord)) line.HangUpCall("Modem Test");
     int result = IDCANCEL;
     {
+        // Lent: the tick neither reopens the port nor dials under the test.
         ORVI_TestModem dialog(this, engine_, table_);
-        // The tick must not reopen the port or dial under the test.
         result = RunDialog(dialog);
     }
     line.EndLoan();
