@@ -1,6 +1,7 @@
 #include "app/ORVI_SiteView.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "monitor/Connection.h"
+#include "monitor/LineOwner.h"
 #include "platform/XH.h"
 #include "resources/DialogTemplate.h"
 #include "resources/Dialogs.h"
@@ -73,6 +75,12 @@ ORVI_SiteView::ORVI_SiteView(QWidget* parent, std::string directory, Clock& cloc
     sequencer_.setTree(&siteTree_);
     sequencer_.setDataDirectory(directory_);
     setUpSaveReport();
+    // While the line waits for the modem the window is painted; the tick and
+    // the operator's input wait for the end of the wait.
+    setWaitHook([] {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers);
+    });
     messageBox_ = [this](const std::string& text, const std::string& caption) {
         ShowMessageBox(this, text, caption);
     };
@@ -111,6 +119,9 @@ ORVI_SiteView::ORVI_SiteView(QWidget* parent, std::string directory, Clock& cloc
 
 ORVI_SiteView::~ORVI_SiteView() {
     timer_->stop();
+    setWaitHook({});
+    // Nothing is painted any more: a call still on the line is hung up all the same.
+    sequencer_.line().ReleaseAtExit();
     // Changes a failed save left in memory get one more try before they are gone.
     table_.setSaveObserver({});
     if (saveReport_.failing()) table_.SaveSiteTable();
@@ -364,7 +375,7 @@ void ORVI_SiteView::contextMenuEvent(QContextMenuEvent* event) {
 void ORVI_SiteView::EvTimer() {
     // A message box opened by a tick (a table that cannot be saved) runs its own
     // loop; the ticks it delivers must not start the walk again from inside the walk.
-    if (inTick_) return;
+    if (inTick_ || InsideWait()) return;
     inTick_ = true;
     scheduler_.EvTimer();
     inTick_ = false;
@@ -385,18 +396,25 @@ void ORVI_SiteView::runCommand(int id) {
 }
 
 bool ORVI_SiteView::CeConnectSite() const {
-    return sequencer_.link.pollState == PollIdle;
+    // Between a chain's answers the line is not idle.
+    return sequencer_.line().idle();
 }
 
 void ORVI_SiteView::CmConnectSite() {
     GetSelectedRecord();
-    ::tavrel::CmConnectSite(sequencer_);
+    sequencer_.line().Connect();
     commandStateChanged();
 }
 
 void ORVI_SiteView::CmDisconnectSite() {
-    ::tavrel::CmDisconnectSite(sequencer_);
+    sequencer_.line().Disconnect();
     commandStateChanged();
+}
+
+void ORVI_SiteView::closeEvent(QCloseEvent* event) {
+    // The program ends (File > Exit, a signal): no call stays up behind it.
+    sequencer_.line().ReleaseAtExit();
+    QWidget::closeEvent(event);
 }
 
 // ---- display ---------------------------------------------------------------------

@@ -257,12 +257,15 @@ class ORVI_SiteView : public QWidget,
     void placeSaveStatus();
     void tableSaved(TableSaveResult result, const std::string& why);
     void tell(const TableSaveNotice& notice);
+    // The box after the present event, and after the line's wait when one runs.
+    void showBoxLater(const std::string& text);
     TableSaveReport saveReport_;
     QPointer<QLabel> saveStatus_;
     // ---- end of saves that fail
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 

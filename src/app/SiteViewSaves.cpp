@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "app/ORVI_SiteView.h"
+#include "platform/Clock.h"
 
 namespace tavrel {
 
@@ -75,7 +76,16 @@ void ORVI_SiteView::tell(const TableSaveNotice& notice) {
         saveStatus_->setVisible(saveReport_.failing());
     }
     if (notice.box.empty()) return;
-    QTimer::singleShot(0, this, [this, text = notice.box] {
+    showBoxLater(notice.box);
+}
+
+void ORVI_SiteView::showBoxLater(const std::string& text) {
+    QTimer::singleShot(0, this, [this, text] {
+        // A box opened inside a modem wait would run the program inside the wait.
+        if (InsideWait()) {
+            showBoxLater(text);
+            return;
+        }
         // A save that succeeded meanwhile has nothing left to tell.
         if (saveReport_.failing()) showMessage(text, WarningCaption);
     });

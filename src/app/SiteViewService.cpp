@@ -10,6 +10,7 @@
 #include "dialogs/ORVI_Winddata.h"
 #include "dialogs/ORVI_Windvane.h"
 #include "monitor/Connection.h"
+#include "monitor/LineOwner.h"
 #include "resources/MenuResources.h"
 #include "widgets/DialogRunner.h"
 #include "widgets/TavrelDialog.h"
@@ -43,17 +44,13 @@ class DeviceDialogEvents final : public ConnectionEventSink {
 // The engine lent for one modal run, and given back however the run ends.
 class EngineLoan {
   public:
-    explicit EngineLoan(ORVI_SiteView& view) : view_(view) { view_.sequencer().link.EngineLent = true; }
-    ~EngineLoan() {
-        view_.sequencer().link.EngineLent = false;
-        // The view receives the events again; the dialog's jobs go with this.
-        view_.readData().AttachWindow(&view_);
-    }
+    EngineLoan(LineOwner& line, const std::string& by) : line_(line) { line_.Lend(by); }
+    ~EngineLoan() { line_.EndLoan(); }
     EngineLoan(const EngineLoan&) = delete;
     EngineLoan& operator=(const EngineLoan&) = delete;
 
   private:
-    ORVI_SiteView& view_;
+    LineOwner& line_;
 };
 
 }  // namespace
@@ -71,17 +68,17 @@ int ORVI_SiteView::RunDialog(TavrelDialog& dialog) {
 }
 
 int ORVI_SiteView::RunDeviceDialog(DeviceDialog& dialog, const char* by) {
-    // The dialog takes the engine and with it the jobs of any connection.
-    BreakOffConnection(sequencer_, by);
-    // Another site's call stays the view's: the dialog sends nothing over it.
-    if (foreignCallOnLine()) dialog.KeepOffTheCall();
+    LineOwner& line = sequencer_.line();
     int result = IDCANCEL;
     {
-        EngineLoan loan(*this);
+        // The dialog takes the engine and with it the jobs of any connection.
+        EngineLoan loan(line, by);
+        // Another site's call stays the view's: the dialog sends nothing over it.
+        if (foreignCallOnLine()) dialog.KeepOffTheCall();
         result = RunDialog(dialog);
     }
     // The events of the line went to the dialog: what is on it now is the view's.
-    TakeLineBack(sequencer_);
+    line.TakeBack();
     dialledFor_ = NoServedRecord;
     commandStateChanged();
     return result;
@@ -93,12 +90,12 @@ bool ORVI_SiteView::foreignCallOnLine() {
     const uint32_t site = i < table_.count() && table_.record(i).isSite() ? i : NoServedRecord;
     // The call dialling first made for this site.
     if (site != NoServedRecord && dialledFor_ == site && engine_.DialledCallOnLine()) return false;
-    return ForeignCallOnLine(sequencer_, site);
+    return sequencer_.line().ForeignCall(site);
 }
 
 void ORVI_SiteView::ClearLineForDialog(const char* by) {
     BreakOffConnection(sequencer_, by);
-    if (foreignCallOnLine()) HangUpLine(sequencer_);
+    if (foreignCallOnLine()) sequencer_.line().HangUpCall(by);
 }
 
 void ORVI_SiteView::clearConnectionFields() {
@@ -121,6 +118,7 @@ void ORVI_SiteView::DialFirst() {
         table_.record(i).deviceType() != static_cast<uint8_t>(DeviceType::OrviRc))
         return;
     const std::string phone = table_.record(i).phoneNumber();
+    LineOwner::Transition dialling(sequencer_.line(), LineUse::Dialling);
     engine_.ClosePort();
     engine_.OpenPort(this, 0);
     std::string reply;

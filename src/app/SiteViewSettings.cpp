@@ -5,6 +5,7 @@
 #include "dialogs/TRMLComInit.h"
 #include "dialogs/TRMLTerminalInit.h"
 #include "monitor/Connection.h"
+#include "monitor/LineOwner.h"
 #include "resources/MenuResources.h"
 
 namespace tavrel {
@@ -16,20 +17,11 @@ void ORVI_SiteView::registerSettingsCommands() {
 }
 
 void ORVI_SiteView::reopenDirect() {
-    engine_.ClosePort();
-    engine_.OpenPort(this, 1);
-    // The reopening took any chain's jobs: a call still up ("Test Online" left
-    // it, or a logger called in meanwhile) is hung up or served.
-    TakeLineBack(sequencer_);
+    sequencer_.line().ReopenDirect();
 }
 
 void ORVI_SiteView::ReinitialiseModem() {
-    engine_.ClosePort();
-    engine_.OpenPort(this, 0);
-    std::string reply;
-    InitialiseModem(sequencer_, reply);  // shows each step; the PIN masked
-    sequencer_.ShowModemReply(reply);    // the reply masked too
-    reopenDirect();
+    sequencer_.line().Reinitialise("Modem Setup");
 }
 
 void ORVI_SiteView::CmSetupCom() {
@@ -40,47 +32,51 @@ void ORVI_SiteView::CmSetupCom() {
     }
     if (result != IDOK) return;
     // The port is opened anew and the modem spoken to: a connection under way ends.
-    BreakOffConnection(sequencer_, "COM Setup");
     ReadIniSettings(settings_, clock_);
-    ReinitialiseModem();
+    sequencer_.line().Reinitialise("COM Setup");
     commandStateChanged();
 }
 
 void ORVI_SiteView::CmSetupModem() {
-    BreakOffConnection(sequencer_, "Modem Setup");
+    LineOwner& line = sequencer_.line();
+    // The port is closed while the dialog is open: nothing may be under way on
+    // it. A call stays for the look at the line afterwards (a caller is served).
+    line.Lend("Modem Setup");
     engine_.ClosePort();
     int result = IDCANCEL;
     {
         TRMLTerminalInit dialog(this);
         result = RunDialog(dialog);
     }
+    line.EndLoan();
     if (result == IDOK) {
         ReadIniSettings(settings_, clock_);
-        ReinitialiseModem();
+        line.Reinitialise("Modem Setup");
     } else {
-        reopenDirect();
+        line.ReopenDirect();
     }
     commandStateChanged();
 }
 
 void ORVI_SiteView::CmModemTest() {
-    BreakOffConnection(sequencer_, "Modem Test");
+    LineOwner& line = sequencer_.line();
+    line.Lend("Modem Test");
     // The test speaks to the modem itself: a call on the line would take its commands as data.
-    if (ForeignCallOnLine(sequencer_, NoServedRecord)) HangUpLine(sequencer_);
+    if (line.ForeignCall(NoServedRecord)) line.HangUpCall("Modem Test");
     int result = IDCANCEL;
     {
+        // Lent: the tick neither reopens the port nor dials under the test.
         ORVI_TestModem dialog(this, engine_, table_);
-        // The tick must not reopen the port or dial under the test.
-        sequencer_.link.EngineLent = true;
         result = RunDialog(dialog);
-        sequencer_.link.EngineLent = false;
     }
-    // The dialog borrowed the engine and left the port in modem mode.
+    line.EndLoan();
+    // The dialog borrowed the engine and left the port in modem mode; a logger
+    // that called in meanwhile is served by the look at the line.
     if (result == IDOK) {
         ReadIniSettings(settings_, clock_);
-        ReinitialiseModem();
+        line.Reinitialise("Modem Test");
     } else {
-        reopenDirect();
+        line.ReopenDirect();
     }
     commandStateChanged();
 }

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -218,6 +219,11 @@ void TSDIDecFrame::closeEvent(QCloseEvent* event) {
     if (canClose_ && !canClose_()) {
         event->ignore();
         return;
+    }
+    // The client settles what it holds (the line) while the window still shows.
+    if (client_) {
+        QCloseEvent clientClose;
+        QCoreApplication::sendEvent(client_, &clientClose);
     }
     QMainWindow::closeEvent(event);
 }

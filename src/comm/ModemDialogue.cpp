@@ -52,7 +52,9 @@ V24_Result collectReply(int port, WaitFor what, int64_t start, uint32_t timeoutM
         if (elapsed >= static_cast<int64_t>(timeoutMs)) break;
         if (text.size() > kReplyLimit) break;
         if (replyComplete(what, text)) break;
-        int step = static_cast<int>(std::min<int64_t>(kReadPiece, timeoutMs - elapsed));
+        // The window is served between the pieces of the wait.
+        ServeWait();
+        int step = static_cast<int>(std::min<int64_t>(WaitStepMs, timeoutMs - elapsed));
         int64_t before = clock.nowMs();
         // A port that cannot wait (closed, broken) must not turn this into a busy loop.
         if (!V24_WaitReadable(port, step) && clock.nowMs() == before) clock.sleepMs(step);
@@ -140,9 +142,9 @@ uint8_t ModemDialSite(int port, const std::string& prefix, const std::string& nu
 
 uint8_t ModemHangup(int port, const std::string& command, std::string& reply, Clock& clock) {
     reply = kTimeoutReply;
-    clock.sleepMs(kGuardBeforeMs);
+    SleepServed(clock, kGuardBeforeMs);
     if (V24_Result r = writeText(port, "+++"); r != V24_OK) return r;
-    clock.sleepMs(kGuardAfterMs);
+    SleepServed(clock, kGuardAfterMs);
     // The modem's answer to the escape is not judged.
     uint8_t discard[kReadPiece];
     uint32_t got = 0;

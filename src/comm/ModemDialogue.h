@@ -1,9 +1,9 @@
 #pragma once
 // The AT dialogue with the PC's modem on an open port: one command and its
 // "OK", a dial and its "CONNECT", the escape and hang-up. The waits block the
-// caller (poll() on the port, at most 100 ms at a time) on the given clock and
-// never dispatch GUI events. ReadData's SendAtCommand, DialSite and HangupModem
-// forward here.
+// caller (poll() on the port, at most 50 ms at a time) on the given clock and
+// call ServeWait between the pieces; they dispatch nothing themselves.
+// ReadData's SendAtCommand, DialSite and HangupModem forward here.
 
 #include <cstdint>
 #include <string>

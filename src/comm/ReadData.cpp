@@ -427,4 +427,10 @@ bool ReadData::CarrierPresent() {
     return present;
 }
 
+bool ReadData::ModemOnLine() {
+    LineStatus lines;
+    if (!portFailure_.empty() || V24_GetLineStatus(settings_.portNumber, lines) != V24_OK) return false;
+    return lines[LS_DSR] == 0;
+}
+
 }  // namespace tavrel

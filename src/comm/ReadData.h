@@ -231,6 +231,8 @@ class ReadData {
     // Whether the port's lines, read now, show a carrier (DCD); false when they
     // cannot be read. The line watch's own memory of the lines is left alone.
     bool CarrierPresent();
+    // Whether the port's lines, read now, show a modem (DSR on); false when they cannot be read.
+    bool ModemOnLine();
     // The call on the line was dialled here (DialSite got "CONNECT"), not one
     // that came in: from that dial until the carrier is seen absent.
     bool DialledCallOnLine() const { return dialledCall_; }

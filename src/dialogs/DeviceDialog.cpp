@@ -8,6 +8,7 @@
 #include "comm/DeviceCommand.h"
 #include "monitor/Sequencer.h"
 #include "monitor/Settings.h"
+#include "platform/Clock.h"
 
 namespace tavrel {
 
@@ -78,19 +79,34 @@ void DeviceDialog::SetupWindow() {
     }
     // Also empties the job table: the view's outstanding jobs are not ours.
     engine_.AttachWindow(this);
-    if (keepOffCall_ && openedOnCall_) goOffLine();
+    if (keepOffCall_ && openedOnCall_)
+        goOffLine(OtherLoggerText);
+    else if (!openedOnCall_ && engine_.ModemOnLine())
+        // A modem in command mode takes nothing but AT commands.
+        goOffLine(NoCallText);
+}
+
+void DeviceDialog::setStatusControl(int id) {
+    statusControl_ = id;
+    ShowWhyOffLine();
+}
+
+void DeviceDialog::ShowWhyOffLine() {
+    if (offLine_ && offLineText_) ShowStatus(QString::fromLatin1(offLineText_));
 }
 
 void DeviceDialog::KeepOffTheCall() {
     keepOffCall_ = true;
 }
 
-void DeviceDialog::goOffLine() {
+void DeviceDialog::goOffLine(const char* why) {
     offLine_ = true;
+    offLineText_ = why;
     // The link starts afresh too: a request it still holds would go out again into the call.
-    engine_.ReconfigurePort(engine_.directLink() ? 1 : 0);
+    if (why == OtherLoggerText) engine_.ReconfigurePort(engine_.directLink() ? 1 : 0);
     pollState_ = PollIdle;
-    ShowStatus(QString::fromLatin1(OtherLoggerText));
+    ShowStatus(QString::fromLatin1(why));
+    WentOffLine();
 }
 
 void DeviceDialog::done(int result) {
@@ -106,6 +122,8 @@ void DeviceDialog::releaseEngine() {
 }
 
 void DeviceDialog::EvTimer() {
+    // Inside a modem wait the port is the wait's.
+    if (InsideWait()) return;
     engine_.Poll(pollState_);
 }
 
@@ -114,10 +132,11 @@ uint32_t DeviceDialog::OnConnectionEvent(uint32_t code, uint32_t jobNumber) {
         if (code == CE_LineCarrierLost || code == CE_LineCtsLost) {
             openedOnCall_ = false;
             offLine_ = false;
-        } else if (code == CE_LineCarrierDetected && !openedOnCall_ && !offLine_) {
+        } else if (code == CE_LineCarrierDetected && !openedOnCall_ &&
+                   (!offLine_ || offLineText_ == NoCallText)) {
             // A logger called in: not the site this dialog is for. The view
             // serves the call when the dialog closes.
-            goOffLine();
+            goOffLine(OtherLoggerText);
         }
         // The view keeps the line's state (a lost carrier) while the dialog holds the engine.
         if (view_) view_->OnConnectionEvent(code, 0);

@@ -85,11 +85,14 @@ class DeviceDialog : public TavrelDialog, public ConnectionEventSink {
     static constexpr const char* QueueFullText = "Job queue full!!!";
     // Shown while the call on the line is not the one the dialog is for.
     static constexpr const char* OtherLoggerText = "Another logger is on the line: nothing is sent to it!!!";
+    // Shown when the line ends at a modem without a call: it takes AT commands only.
+    static constexpr const char* NoCallText = "No call on the line: nothing is sent to the modem!!!";
     // Before the dialog opens: the call on the line, if any, is not the one it
     // is for (the view found it is not the selected site's logger).
     void KeepOffTheCall();
     // The call on the line is not the dialog's (kept off it, or a logger called
-    // in meanwhile): nothing goes out until that call ends.
+    // in meanwhile), or there is no call to a modem: nothing goes out until that
+    // changes. The status field says which.
     bool offLine() const { return offLine_; }
 
   protected:
@@ -129,8 +132,14 @@ class DeviceDialog : public TavrelDialog, public ConnectionEventSink {
     // service password. The credentials go to the logger only.
     LoginStep OnLoginAnswer(uint32_t code, JobNumber jobNumber, Answer* answer = nullptr);
 
-    // The status edit (a QLineEdit of the template); 0 for none.
-    void setStatusControl(int id) { statusControl_ = id; }
+    // The status edit (a QLineEdit of the template); 0 for none. Set after the
+    // base's set-up, it still gets why the dialog is off the line.
+    void setStatusControl(int id);
+    // Off the line from the start, or taken off it: the dialog frees what waits
+    // for an answer that will not come. The base shows why.
+    virtual void WentOffLine() {}
+    // The status field says again why nothing is sent.
+    void ShowWhyOffLine();
     void ClearStatus();
     void AppendStatus(const QString& text);
     // Cleared, then the text.
@@ -144,7 +153,7 @@ class DeviceDialog : public TavrelDialog, public ConnectionEventSink {
 
   private:
     void releaseEngine();
-    void goOffLine();
+    void goOffLine(const char* why);
 
     ReadData& engine_;
     ConnectionEventSink* view_ = nullptr;
@@ -158,6 +167,7 @@ class DeviceDialog : public TavrelDialog, public ConnectionEventSink {
     bool openedOnCall_ = false;
     bool keepOffCall_ = false;
     bool offLine_ = false;
+    const char* offLineText_ = nullptr;
 };
 
 }  // namespace tavrel

@@ -257,7 +257,18 @@ void FW_Firmware::RememberRequest(std::span<const uint8_t> payload, size_t lengt
     moduleState().Data = hexText(payload.first(std::min(payload.size(), length)));
 }
 
+void FW_Firmware::WentOffLine() {
+    // Nothing will answer: the controls are the operator's again.
+    SetBusy(false);
+}
+
 bool FW_Firmware::PostStep(uint32_t command, std::span<const uint8_t> payload, size_t length) {
+    if (offLine()) {
+        // A step that cannot go out leaves the controls free and says why.
+        ShowWhyOffLine();
+        SetBusy(false);
+        return false;
+    }
     if (PostExpected(command, payload, length)) return true;
     XH_LOG(0, command, CannotInsert);
     // A run that cannot go on says so and gives the controls back.

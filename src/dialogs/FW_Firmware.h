@@ -65,6 +65,7 @@ class FW_Firmware : public DeviceDialog {
     void CmOk() override;
     void CmCancel() override;
     void EvConnectionEvent(uint32_t code, JobNumber jobNumber) override;
+    void WentOffLine() override;
 
   private:
     void FillBankList();

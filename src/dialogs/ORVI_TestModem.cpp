@@ -69,10 +69,9 @@ void ORVI_TestModem::SetupWindow() {
     ControlsToSettings();
     LoadDialNumber();
     SettingsToControls();
-    // Both tests send a site's PIN string: nothing to test without a modem site.
-    const bool haveSite = selected_.has_value();
-    if (auto* b = control<QPushButton>(OfflineButton)) b->setEnabled(haveSite);
-    if (auto* b = control<QPushButton>(OnlineButton)) b->setEnabled(haveSite);
+    callOnLine_ = false;
+    enableTests();
+    refuseOverCall();
 
     onCommand(OfflineButton, [this] { CmTestOffline(); });
     onCommand(OnlineButton, [this] { CmTestOnline(); });
@@ -153,8 +152,37 @@ void ORVI_TestModem::setResults(const std::string& rssi, const std::string& ber)
     SetEditText(control<QLineEdit>(RxQualityEdit), QString::fromLatin1(ber.c_str()));
 }
 
+uint32_t ORVI_TestModem::OnConnectionEvent(uint32_t code, uint32_t /*jobNumber*/) {
+    // The test's own dial brings its carrier while the test waits, unseen by the line watch.
+    if (code == CE_LineCarrierDetected) {
+        refuseOverCall();
+    } else if (code == CE_LineCarrierLost && callOnLine_) {
+        callOnLine_ = false;
+        showStatus("");
+        enableTests();
+    }
+    return 0;
+}
+
+void ORVI_TestModem::enableTests() {
+    // Both tests send a site's PIN string: nothing to test without a modem site.
+    const bool on = selected_.has_value() && !callOnLine_;
+    if (auto* b = control<QPushButton>(OfflineButton)) b->setEnabled(on);
+    if (auto* b = control<QPushButton>(OnlineButton)) b->setEnabled(on);
+}
+
+bool ORVI_TestModem::refuseOverCall() {
+    if (!engine_.CarrierPresent()) return false;
+    callOnLine_ = true;
+    showStatus(CallOnLineText);
+    enableTests();
+    return true;
+}
+
 void ORVI_TestModem::CmTestOffline() {
     if (!selected_ || *selected_ >= table_.count()) return;
+    // The PIN and "AT+CSQ" would go to the logger, not the modem.
+    if (refuseOverCall()) return;
     showStatus("");
     setResults("", "");
     const std::string pin = initString1();
@@ -172,6 +200,7 @@ void ORVI_TestModem::CmTestOffline() {
 void ORVI_TestModem::CmTestOnline() {
     ControlsToSettings();
     if (!selected_ || *selected_ >= table_.count()) return;
+    if (refuseOverCall()) return;
     showStatus("");
     setResults("", "");
     ConstSiteRecordRef site = table_.record(*selected_);

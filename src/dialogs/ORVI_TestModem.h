@@ -26,8 +26,13 @@ class ORVI_TestModem : public TavrelDialog, public ConnectionEventSink {
     void CmTestOnline();
     void CbnSelChangeSite();
 
-    // The dialog gets the engine's events while it is open but has no use for them.
-    uint32_t OnConnectionEvent(uint32_t, uint32_t) override { return 0; }
+    // The dialog gets the engine's events while it is open: a logger that calls
+    // in is noticed, and no test goes into its call.
+    uint32_t OnConnectionEvent(uint32_t code, uint32_t jobNumber) override;
+    // Shown while a call is on the line: the tests' commands would go into it.
+    static constexpr const char* CallOnLineText =
+        "A logger is on the line: close the test to take its call!!!";
+    bool callOnLine() const { return callOnLine_; }
 
     std::optional<uint32_t> selectedSite() const { return selected_; }
     const std::string& phoneNumber() const { return phoneNumber_; }
@@ -50,11 +55,15 @@ class ORVI_TestModem : public TavrelDialog, public ConnectionEventSink {
     // " --> SKIPPED" behind a step whose string was empty and so not sent.
     void showSkipped(const std::string& reply);
     void setResults(const std::string& rssi, const std::string& ber);
+    // A call on the line: said in the status field, the tests not offered. False when none.
+    bool refuseOverCall();
+    void enableTests();
 
     ReadData& engine_;
     const SiteTable& table_;
     std::optional<uint32_t> selected_;
     std::string phoneNumber_;
+    bool callOnLine_ = false;
 };
 
 }  // namespace tavrel

@@ -134,6 +134,7 @@ void CmDisconnectSite(Sequencer& s) {
         // should hang up: end it here and say so.
         s.state.ConnectionMode = ModeNoLine;
         if (s.link.LinkState == LinkUp) s.link.LinkState = LinkEnded;
+        s.engine().EndCallWindow();
         s.display().setGauge(0);
         s.display().appendStatus(" --> Dump stopped!!!");
         return;
@@ -181,6 +182,7 @@ void BreakOffConnection(Sequencer& s, const std::string& by) {
         // A dump's events would go to the dialog: it stops here, as Disconnect Site stops it.
         s.state.ConnectionMode = ModeNoLine;
         s.link.LinkState = LinkEnded;
+        s.engine().EndCallWindow();
         broken.callGone = true;
     }
     s.state.BrokenOff = std::move(broken);

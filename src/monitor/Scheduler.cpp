@@ -4,6 +4,7 @@
 #include "monitor/Alarms.h"
 #include "monitor/CallSchedule.h"
 #include "monitor/Connection.h"
+#include "monitor/LineOwner.h"
 #include "monitor/SiteLogTimes.h"
 #include "platform/XH.h"
 
@@ -89,13 +90,14 @@ void Scheduler::automaticDial(uint32_t slot, int64_t now) {
         const int64_t due = static_cast<int64_t>(r.nextCallTime()) + r.dialAttempts() * DialRetrySeconds;
         if (r.deviceType() != static_cast<uint8_t>(DeviceType::OrviRc) ||
             (r.modemModeInEffect() & 0x01) != 0 || r.dialAttempts() >= DialAttemptsMax ||
-            seq_.link.LinkState != LinkIdle || seq_.link.EngineLent || !(now > due) || r.updateCycle() == 0)
+            seq_.link.LinkState != LinkIdle || !(now > due) || r.updateCycle() == 0 || !seq_.line().idle())
             return;
         r.setDialAttempts(static_cast<uint8_t>(r.dialAttempts() + 1));
         phone = r.phoneNumber();
     }
 
     ReadData& engine = seq_.engine();
+    LineOwner::Transition dialling(seq_.line(), LineUse::Dialling);
     engine.ClosePort();
     if (engine.OpenPort(seq_.receiver(), 0) != V24_OK && !engine.PortFailure().empty()) {
         // No modem to talk to: the status box says why (the attempt counts).
@@ -170,15 +172,7 @@ void Scheduler::countDownKeepAlive() {
     if (link.KeepAliveTicks != 1) return;
     if (link.LinkState == LinkUp) {
         link.LinkState = LinkIdle;
-        // The chain's jobs end with it; a dialog holding the engine hears of its own.
-        if (seq_.engine().receiver() == seq_.receiver())
-            seq_.engine().ClearJobTable();
-        else
-            seq_.engine().AnswerJobsAsTimedOut();
-        SetModemPinString(seq_.settings().PINString);
-        seq_.table().flushPendingSave();  // before the thread blocks in the hang-up
-        std::string reply;
-        seq_.engine().HangupModem(seq_.settings().HangupString, reply);
+        seq_.line().KeepAliveHangUp();
     }
     SequencerDisplay& display = seq_.display();
     display.setServedSiteName("");

@@ -8,6 +8,7 @@
 #include "datafiles/LoggerImage.h"
 #include "monitor/Alarms.h"
 #include "monitor/CallSchedule.h"
+#include "monitor/LineOwner.h"
 #include "monitor/SiteLogTimes.h"
 #include "monitor/SiteTree.h"
 
@@ -88,7 +89,14 @@ uint32_t SiteQuery(const SiteTable& table, std::optional<uint32_t> editedSlot) {
 
 Sequencer::Sequencer(ReadData& engine, SiteTable& table, SiteViewSettings& settings,
                      SequencerDisplay& display, Clock& clock)
-    : engine_(engine), table_(table), settings_(settings), display_(display), clock_(clock) {}
+    : engine_(engine),
+      table_(table),
+      settings_(settings),
+      display_(display),
+      clock_(clock),
+      line_(std::make_unique<LineOwner>(*this)) {}
+
+Sequencer::~Sequencer() = default;
 
 // ---- shared steps -----------------------------------------------------------
 
@@ -129,6 +137,7 @@ void Sequencer::ShowModemReply(const std::string& reply) {
 }
 
 void Sequencer::HangUp() {
+    LineOwner::Transition hangingUp(*line_, LineUse::HangingUp);
     display_.appendStatus("Hangup Modem");
     // Answers still on their way belong to the connection that ends here.
     engine_.ClearJobTable();
@@ -232,7 +241,11 @@ uint32_t Sequencer::EvConnectionEvent(uint32_t code, uint32_t jobNumber) {
         case CE_LineCarrierDetected:
             OnCarrierDetected();
             break;
-        case CE_LineCtsLost:
+        case CE_LineCtsLost: {
+            // A connection under way has lost its line: the operator and the site's log hear of it.
+            uint32_t slot = NoServedRecord;
+            const bool underWay = link.LinkState == LinkUp && !state.BrokenOff && !link.EngineLent;
+            if (underWay && !ServedSite(slot)) slot = state.CalledRecord;
             // The failure of the step the line took has been told; the "Logout" it
             // queued has no line to go out on, and would end a later connection.
             engine_.ClearJobTable();
@@ -243,7 +256,13 @@ uint32_t Sequencer::EvConnectionEvent(uint32_t code, uint32_t jobNumber) {
             display_.setServedSerial("");
             display_.clearStatus();
             display_.setGauge(0);
+            if (underWay) {
+                display_.appendStatus(LineLostText);
+                if (slot < table_.count() && table_.record(slot).isSite())
+                    table_.appendSiteLog(slot, LineLostText);
+            }
             break;
+        }
         case CE_LineDirectLogger:
             state.WriteCount = 0;
             state.ServedRecord = NoServedRecord;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>  // data read and firmware
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 
 namespace tavrel {
 
+class LineOwner;
 class SiteTree;
 
 // 120 s of 100 ms ticks.
@@ -52,6 +54,8 @@ enum : uint8_t {
 
 inline constexpr uint32_t NoServedRecord = SiteTable::NoRecord;
 inline constexpr const char* NewSitesRegionName = "NewSites";
+// What the status field and the site's log say when the modem's lines drop under a connection.
+inline constexpr const char* LineLostText = "Connection broken off: the line was lost!!!";
 
 // What the sequencer, the commands and the scheduler show in the view's
 // "Site Connection" group.
@@ -135,6 +139,10 @@ class Sequencer : public ConnectionEventSink {
     // read again by the view after its settings dialogs.
     Sequencer(ReadData& engine, SiteTable& table, SiteViewSettings& settings, SequencerDisplay& display,
               Clock& clock = appClock());
+    ~Sequencer() override;
+
+    // The owner of the line, through which every command takes and gives back the line.
+    LineOwner& line() const { return *line_; }
 
     uint32_t OnConnectionEvent(uint32_t code, uint32_t jobNumber) override {
         return EvConnectionEvent(code, jobNumber);
@@ -245,6 +253,7 @@ class Sequencer : public ConnectionEventSink {
     ConnectionEventSink* receiver_ = nullptr;
     SiteTree* tree_ = nullptr;
     std::optional<uint32_t> editedSlot_;
+    std::unique_ptr<LineOwner> line_;
 
     // data read and firmware
   public:

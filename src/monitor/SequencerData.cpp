@@ -13,6 +13,7 @@
 #include "datafiles/LoggerImage.h"
 #include "monitor/Alarms.h"
 #include "monitor/CallSchedule.h"
+#include "monitor/LineOwner.h"
 #include "monitor/Sequencer.h"
 
 namespace tavrel {
@@ -342,6 +343,9 @@ bool Sequencer::OnDataAnswer(uint32_t code, uint32_t jobNumber) {
 // ---- direct-cable dump --------------------------------------------------------
 
 void Sequencer::EndDump() {
+    // A dump that ran into a modem's call (the port reopened under it) leaves
+    // no call up behind it.
+    line_->HangUpCall("Cable Dump");
     // A cable has no call: left up, the link would have the keep-alive hang up
     // a modem that is not there, holding the thread for seconds.
     if (link.LinkState == LinkUp) link.LinkState = LinkEnded;

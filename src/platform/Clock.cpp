@@ -26,6 +26,35 @@ Clock* gAppClock = nullptr;
 Clock& appClock() { return gAppClock ? *gAppClock : gSystemClock; }
 void setAppClock(Clock* clock) { gAppClock = clock; }
 
+namespace {
+std::function<void()> gWaitHook;
+bool gInsideWait = false;
+}  // namespace
+
+void setWaitHook(std::function<void()> hook) {
+    gWaitHook = std::move(hook);
+}
+
+void ServeWait() {
+    if (!gWaitHook || gInsideWait) return;
+    gInsideWait = true;
+    gWaitHook();
+    gInsideWait = false;
+}
+
+bool InsideWait() {
+    return gInsideWait;
+}
+
+void SleepServed(Clock& clock, int64_t ms) {
+    while (ms > 0) {
+        const int64_t step = ms < WaitStepMs ? ms : WaitStepMs;
+        clock.sleepMs(step);
+        ms -= step;
+        ServeWait();
+    }
+}
+
 SimClock::SimClock(int64_t startWallSeconds, int64_t startMs)
     : now_(startMs), wallBaseSeconds_(startWallSeconds), wallBaseMs_(startMs) {}
 

@@ -32,6 +32,18 @@ Clock& appClock();
 // Replaces the process-wide clock (nullptr restores the system clock). The caller keeps ownership.
 void setAppClock(Clock* clock);
 
+// The line's blocking waits (the modem dialogue) call ServeWait about every
+// WaitStepMs, so the program can keep its window painted meanwhile. The hook
+// runs one level deep: a wait started from inside it does not call it again.
+inline constexpr int64_t WaitStepMs = 50;
+void setWaitHook(std::function<void()> hook);
+void ServeWait();
+// The hook is running: what must not run inside a line wait (the tick, a
+// dialog's poll) waits for its end.
+bool InsideWait();
+// Lets ms pass on the clock in pieces of WaitStepMs, serving the wait between them.
+void SleepServed(Clock& clock, int64_t ms);
+
 // Something on simulated time that has work to do at given moments (a line, a modem, a logger).
 class SimTimed {
 public:

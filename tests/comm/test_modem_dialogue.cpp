@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -484,3 +486,47 @@ TEST_F(ModemDialogueTest, ClosedPortGivesTheWriteResult) {
 }
 
 }  // namespace
+
+// Every wait of the dialogue, the guard times of the hang-up among them, lets
+// the program serve its window between pieces of at most WaitStepMs; the hook
+// runs one level deep, so a wait it started would not serve it again.
+TEST_F(ModemDialogueTest, TheWaitsServeTheWindowBetweenShortPieces) {
+    useScript({});  // a modem that answers nothing: every wait runs to its end
+    int64_t last = 0, longest = 0;
+    int calls = 0, depth = 0, deepest = 0;
+    setWaitHook([&] {
+        EXPECT_TRUE(InsideWait());
+        ++calls;
+        deepest = std::max(deepest, ++depth);
+        ServeWait();  // nested: not run again
+        --depth;
+        longest = std::max(longest, clock.nowMs() - last);
+        last = clock.nowMs();
+    });
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> wait;
+        int64_t lastsMs;
+    };
+    const Case cases[] = {
+        {"AT", [&](std::string& r) { ModemSendAtCommand(kPort, 5000, "AT", r, clock); }, 5000},
+        {"dial", [&](std::string& r) { ModemDialSite(kPort, "ATD", "1", r, clock); }, 90'000},
+        {"hang-up", [&](std::string& r) { ModemHangup(kPort, "ATH", r, clock); }, 17'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        calls = 0;
+        longest = 0;
+        last = clock.nowMs();
+        const int64_t start = clock.nowMs();
+        std::string reply;
+        c.wait(reply);
+        EXPECT_GE(clock.nowMs() - start, c.lastsMs) << "the wait kept its length and order";
+        longest = std::max(longest, clock.nowMs() - last);
+        EXPECT_LE(longest, WaitStepMs);
+        EXPECT_GE(calls, c.lastsMs / WaitStepMs - 1);
+    }
+    setWaitHook({});
+    EXPECT_EQ(deepest, 1);
+    EXPECT_FALSE(InsideWait());
+}

@@ -126,6 +126,13 @@ class SequencerFixture : public ::testing::Test {
         bindPortToLine(kPort, &line);
         com.s.port.portNumber = kPort;
 
+        settings.UpdateCycle = 1;
+        settings.UpdateTime = static_cast<uint32_t>(kStart - 10 * 86400);
+        startProgram();
+    }
+
+    // The engine, the table read from its file, the sequencer and the scheduler, as at a start.
+    void startProgram() {
         engine = std::make_unique<ReadData>();
         engine->SetComSettingsSource(&com);
         engine->ReadComSettings();
@@ -135,9 +142,6 @@ class SequencerFixture : public ::testing::Test {
             [this](const std::string& path, const std::string& name, uint16_t serial,
                    const std::string& text) { AppendLogLine(resolve(path), name, serial, text); });
         table->LoadSiteTable();
-
-        settings.UpdateCycle = 1;
-        settings.UpdateTime = static_cast<uint32_t>(kStart - 10 * 86400);
         seq = std::make_unique<Sequencer>(*engine, *table, settings, display, clock);
         seq->setTree(&tree);
         seq->setDataDirectory(dir.string());  // data files and relative hex files in the temporary directory

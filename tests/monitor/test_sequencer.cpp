@@ -386,7 +386,7 @@ TEST_F(SequencerTest, LineEvents) {
     seq->EvConnectionEvent(CE_LineCtsLost, 0);
     EXPECT_EQ(seq->link.LinkState, LinkEnded);
     EXPECT_EQ(display.serial, "");
-    EXPECT_EQ(display.status, "");
+    EXPECT_EQ(display.status, LineLostText) << "the connection under way is told lost";
 
     seq->link.KeepAliveTicks = 0;
     seq->EvConnectionEvent(CE_LineDirectLogger, 0);
