@@ -27,14 +27,15 @@ TEST(TextViewFile, OnlyARegularFileIsLoadedAndNothingBlocks) {
         SCOPED_TRACE(k.name);
         std::filesystem::remove_all(path);
         ASSERT_TRUE(test::plant(k.kind, path, kept));
-        const bool file = k.kind == test::Planted::Regular || k.kind == test::Planted::Symlink ||
-                          k.kind == test::Planted::HardLink;
+        const bool file = test::readsAsTheFile(k.kind);
         TProj0002EditFile view;
         view.setPlainText("before");
         bool loaded = false;
-        EXPECT_TRUE(test::returnsPromptly(path, [&] { loaded = view.LoadFile(QString::fromStdString(path)); }));
+        EXPECT_TRUE(
+            test::returnsPromptly(path, [&] { loaded = view.LoadFile(QString::fromStdString(path)); }));
         EXPECT_EQ(loaded, file);
-        EXPECT_EQ(view.toPlainText(), file ? "12/14/2026 09:30:05 Hill7_00007 : Site created!!!\n" : "before");
+        EXPECT_EQ(view.toPlainText(),
+                  file ? "12/14/2026 09:30:05 Hill7_00007 : Site created!!!\n" : "before");
     }
     std::filesystem::remove_all(dir);
 }

@@ -247,7 +247,6 @@ TEST_F(FileSafety, AFifoInPlaceOfALogOrDumpIsNotOpened) {
     ::signal(SIGPIPE, oldSignal);
 }
 
-
 // Every file the core opens, each as the program calls it, with what it does to
 // the file and the bytes it takes for good.
 enum class Access {
@@ -292,7 +291,8 @@ std::vector<CoreOpener> coreOpeners(const fs::path& journalDir) {
          [](const std::string& p) { return !ReadLogHistory(p, 7).empty(); }},
         {"set the log times back", "Hill7.log", Access::WritesInPlace, logLine(),
          [](const std::string& p) {
-             struct stat before {}, after {};
+             struct stat before {};
+             struct stat after {};
              ::lstat(p.c_str(), &before);
              SetBackSiteLogTimes(p);
              ::lstat(p.c_str(), &after);

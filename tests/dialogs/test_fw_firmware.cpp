@@ -530,7 +530,6 @@ TEST_F(FirmwareDialogTest, SettingsHoldOnlyTextAndAPathIsNeverCreated) {
                             [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }));
 }
 
-
 // Someone else's thing at the image path: opening, Browse and Download come back at
 // once and tell it as no image, nothing is sent; behind a link the operator's image
 // is read, but an upload never writes through one.
@@ -543,8 +542,9 @@ TEST_F(FirmwareDialogTest, ImagePathThatIsNoRegularFileIsToldAtOnceAndNotWritten
         SCOPED_TRACE(k.name);
         std::filesystem::remove_all(fw);
         ASSERT_TRUE(plant(k.kind, fw, path("kept.img")));
-        const bool readable = k.kind == Planted::Regular || k.kind == Planted::Symlink || k.kind == Planted::HardLink;
-        std::ofstream(path("Tavrel.ini"), std::ios::trunc) << "[Firmware]\nImageFile=" << fw << "\nSelectedBank=0\n";
+        const bool readable = readsAsTheFile(k.kind);
+        std::ofstream(path("Tavrel.ini"), std::ios::trunc)
+            << "[Firmware]\nImageFile=" << fw << "\nSelectedBank=0\n";
         FW_Firmware::moduleState() = {};
         FW_Firmware dialog(nullptr, engine, &view);
         EXPECT_TRUE(returnsPromptly(fw, [&] { open(dialog); })) << "blocked at opening";

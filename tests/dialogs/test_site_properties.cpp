@@ -288,7 +288,6 @@ TEST_F(SitePropertiesTest, BrowsedImageIsCheckedAndAMissingOneSaidSo) {
     EXPECT_EQ(IniGetInt(ini(), "COM", "FirmwareVersion", 0), 0x02010304u);
 }
 
-
 // Someone else's thing at the image path: at opening, Automatic Call, Browse and OK
 // the dialog comes back at once and tells it as no image; behind a link the
 // operator's image is read.
@@ -302,8 +301,7 @@ TEST_F(SitePropertiesTest, ImagePathThatIsNoRegularFileIsToldAsNotAvailableAtOnc
         SCOPED_TRACE(k.name);
         std::filesystem::remove_all(path);
         ASSERT_TRUE(test::plant(k.kind, path, kept));
-        const bool image = k.kind == test::Planted::Regular || k.kind == test::Planted::Symlink ||
-                           k.kind == test::Planted::HardLink;
+        const bool image = test::readsAsTheFile(k.kind);
         const QString shown = image ? "TAVREL-FW-000003 V4.0.2" : "Firmware not available!!!";
         writeIni("[COM]\nModemMode=0\nImageFile=" + path + "\n");
         const size_t boxesBefore = boxes.shown().size();

@@ -187,7 +187,7 @@ TEST_F(FirmwareTest, ImagePathThatIsNoRegularFileFailsAtOnceAsNotOpened) {
         ASSERT_TRUE(plant(k.kind, path("new.img"), kept));
 
         EXPECT_TRUE(returnsPromptly(path("new.img"), [&] { readSite(slot, 12000); })) << "blocked";
-        const bool image = k.kind == Planted::Regular || k.kind == Planted::Symlink || k.kind == Planted::HardLink;
+        const bool image = readsAsTheFile(k.kind);
         if (image) {
             EXPECT_EQ(branchRequests().back(), DC::Boot);
             EXPECT_EQ(rec(slot).firmwareUpdate(), 0);

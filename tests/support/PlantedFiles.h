@@ -29,10 +29,14 @@ struct PlantedKind {
 };
 // Regular first: the call works on a plain file, so a failure below means the refusal.
 inline constexpr PlantedKind PlantedKinds[] = {
-    {Planted::Regular, "regular file"}, {Planted::Fifo, "FIFO"},
-    {Planted::Device, "device"},        {Planted::Symlink, "symbolic link"},
-    {Planted::HardLink, "hard link"},   {Planted::Directory, "directory"},
+    {Planted::Regular, "regular file"},  {Planted::Fifo, "FIFO"},          {Planted::Device, "device"},
+    {Planted::Symlink, "symbolic link"}, {Planted::HardLink, "hard link"}, {Planted::Directory, "directory"},
 };
+
+// What a reader that follows a final link finds there: the user's file itself.
+inline bool readsAsTheFile(Planted kind) {
+    return kind == Planted::Regular || kind == Planted::Symlink || kind == Planted::HardLink;
+}
 
 // Puts the kind at path (nothing may be there); the regular file is a copy of
 // target's bytes, the links point at target. False when this user cannot make
