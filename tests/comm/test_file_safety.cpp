@@ -318,6 +318,11 @@ std::vector<CoreOpener> coreOpeners(const fs::path& journalDir) {
          [](const std::string& p) { return ReadImportFile(p).image != nullptr; }},
         {"write a hex dump", "Hill7.hex", Access::ReplacesWhole, dump,
          [](const std::string& p) { return WriteHexDump(LoggerImage(), p, 0) == HexWriteOk; }},
+        // Data files, "Tavrel.ini" and an uploaded image are each replaced whole.
+        {"replace a file whole", "Hill7_00.tvd", Access::ReplacesWhole, "the user's data\r\n",
+         [](const std::string& p) { return atomicWriteFile(p, "new data\r\n"); }},
+        {"write the settings", "Tavrel.ini", Access::ReplacesWhole, "[COM]\nPortNumber=2\n",
+         [](const std::string& p) { return IniWriteString(p, "COM", "PortNumber", "3"); }},
         {"journal an error", "xh_log.txt", Access::WritesInPlace, "someone's text\n",
          [journalDir](const std::string& p) {
              XH_SetDirectory(fs::path(p).parent_path().string());
