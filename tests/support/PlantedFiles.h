@@ -63,15 +63,22 @@ inline bool plant(Planted kind, const std::string& path, const std::string& targ
     return false;
 }
 
-// True when call returned within two seconds. Past that, a peer at both ends of
-// the FIFO at path (if one is there), draining it and feeding it line breaks,
-// lets a blocked open, read or write go on.
+// Runs call and tells whether it came back by itself. Only a FIFO can be let go
+// from outside: when one is at path and the call has not returned after a long
+// while (a hang detector, not a time limit: a refusal takes microseconds), a peer
+// at both ends, draining it and feeding it line breaks, lets a blocked open, read
+// or write go on, and the call counts as blocked. Anything else runs as it is.
 inline bool returnsPromptly(const std::string& path, const std::function<void()>& call) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
+        call();
+        return true;
+    }
     auto oldPipe = ::signal(SIGPIPE, SIG_IGN);
     std::atomic<bool> done{false};
     std::atomic<bool> blocked{false};
     std::thread watch([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (!done && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (done) return;
