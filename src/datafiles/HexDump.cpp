@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 
 #include "datafiles/SiteDirectory.h"
 #include "platform/AtomicFile.h"
@@ -173,11 +172,7 @@ uint8_t WriteHexDump(const LoggerImage& image, const std::optional<std::string>&
         }
         file = joinPath(directory, name);
     }
-    // A FIFO, directory or device in its place is not replaced (the writer refuses a link itself).
-    if (fileKindAt(file) == FileKind::Other) {
-        if (failure) failure->note(file, std::filesystem::is_directory(file) ? EISDIR : EINVAL);
-        return HexWriteFailed;
-    }
+    // A FIFO, directory or device in its place is not replaced, nor a link followed (the writer).
     int error = 0;
     if (!atomicWriteFile(file, formatHexDump(image, mxrLayout != 0, now), {}, &error)) {
         if (failure) failure->note(file, error);

@@ -77,6 +77,8 @@ bool atomicWriteFile(const std::string& path, std::string_view bytes, const Atom
             reportLinkRefusal(path);
             return fail(ELOOP);
         }
+        // A FIFO, device or directory in its place is someone else's, not replaced.
+        if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
         // An owner-only mode asked for means secrets: a wider old mode is not kept.
         if (options.keepModeOfExisting && (options.mode & 077) != 0) mode = st.st_mode & 07777;
     }

@@ -2,7 +2,8 @@
 // Replaces a file whole: temporary file in the same directory, fsync, rename,
 // fsync of the directory. On any failure the old file stays as it was. A path
 // whose last component is a symbolic link is not written (ELOOP, reported
-// through LinkRefusal.h).
+// through LinkRefusal.h), nor one where a FIFO, device (EINVAL) or directory
+// (EISDIR) stands. A second hard link keeps the old bytes under its name.
 
 #include <cstddef>
 #include <cstdint>

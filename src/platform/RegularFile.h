@@ -58,7 +58,8 @@ bool canReadRegularFile(const std::string& path, FinalLink link);
 // cannot be opened or read; out is empty then.
 bool readWholeFile(const std::string& path, std::string& out, FinalLink link = FinalLink::NotFollowed,
                    size_t limit = std::numeric_limits<size_t>::max());
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, FinalLink link = FinalLink::NotFollowed,
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& out,
+                   FinalLink link = FinalLink::NotFollowed,
                    size_t limit = std::numeric_limits<size_t>::max());
 
 // For appending (site logs): write-only, O_APPEND, created with mode when missing.

@@ -22,11 +22,15 @@
 #include "comm/readdata_support.h"
 #include "datafiles/HexDump.h"
 #include "datafiles/HexImport.h"
+#include "monitor/Settings.h"
 #include "monitor/SiteLogTimes.h"
 #include "monitor/SitePanel.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/Ini.h"
 #include "platform/XH.h"
+#include "sim/SimLogger.h"
+#include "support/PlantedFiles.h"
 
 namespace tavrel::test {
 namespace {
@@ -241,6 +245,162 @@ TEST_F(FileSafety, AFifoInPlaceOfALogOrDumpIsNotOpened) {
         EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
     }
     ::signal(SIGPIPE, oldSignal);
+}
+
+// Every file the core opens, each as the program calls it, with what it does to
+// the file and the bytes it takes for good.
+enum class Access {
+    Reads,             // a final link is not followed
+    ReadsThroughLink,  // the operator's own choice or settings: a final link is followed
+    WritesInPlace,     // neither a final link nor a second hard link is written through
+    ReplacesWhole,     // temporary file and rename: a second name keeps the old bytes
+};
+struct CoreOpener {
+    const char* what;
+    const char* name;  // the file name it opens, in its own directory
+    Access access;
+    std::string content;  // what a good file holds
+    // Opens path; true when the caller went on as with a good file, false when it
+    // told the failure its own way (result, status, journal).
+    std::function<bool(const std::string& path)> call;
+};
+
+std::string logLine() {
+    return "12/14/2026 09:30:05 Hill7_00007 : Site created!!!\r\n";
+}
+
+std::vector<CoreOpener> coreOpeners(const fs::path& journalDir) {
+    const std::string dump = formatHexDump(LoggerImage(), false, 1'800'000'000);
+    const std::vector<uint8_t> image = SimLogger::makeFirmwareImage("ORVI-RC TEST", {1, 2, 3, 4});
+    const std::string imageBytes(image.begin(), image.end());
+    auto journaledFor = [journalDir] { return journalTexts(journalDir).size(); };
+    return {
+        {"append a log line", "Hill7.log", Access::WritesInPlace, logLine(),
+         [journaledFor](const std::string& p) {
+             const size_t before = journaledFor();
+             AppendLogLine(p, "Hill7", 7, "Site created!!!");
+             return journaledFor() == before;
+         }},
+        {"last log line", "Hill7.log", Access::Reads, logLine(),
+         [](const std::string& p) {
+             std::string text;
+             long position = 0;
+             return ReadLastLogLine(p, "Hill7", 7, text, position) == 1;
+         }},
+        {"log history", "Hill7.log", Access::Reads, logLine(),
+         [](const std::string& p) { return !ReadLogHistory(p, 7).empty(); }},
+        {"set the log times back", "Hill7.log", Access::WritesInPlace, logLine(),
+         [](const std::string& p) {
+             struct stat before {};
+             struct stat after {};
+             ::lstat(p.c_str(), &before);
+             SetBackSiteLogTimes(p);
+             ::lstat(p.c_str(), &after);
+             return before.st_mtim.tv_nsec != after.st_mtim.tv_nsec ||
+                    before.st_mtim.tv_sec != after.st_mtim.tv_sec;
+         }},
+        {"mark the log read", "Hill7.log", Access::Reads, logLine(),
+         [](const std::string& p) {
+             SimClock clock{1'900'000'000};
+             return MarkSiteLogRead(p, clock);
+         }},
+        {"check the log read", "Hill7.log", Access::Reads, logLine(),
+         [](const std::string& p) {
+             int error = 0;
+             return CheckSiteLogRead(p, 0, error) != SiteLogCheck::CannotOpen;
+         }},
+        {"read a hex dump", "Hill7.hex", Access::Reads, dump,
+         [](const std::string& p) {
+             LoggerImage image;
+             return ReadHexDump(p, image, nullptr) == HexReadOk;
+         }},
+        {"import a hex dump", "Hill7.hex", Access::Reads, dump,
+         [](const std::string& p) { return ReadImportFile(p).image != nullptr; }},
+        {"write a hex dump", "Hill7.hex", Access::ReplacesWhole, dump,
+         [](const std::string& p) { return WriteHexDump(LoggerImage(), p, 0) == HexWriteOk; }},
+        // Data files, "Tavrel.ini" and an uploaded image are each replaced whole.
+        {"replace a file whole", "Hill7_00.tvd", Access::ReplacesWhole, "the user's data\r\n",
+         [](const std::string& p) { return atomicWriteFile(p, "new data\r\n"); }},
+        {"write the settings", "Tavrel.ini", Access::ReplacesWhole, "[COM]\nPortNumber=2\n",
+         [](const std::string& p) { return IniWriteString(p, "COM", "PortNumber", "3"); }},
+        {"journal an error", "xh_log.txt", Access::WritesInPlace, "someone's text\n",
+         [journalDir](const std::string& p) {
+             XH_SetDirectory(fs::path(p).parent_path().string());
+             const bool written = XH_LogException(103, "%M%", 1, 6, 0, "Entry") == 0;
+             XH_SetDirectory(journalDir.string());
+             return written;
+         }},
+        {"read the settings", "Tavrel.ini", Access::ReadsThroughLink, "[COM]\nPortNumber=2\n",
+         [](const std::string& p) {
+             IniDocument ini;
+             return IniDocument::read(p, ini) && ini.getInt("COM", "PortNumber", 0) == 2;
+         }},
+        {"find the settings", "Tavrel.ini", Access::ReadsThroughLink, "[COM]\nPortNumber=2\n",
+         [](const std::string& p) {
+             const std::string here = fs::path(p).parent_path().string();
+             return LocateIniFile({here, "", here + "/config"}) == p;
+         }},
+        {"read a firmware image", "new.img", Access::ReadsThroughLink, imageBytes,
+         [](const std::string& p) {
+             std::vector<uint8_t> bytes;
+             return ReadFirmwareFile(p, bytes) && bytes.size() == FirmwareImageSize;
+         }},
+    };
+}
+
+bool succeeds(Planted kind, Access access) {
+    switch (kind) {
+        case Planted::Regular:
+            return true;
+        case Planted::Symlink:
+            return access == Access::ReadsThroughLink;
+        case Planted::HardLink:
+            return access != Access::WritesInPlace;
+        default:
+            return false;
+    }
+}
+
+TEST_F(FileSafety, EveryOpenerTakesOnlyARegularFileAndWritesThroughNoLink) {
+    for (const CoreOpener& o : coreOpeners(dir)) {
+        for (const PlantedKind& k : PlantedKinds) {
+            SCOPED_TRACE(std::string(o.what) + ", " + k.name);
+            // Each case in its own directory: what was told for one path is not told again for it.
+            const fs::path here = dir / (std::string(o.what) + " " + k.name);
+            fs::create_directory(here);
+            const std::string target = (here / "the user's file").string();
+            const std::string path = (here / o.name).string();
+            ASSERT_TRUE(atomicWriteFile(target, o.content));
+            if (!plant(k.kind, path, target)) {
+                std::fprintf(stderr, "not tested (cannot be made here): %s at %s\n", k.name, o.name);
+                continue;
+            }
+            bool succeeded = false;
+            EXPECT_TRUE(returnsPromptly(path, [&] { succeeded = o.call(path); })) << "blocked";
+            EXPECT_EQ(succeeded, succeeds(k.kind, o.access));
+            // Whatever the call did, the user's file keeps its bytes, and what was planted stays.
+            std::string bytes;
+            EXPECT_TRUE(readWholeFile(target, bytes));
+            EXPECT_EQ(bytes, o.content);
+            const fs::file_status status = fs::symlink_status(path);
+            switch (k.kind) {
+                case Planted::Fifo:
+                    EXPECT_EQ(status.type(), fs::file_type::fifo);
+                    break;
+                case Planted::Device:
+                    EXPECT_EQ(status.type(), fs::file_type::character);
+                    break;
+                case Planted::Symlink:
+                    EXPECT_EQ(status.type(), fs::file_type::symlink);
+                    break;
+                case Planted::Directory:
+                    EXPECT_EQ(status.type(), fs::file_type::directory);
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "dialogs/DeviceLineFixture.h"
 #include "dialogs/FW_Firmware.h"
 #include "platform/Ini.h"
+#include "support/PlantedFiles.h"
 #include "widgets/MessageBoxes.h"
 
 namespace tavrel::test {
@@ -534,6 +535,52 @@ TEST_F(FirmwareDialogTest, SettingsHoldOnlyTextAndAPathIsNeverCreated) {
     EXPECT_EQ(data.size(), 132u);
     EXPECT_TRUE(std::all_of(data.begin(), data.end(),
                             [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }));
+}
+
+// Someone else's thing at the image path: opening, Browse and Download come back at
+// once and tell it as no image, nothing is sent; behind a link the operator's image
+// is read, but an upload never writes through one.
+TEST_F(FirmwareDialogTest, ImagePathThatIsNoRegularFileIsToldAtOnceAndNotWrittenThrough) {
+    connect();
+    const Bytes image = imageWithCalls("ORVI-RC NEW");
+    writeFile("kept.img", image);
+    const std::string fw = path("fw.img");
+    for (const PlantedKind& k : PlantedKinds) {
+        SCOPED_TRACE(k.name);
+        std::filesystem::remove_all(fw);
+        ASSERT_TRUE(plant(k.kind, fw, path("kept.img")));
+        const bool readable = readsAsTheFile(k.kind);
+        std::ofstream(path("Tavrel.ini"), std::ios::trunc)
+            << "[Firmware]\nImageFile=" << fw << "\nSelectedBank=0\n";
+        FW_Firmware::moduleState() = {};
+        FW_Firmware dialog(nullptr, engine, &view);
+        EXPECT_TRUE(returnsPromptly(fw, [&] { open(dialog); })) << "blocked at opening";
+        EXPECT_EQ(text(dialog, 111), readable ? "ORVI-RC NEW V2.5.200" : "Firmware not available!!!");
+        EXPECT_EQ(enabled(dialog, 106), readable);
+
+        ScopedMessageBoxes boxes(IDOK);
+        FW_Firmware::setFilePicker([&](QWidget*, const QString&) { return QString::fromStdString(fw); });
+        EXPECT_TRUE(returnsPromptly(fw, [&] { dialog.CmBrowse(); })) << "blocked at Browse";
+        EXPECT_EQ(boxes.shown().size(), readable ? 0u : 1u);
+        if (!readable) {
+            logger->clearCounters();
+            EXPECT_TRUE(returnsPromptly(fw, [&] { dialog.CmDownload(); })) << "blocked at Download";
+            for (int i = 0; i < 20; ++i) tick(dialog);
+            EXPECT_EQ(logger->counters().count(DC::DownloadProgramBlock), 0u);
+            EXPECT_EQ(boxes.shown().back().text, "Can not open file");
+        }
+        if (k.kind == Planted::Symlink || k.kind == Planted::HardLink) {
+            const size_t shown = boxes.shown().size();
+            dialog.CmUpload();
+            ASSERT_TRUE(tickUntil(
+                dialog, [&] { return idle(dialog); }, 20000));
+            // The operator's file keeps its bytes: a link is refused, a second name replaced.
+            EXPECT_EQ(readFile("kept.img"), image);
+            EXPECT_EQ(boxes.shown().size() - shown, k.kind == Planted::Symlink ? 1u : 0u);
+            EXPECT_EQ(std::filesystem::is_symlink(fw), k.kind == Planted::Symlink);
+        }
+        dialog.control<QPushButton>(2)->click();
+    }
 }
 
 }  // namespace

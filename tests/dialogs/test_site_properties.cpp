@@ -19,6 +19,7 @@
 #include "monitor/Settings.h"
 #include "platform/Clock.h"
 #include "platform/XH.h"
+#include "support/PlantedFiles.h"
 #include "support/test_shell_app.h"
 #include "widgets/FilePicker.h"
 #include "widgets/MessageBoxes.h"
@@ -375,6 +376,41 @@ TEST_F(SitePropertiesTest, BrowsedImageIsCheckedAndAMissingOneSaidSo) {
     ok(*d);
     EXPECT_EQ(IniGetString(ini(), "COM", "FirmwareName", "", 17), "TAVREL-FW-000001");
     EXPECT_EQ(IniGetInt(ini(), "COM", "FirmwareVersion", 0), 0x02010304u);
+}
+
+// Someone else's thing at the image path: at opening, Automatic Call, Browse and OK
+// the dialog comes back at once and tells it as no image; behind a link the
+// operator's image is read.
+TEST_F(SitePropertiesTest, ImagePathThatIsNoRegularFileIsToldAsNotAvailableAtOnce) {
+    const std::string kept = (dir / "kept.img").string();
+    const std::vector<uint8_t> img = firmwareImage("TAVREL-FW-000003", {4, 0, 2, 0});
+    std::ofstream(kept, std::ios::binary)
+        .write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
+    const std::string path = (dir / "fw.img").string();
+    for (const test::PlantedKind& k : test::PlantedKinds) {
+        SCOPED_TRACE(k.name);
+        std::filesystem::remove_all(path);
+        ASSERT_TRUE(test::plant(k.kind, path, kept));
+        const bool image = test::readsAsTheFile(k.kind);
+        const QString shown = image ? "TAVREL-FW-000003 V4.0.2" : "Firmware not available!!!";
+        writeIni("[COM]\nModemMode=0\nImageFile=" + path + "\n");
+        const size_t boxesBefore = boxes.shown().size();
+
+        std::unique_ptr<SP> d;
+        EXPECT_TRUE(test::returnsPromptly(path, [&] { d = open(); })) << "blocked at opening";
+        EXPECT_EQ(d->control<QLineEdit>(SP::VersionEdit)->text(), shown);
+        EXPECT_TRUE(test::returnsPromptly(path, [&] { box(*d, SP::AutomaticCallCheck)->click(); }))
+            << "blocked at Automatic Call";
+        EXPECT_EQ(d->control<QLineEdit>(SP::VersionEdit)->text(), shown);
+        EXPECT_TRUE(test::returnsPromptly(path, [&] {
+            ScopedFileOpen picker(FileOpenResult{true, path, 0});
+            d->control<QPushButton>(SP::BrowseButton)->click();
+        })) << "blocked at Browse";
+        EXPECT_EQ(d->control<QLineEdit>(SP::VersionEdit)->text(), shown);
+        EXPECT_EQ(boxes.shown().size() - boxesBefore, image ? 0u : 1u);
+        EXPECT_TRUE(test::returnsPromptly(path, [&] { ok(*d); })) << "blocked at OK";
+        EXPECT_EQ(IniGetString(ini(), "COM", "FirmwareName", "<none>", 17), image ? "TAVREL-FW-000003" : "");
+    }
 }
 
 }  // namespace

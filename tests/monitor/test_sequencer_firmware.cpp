@@ -7,6 +7,7 @@
 
 #include "comm/Iic.h"
 #include "monitor/DataReadFixture.h"
+#include "support/PlantedFiles.h"
 
 namespace tavrel::test {
 namespace {
@@ -169,6 +170,32 @@ TEST_F(FirmwareTest, FileThatCannotBeOpenedOrIsNoImageSendsNothing) {
         EXPECT_EQ(rec(slot).firmwareUpdate(), 1) << "tried again at the next connection";
         EXPECT_TRUE(bank(1) == before);
         EXPECT_FALSE(network.modem().callUp());
+    }
+}
+
+// Someone else's thing at the image path: only a regular file (also behind a link,
+// the operator's own choice) is an image. A FIFO does not hang the call, and the zero
+// device, whose bytes pass the CRC, is never sent.
+TEST_F(FirmwareTest, ImagePathThatIsNoRegularFileFailsAtOnceAsNotOpened) {
+    const std::string kept = path("kept.img");
+    fs::rename(path("new.img"), kept);
+    for (const PlantedKind& k : PlantedKinds) {
+        SCOPED_TRACE(k.name);
+        logger->clearCounters();
+        rec(slot).setFirmwareUpdate(1);
+        fs::remove_all(path("new.img"));
+        ASSERT_TRUE(plant(k.kind, path("new.img"), kept));
+
+        EXPECT_TRUE(returnsPromptly(path("new.img"), [&] { readSite(slot, 12000); })) << "blocked";
+        const bool image = readsAsTheFile(k.kind);
+        if (image) {
+            EXPECT_EQ(branchRequests().back(), DC::Boot);
+            EXPECT_EQ(rec(slot).firmwareUpdate(), 0);
+        } else {
+            EXPECT_EQ(siteLog(slot).back(), "Alarm raised: System Error(19) - Opening Firmware File!!!");
+            EXPECT_EQ(branchRequests(), (std::vector<uint16_t>{DC::GetActiveBank, DC::Logout, DC::Bye}));
+            EXPECT_EQ(rec(slot).firmwareUpdate(), 1);
+        }
     }
 }
 
