@@ -13,6 +13,7 @@
 #include "dialogs/DeviceDialog.h"
 #include "dialogs/FW_Firmware.h"
 #include "dialogs/ORVI_TestModem.h"
+#include "dialogs/PIC_Test.h"
 #include "monitor/Connection.h"
 #include "monitor/LineOwner.h"
 
@@ -352,6 +353,93 @@ TEST_F(LineOwnerTest, ModemTestKeepsOutOfACall) {
         EXPECT_EQ(modemCommands()[i].find("CSQ"), std::string::npos) << modemCommands()[i];
     ASSERT_TRUE(settle());
     EXPECT_EQ(syltLogger->counters().count(DC::Bye), reads + 1) << "the caller was read";
+}
+
+// Every device dialog that finds the line not its own (another logger's call,
+// one that came and went, or a modem without a call) says why in its own
+// status field, posts nothing (not even its login) and leaves its controls
+// free; what it is asked to do meanwhile says why again and sends nothing.
+TEST_F(LineOwnerTest, EveryDeviceDialogOffTheLineSaysWhyAndPostsNothing) {
+    struct DialogCase {
+        const char* what;
+        void (ORVI_SiteView::*command)();
+        int action;  // a button that would send a request; 0: none
+    };
+    const DialogCase dialogs[] = {
+        {"ORVI-RC Setup", &ORVI_SiteView::CmRcSetup, 164}, {"Windvane", &ORVI_SiteView::CmWindvaneData, 142},
+        {"Actual Data", &ORVI_SiteView::CmActualData, 0},  {"PIC Test", &ORVI_SiteView::CmPicTest, 3},
+        {"Firmware", &ORVI_SiteView::CmFirmware, 120},
+    };
+    enum class Line { NoCall, CallIn, CallInEnded };
+    struct LineCase {
+        const char* what;
+        Line line;
+        const char* why;
+    };
+    const LineCase lines[] = {
+        {"a modem without a call", Line::NoCall, DeviceDialog::NoCallText},
+        {"another logger's call", Line::CallIn, DeviceDialog::OtherLoggerText},
+        {"another logger's call that ended", Line::CallInEnded, DeviceDialog::NoCallText},
+    };
+    // Mast does not answer: the dialogs that dial first find no call either.
+    network.modem().scriptDial("5550001", DialScript{});
+    for (const DialogCase& d : dialogs) {
+        for (const LineCase& l : lines) {
+            SCOPED_TRACE(std::string(d.what) + " on " + l.what);
+            select(mast);
+            const std::map<uint16_t, uint64_t> syltBefore = syltLogger->counters().requests;
+            const uint64_t reads = syltLogger->counters().count(DC::Bye);
+            std::map<uint16_t, uint64_t> syltDuring;
+            size_t commandsOpen = 0, commandsClose = 0;
+            std::string opened, asked;
+            bool free = false, posted = false;
+            view->setDialogRunner([&](TavrelDialog& t) {
+                auto& dialog = static_cast<DeviceDialog&>(t);
+                t.Create();
+                commandsOpen = modemCommands().size();
+                auto run = [&](int ticks) {
+                    for (int i = 0; i < ticks; ++i) {
+                        dialog.EvTimer(), tick();
+                        posted = posted || !view->readData().JobQueueEmpty();
+                    }
+                };
+                if (l.line != Line::NoCall) {
+                    EXPECT_TRUE(network.callIn("5550002"));
+                    for (int i = 0; i < 200 && !network.modem().callUp(); ++i) clock.advance(100);
+                }
+                run(30);
+                if (l.line == Line::CallInEnded) {
+                    network.modem().remoteHangup();
+                    run(30);
+                }
+                opened = dialog.statusText().toStdString();
+                EXPECT_FALSE(dialog.loggedIn());
+                if (d.action)
+                    if (auto* b = control<QPushButton>(&t, d.action); b && b->isEnabled()) b->click();
+                run(30);
+                asked = dialog.statusText().toStdString();
+                for (QPushButton* b : t.findChildren<QPushButton*>())
+                    if (b->isEnabled() && b->text() != "OK" && b->text() != "Cancel") free = true;
+                syltDuring = syltLogger->counters().requests;
+                commandsClose = modemCommands().size();
+                return IDCANCEL;
+            });
+            (view.get()->*d.command)();
+            view->setDialogRunner({});
+            EXPECT_EQ(opened, l.why);
+            EXPECT_EQ(asked, l.why);
+            EXPECT_FALSE(posted) << "a request was queued";
+            // Actual Data has nothing to press but Close.
+            if (d.action) EXPECT_TRUE(free) << "the controls are free";
+            const std::vector<std::string> commands = modemCommands();
+            for (size_t i = commandsOpen; i < commandsClose; ++i)
+                ADD_FAILURE() << "reached the modem's command line: " << commands[i];
+            EXPECT_EQ(syltDuring, syltBefore) << "the caller heard from the dialog";
+            // A caller still on the line is the view's to serve once the dialog is closed.
+            ASSERT_TRUE(settle()) << editText(113);
+            EXPECT_EQ(syltLogger->counters().count(DC::Bye), reads + (l.line == Line::CallIn ? 1 : 0));
+        }
+    }
 }
 
 }  // namespace
