@@ -75,6 +75,7 @@ int ORVI_SiteView::RunDeviceDialog(DeviceDialog& dialog, const char* by) {
         EngineLoan loan(line, by);
         // Another site's call stays the view's: the dialog sends nothing over it.
         if (foreignCallOnLine()) dialog.KeepOffTheCall();
+        dialog.setLine(&line);
         result = RunDialog(dialog);
     }
     // The events of the line went to the dialog: what is on it now is the view's.
@@ -94,7 +95,7 @@ bool ORVI_SiteView::foreignCallOnLine() {
 }
 
 void ORVI_SiteView::ClearLineForDialog(const char* by) {
-    BreakOffConnection(sequencer_, by);
+    sequencer_.line().BreakOff(by);
     if (foreignCallOnLine()) sequencer_.line().HangUpCall(by);
 }
 
@@ -117,18 +118,9 @@ void ORVI_SiteView::DialFirst() {
     if ((link != LinkIdle && link != LinkEnded) || i >= table_.count() || !table_.record(i).isSite() ||
         table_.record(i).deviceType() != static_cast<uint8_t>(DeviceType::OrviRc))
         return;
-    const std::string phone = table_.record(i).phoneNumber();
-    LineOwner::Transition dialling(sequencer_.line(), LineUse::Dialling);
-    engine_.ClosePort();
-    engine_.OpenPort(this, 0);
-    std::string reply;
-    if (InitialiseModem(sequencer_, reply) == ModemInitResult::Ready) {
-        clearStatus();
-        appendStatus("Dialing " + phone);
-        // The outcome is the dialog's to find out: it talks over this line or gets no answer.
-        if (engine_.DialSite(settings_.DialString, phone, reply) == 0) dialledFor_ = i;
-    }
-    sequencer_.ShowModemReply(reply);
+    // The outcome is the dialog's to find out: it talks over this line or gets no answer.
+    if (sequencer_.line().Dial(table_.record(i).phoneNumber()) == LineOwner::DialOutcome::Dialled)
+        dialledFor_ = i;
 }
 
 void ORVI_SiteView::CmRcSetup() {

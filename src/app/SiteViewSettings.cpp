@@ -42,7 +42,7 @@ void ORVI_SiteView::CmSetupModem() {
     // The port is closed while the dialog is open: nothing may be under way on
     // it. A call stays for the look at the line afterwards (a caller is served).
     line.Lend("Modem Setup");
-    engine_.ClosePort();
+    line.CloseForLoan();
     int result = IDCANCEL;
     {
         TRMLTerminalInit dialog(this);
@@ -63,6 +63,8 @@ void ORVI_SiteView::CmModemTest() {
     line.Lend("Modem Test");
     // The test speaks to the modem itself: a call on the line would take its commands as data.
     if (line.ForeignCall(NoServedRecord)) line.HangUpCall("Modem Test");
+    // The port rests in direct mode; the test speaks to the modem.
+    line.ModemModeForLoan();
     int result = IDCANCEL;
     {
         // Lent: the tick neither reopens the port nor dials under the test.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "comm/DeviceCommand.h"
+#include "monitor/LineOwner.h"
 #include "monitor/Sequencer.h"
 #include "monitor/Settings.h"
 #include "platform/Clock.h"
@@ -91,6 +92,13 @@ void DeviceDialog::setStatusControl(int id) {
     ShowWhyOffLine();
 }
 
+void DeviceDialog::ShowNotPosted() {
+    if (offLine_)
+        ShowWhyOffLine();
+    else
+        ShowStatus(QString::fromLatin1(QueueFullText));
+}
+
 void DeviceDialog::ShowWhyOffLine() {
     if (offLine_ && offLineText_) ShowStatus(QString::fromLatin1(offLineText_));
 }
@@ -103,7 +111,7 @@ void DeviceDialog::goOffLine(const char* why) {
     offLine_ = true;
     offLineText_ = why;
     // The link starts afresh too: a request it still holds would go out again into the call.
-    if (why == OtherLoggerText) engine_.ReconfigurePort(engine_.directLink() ? 1 : 0);
+    if (why == OtherLoggerText && line_) line_->RestartLinkForLoan();
     pollState_ = PollIdle;
     ShowStatus(QString::fromLatin1(why));
     WentOffLine();
@@ -132,6 +140,8 @@ uint32_t DeviceDialog::OnConnectionEvent(uint32_t code, uint32_t jobNumber) {
         if (code == CE_LineCarrierLost || code == CE_LineCtsLost) {
             openedOnCall_ = false;
             offLine_ = false;
+            // The call is gone, the modem back in command mode: it takes AT commands only.
+            if (engine_.ModemOnLine()) goOffLine(NoCallText);
         } else if (code == CE_LineCarrierDetected && !openedOnCall_ &&
                    (!offLine_ || offLineText_ == NoCallText)) {
             // A logger called in: not the site this dialog is for. The view
@@ -148,9 +158,8 @@ uint32_t DeviceDialog::OnConnectionEvent(uint32_t code, uint32_t jobNumber) {
 
 bool DeviceDialog::PostJob(uint32_t command, std::span<const uint8_t> payload, size_t length,
                            JobNumber* jobNumber) {
-    // Taken but not sent: the answer never comes, as on a line without a call,
-    // and the status keeps saying why.
-    if (offLine_) return true;
+    // Nothing would answer: the caller says why (ShowNotPosted) instead of waiting.
+    if (offLine_) return false;
     std::array<uint8_t, JobPayloadMax> buffer{};
     if (!payload.empty()) std::memcpy(buffer.data(), payload.data(), std::min(payload.size(), buffer.size()));
     JobNumber job = 0;

@@ -23,6 +23,8 @@ class QTimer;
 
 namespace tavrel {
 
+class LineOwner;
+
 class DeviceDialog : public TavrelDialog, public ConnectionEventSink {
     Q_OBJECT
   public:
@@ -90,6 +92,9 @@ class DeviceDialog : public TavrelDialog, public ConnectionEventSink {
     // Before the dialog opens: the call on the line, if any, is not the one it
     // is for (the view found it is not the selected site's logger).
     void KeepOffTheCall();
+    // The owner that lent the line: a dialog taken off a call has it start the
+    // link afresh. Without one (a dialog on an engine of its own) nothing is restarted.
+    void setLine(LineOwner* line) { line_ = line; }
     // The call on the line is not the dialog's (kept off it, or a logger called
     // in meanwhile), or there is no call to a modem: nothing goes out until that
     // changes. The status field says which.
@@ -104,8 +109,8 @@ class DeviceDialog : public TavrelDialog, public ConnectionEventSink {
 
     // Queues one request: the payload is copied into a zero-filled 66-byte
     // buffer and `length` bytes of it are sent (length may exceed the payload
-    // given). PollState becomes 7. False when every slot is busy. While the
-    // dialog is off the line nothing is queued (true all the same).
+    // given). PollState becomes 7. False when every slot is busy, and while the
+    // dialog is off the line (nothing is queued: nothing would answer).
     bool PostJob(uint32_t command, std::span<const uint8_t> payload, size_t length,
                  JobNumber* jobNumber = nullptr);
     bool PostJob(uint32_t command, std::span<const uint8_t> payload = {}, JobNumber* jobNumber = nullptr) {
@@ -140,6 +145,8 @@ class DeviceDialog : public TavrelDialog, public ConnectionEventSink {
     virtual void WentOffLine() {}
     // The status field says again why nothing is sent.
     void ShowWhyOffLine();
+    // After a post that failed: why the dialog is off the line, else that every slot is busy.
+    void ShowNotPosted();
     void ClearStatus();
     void AppendStatus(const QString& text);
     // Cleared, then the text.
@@ -157,6 +164,7 @@ class DeviceDialog : public TavrelDialog, public ConnectionEventSink {
 
     ReadData& engine_;
     ConnectionEventSink* view_ = nullptr;
+    LineOwner* line_ = nullptr;
     ConnectionEventSink* previousReceiver_ = nullptr;
     QTimer* timer_ = nullptr;
     PollState pollState_ = PollIdle;

@@ -83,7 +83,7 @@ void ORVI_SetupHEB::SetupWindow() {
     onCommand(162, [this] { CmEraseMemory(); });
 
     DeviceDialog::SetupWindow();
-    if (!StartServiceLogin()) ShowStatus(QString::fromLatin1(QueueFullText));
+    if (!StartServiceLogin()) ShowNotPosted();
 }
 
 void ORVI_SetupHEB::FillOptionCombos() {
@@ -188,7 +188,7 @@ void ORVI_SetupHEB::setGauge(uint32_t percent) {
 bool ORVI_SetupHEB::queueRun(uint32_t command, std::span<const uint8_t> payload) {
     if (PostExpected(command, payload)) return true;
     // Every slot busy: say so rather than wait for an answer that cannot come.
-    ShowStatus(QString::fromLatin1(QueueFullText));
+    ShowNotPosted();
     return false;
 }
 
@@ -243,7 +243,7 @@ void ORVI_SetupHEB::EvConnectionEvent(uint32_t code, JobNumber jobNumber) {
             Answer a;
             if (OnLoginAnswer(code, jobNumber, &a) == LoginStep::Failed) {
                 if (a.accepted()) {
-                    ShowStatus(QString::fromLatin1(QueueFullText));
+                    ShowNotPosted();
                     return;
                 }
                 ShowConnectionError();
@@ -328,7 +328,7 @@ void ORVI_SetupHEB::onDownload(JobNumber jobNumber) {
             // The awaited number was already advanced; it must be this request's.
             setExpectedJob(job);
         } else {
-            ShowStatus(QString::fromLatin1(QueueFullText));
+            ShowNotPosted();
             return;
         }
     } else if (s.runCounter == EraseEnd) {

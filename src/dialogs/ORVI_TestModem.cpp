@@ -61,9 +61,7 @@ void ORVI_TestModem::SetupWindow() {
     // An empty init string is not sent; the field says so while it is empty.
     for (int id : {InitString1Edit, InitString2Edit})
         if (auto* e = control<QLineEdit>(id)) e->setPlaceholderText(QStringLiteral("empty: skipped"));
-    // The port rests in direct mode; the test speaks to the modem.
-    engine_.ClosePort();
-    engine_.OpenPort(this, 0);
+    // The view lent the line with the port in modem mode.
     engine_.AttachWindow(this);
     FillSiteCombo();
     ControlsToSettings();

@@ -2,8 +2,8 @@
 // "Modem Test" (22022): the GSM signal quality ("AT+CSQ") of the local modem,
 // offline on the program's port, or online during a call made with a site's
 // modem strings. Talks to the modem only through the engine's blocking AT
-// operations; the port is opened in modem mode for the dialog, and the
-// launcher puts it back afterwards.
+// operations; the launcher has the line's owner open the port in modem mode
+// for the dialog and put it back afterwards.
 
 #include <cstdint>
 #include <optional>

@@ -46,7 +46,7 @@ ORVI_Winddata::ORVI_Winddata(QWidget* parent, ReadData& engine, ConnectionEventS
 void ORVI_Winddata::SetupWindow() {
     registerHelpContexts(HelpContexts);
     DeviceDialog::SetupWindow();
-    if (!StartServiceLogin()) ShowStatus(QString::fromLatin1(QueueFullText));
+    if (!StartServiceLogin()) ShowNotPosted();
 }
 
 void ORVI_Winddata::setText(int id, const std::string& text) {
@@ -58,7 +58,7 @@ void ORVI_Winddata::startCycle() {
     for (uint32_t command : CycleCommands()) {
         JobNumber job = 0;
         if (!PostJob(command, {}, &job)) {
-            ShowStatus(QString::fromLatin1(QueueFullText));
+            ShowNotPosted();
             return;
         }
         if (first) setExpectedJob(job);
@@ -71,12 +71,12 @@ void ORVI_Winddata::EvConnectionEvent(uint32_t code, JobNumber jobNumber) {
         Answer a;
         const LoginStep step = OnLoginAnswer(code, jobNumber, &a);
         if (step == LoginStep::Failed)
-            a.accepted() ? ShowStatus(QString::fromLatin1(QueueFullText)) : ShowFailure(a);
+            a.accepted() ? ShowNotPosted() : ShowFailure(a);
         else
             ShowDeviceStatus(a.status);
         if (step == LoginStep::LoggedIn) {
             const uint8_t zeros[4] = {};
-            if (!PostExpected(DC::GetAnemometerType, zeros)) ShowStatus(QString::fromLatin1(QueueFullText));
+            if (!PostExpected(DC::GetAnemometerType, zeros)) ShowNotPosted();
         }
         return;
     }
@@ -99,7 +99,7 @@ void ORVI_Winddata::EvConnectionEvent(uint32_t code, JobNumber jobNumber) {
     show(code, a.data.data());
     advanceExpectedJob();
     if (code == DC::GetWindspeed) SendKeepAlive();
-    if (!PostJob(code)) ShowStatus(QString::fromLatin1(QueueFullText));
+    if (!PostJob(code)) ShowNotPosted();
 }
 
 void ORVI_Winddata::show(uint32_t code, const uint8_t* d) {

@@ -64,7 +64,7 @@ void ORVI_Windvane::SetupWindow() {
     onCommand(140, [this] { CmSampleVane(); });
     onCommand(139, [this] { CmAssumeVane(); });
     DeviceDialog::SetupWindow();
-    if (!StartServiceLogin()) ShowStatus(QString::fromLatin1(QueueFullText));
+    if (!StartServiceLogin()) ShowNotPosted();
 }
 
 void ORVI_Windvane::setWriteEnabled(bool enabled) {
@@ -141,7 +141,7 @@ std::vector<std::string> ORVI_Windvane::ControlsToSettings() {
 
 bool ORVI_Windvane::queue(uint32_t command, std::span<const uint8_t> payload) {
     if (PostExpected(command, payload)) return true;
-    ShowStatus(QString::fromLatin1(QueueFullText));
+    ShowNotPosted();
     return false;
 }
 
@@ -231,7 +231,7 @@ void ORVI_Windvane::EvConnectionEvent(uint32_t code, JobNumber jobNumber) {
             Answer a;
             const LoginStep step = OnLoginAnswer(code, jobNumber, &a);
             if (step == LoginStep::Failed) {
-                a.accepted() ? ShowStatus(QString::fromLatin1(QueueFullText)) : ShowFailure(a);
+                a.accepted() ? ShowNotPosted() : ShowFailure(a);
                 return;
             }
             ShowDeviceStatus(a.status);

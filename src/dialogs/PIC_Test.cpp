@@ -140,8 +140,8 @@ void PIC_Test::CmSend() {
     }
     JobNumber job = 0;
     if (!PostJob(s.Command, payload.bytes, &job)) {
-        XH_LOG(0, s.Command, "Can not insert Command!!!");
-        ShowStatus(QString::fromLatin1(QueueFullText));
+        if (!offLine()) XH_LOG(0, s.Command, "Can not insert Command!!!");
+        ShowNotPosted();
         return;
     }
     setExpectedJob(job);

@@ -66,6 +66,37 @@ void LineOwner::Disconnect() {
     CmDisconnectSite(s_);
 }
 
+void LineOwner::BreakOff(const std::string& by) {
+    BreakOffConnection(s_, by);
+}
+
+LineOwner::DialOutcome LineOwner::Dial(const std::string& phone, bool quietWithoutModem) {
+    Transition dialling(*this, LineUse::Dialling);
+    ReadData& engine = s_.engine();
+    SequencerDisplay& display = s_.display();
+    engine.ClosePort();
+    if (engine.OpenPort(s_.receiver(), 0) != V24_OK && !engine.PortFailure().empty()) {
+        // No modem to talk to: the status box says why.
+        display.clearStatus();
+        display.appendStatus(engine.PortFailure());
+        return DialOutcome::PortFailed;
+    }
+    std::string reply;
+    const ModemInitResult init = InitialiseModem(s_, reply);
+    DialOutcome outcome = DialOutcome::NotReady;
+    if (init == ModemInitResult::NoAnswerToAt) {
+        if (quietWithoutModem) return DialOutcome::NoModem;
+        outcome = DialOutcome::NoModem;
+    } else if (init == ModemInitResult::Ready) {
+        display.clearStatus();
+        display.appendStatus("Dialing " + phone);
+        outcome = engine.DialSite(s_.settings().DialString, phone, reply) == 0 ? DialOutcome::Dialled
+                                                                               : DialOutcome::NoConnect;
+    }
+    s_.ShowModemReply(reply);
+    return outcome;
+}
+
 void LineOwner::Lend(const std::string& by) {
     BreakOffConnection(s_, by);
     s_.link.EngineLent = true;
@@ -73,6 +104,22 @@ void LineOwner::Lend(const std::string& by) {
 
 bool LineOwner::lent() const {
     return s_.link.EngineLent;
+}
+
+void LineOwner::CloseForLoan() {
+    if (lent()) s_.engine().ClosePort();
+}
+
+void LineOwner::ModemModeForLoan() {
+    if (!lent()) return;
+    ReadData& engine = s_.engine();
+    engine.ClosePort();
+    engine.OpenPort(s_.receiver(), 0);
+}
+
+void LineOwner::RestartLinkForLoan() {
+    ReadData& engine = s_.engine();
+    if (lent()) engine.ReconfigurePort(engine.directLink() ? 1 : 0);
 }
 
 void LineOwner::EndLoan() {

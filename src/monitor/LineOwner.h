@@ -47,12 +47,35 @@ class LineOwner {
     // Connect Site: only on an idle line; otherwise the status field says why.
     void Connect();
     void Disconnect();
+    // A connection under way broken off in the name of `by` and told when the
+    // line is given back; a call on the line stays.
+    void BreakOff(const std::string& by);
+
+    // ---- dialling -----------------------------------------------------------------
+    enum class DialOutcome : uint8_t {
+        PortFailed,  // the status field says why
+        NoModem,     // no answer to "AT"
+        NotReady,    // the PIN or the init string failed
+        NoConnect,   // dialled, no connection
+        Dialled,
+    };
+    // The port opened in modem mode, the modem initialised and `phone` dialled,
+    // each step shown, marked Dialling throughout. The modem's last reply is
+    // shown, but after a modem that did not answer "AT" when `quietWithoutModem`.
+    DialOutcome Dial(const std::string& phone, bool quietWithoutModem = false);
 
     // ---- dialogs ----------------------------------------------------------------
     // A connection under way is broken off in the name of `by` (told when the
     // line is given back); the tick neither reopens the port nor dials until then.
     void Lend(const std::string& by);
     bool lent() const;
+    // The port as a dialog holding the loan needs it: closed while the dialog
+    // is open, in modem mode for a dialog that speaks to the modem itself, or
+    // its link started afresh (a request it still holds would go out again).
+    // Nothing happens unless the line is lent.
+    void CloseForLoan();
+    void ModemModeForLoan();
+    void RestartLinkForLoan();
     // The loan ends: the view receives the engine's events again.
     void EndLoan();
     // The look at the line after a loan or a reopening: a dialled call hung up,

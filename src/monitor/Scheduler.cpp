@@ -96,24 +96,8 @@ void Scheduler::automaticDial(uint32_t slot, int64_t now) {
         phone = r.phoneNumber();
     }
 
-    ReadData& engine = seq_.engine();
-    LineOwner::Transition dialling(seq_.line(), LineUse::Dialling);
-    engine.ClosePort();
-    if (engine.OpenPort(seq_.receiver(), 0) != V24_OK && !engine.PortFailure().empty()) {
-        // No modem to talk to: the status box says why (the attempt counts).
-        seq_.display().clearStatus();
-        seq_.display().appendStatus(engine.PortFailure());
-        return;
-    }
-    std::string reply;
-    const ModemInitResult init = InitialiseModem(seq_, reply);
-    if (init == ModemInitResult::NoAnswerToAt) return;
-    if (init == ModemInitResult::Ready) {
-        seq_.display().clearStatus();
-        seq_.display().appendStatus("Dialing " + phone);
-        if (engine.DialSite(seq_.settings().DialString, phone, reply) == 0) seq_.BeginChain(slot);
-    }
-    seq_.ShowModemReply(reply);
+    // A port that does not open says why (the attempt counts); a modem that does not answer is quiet.
+    if (seq_.line().Dial(phone, true) == LineOwner::DialOutcome::Dialled) seq_.BeginChain(slot);
 }
 
 void Scheduler::mergeIntoRegion(uint32_t slot) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include "app/test_site_view.h"
@@ -13,15 +14,17 @@
 #include "dialogs/DeviceDialog.h"
 #include "dialogs/FW_Firmware.h"
 #include "dialogs/ORVI_TestModem.h"
+#include "dialogs/PIC_Test.h"
 #include "monitor/Connection.h"
 #include "monitor/LineOwner.h"
+#include "sim/SimDemo.h"
 
 namespace tavrel::test {
 namespace {
 
 namespace DC = DeviceCommand;
 
-enum class Phase { Identifying, Login, Sync, DataRead, CallIn };
+enum class Phase { Identifying, Login, Sync, DataRead, CableDump, CallIn };
 enum class Command {
     Connect,
     Disconnect,
@@ -36,7 +39,8 @@ enum class Command {
 };
 
 const char* phaseName(Phase p) {
-    static const char* names[] = {"identifying", "login", "configuration sync", "data read", "call-in"};
+    static const char* names[] = {"identifying", "login",      "configuration sync",
+                                  "data read",   "cable dump", "call-in"};
     return names[static_cast<int>(p)];
 }
 const char* commandName(Command c) {
@@ -59,7 +63,9 @@ SetUpSnapshot snapshot(const SimLogger& l) {
 
 class LineOwnerTest : public SiteViewTest {
   protected:
-    uint32_t mast = 0, sylt = 0;
+    uint32_t mast = 0, sylt = 0, cable = 0;
+    // The demo's logger on a direct cable, for the dump: the port is bound to its line while it runs.
+    std::unique_ptr<SimDemoNetwork> demo;
     SimLogger* mastLogger = nullptr;
     SimLogger* syltLogger = nullptr;
     std::vector<std::string> statusTexts;
@@ -69,6 +75,9 @@ class LineOwnerTest : public SiteViewTest {
         const uint32_t north = region("North");
         mast = site(north, "Mast", 4711, 5, "5550001");
         sylt = site(north, "Sylt", 1001, 5, "5550002");
+        cable = site(north, DemoDirectSiteName, DemoDirectSerial, 5);
+        table().record(cable).setDeviceType(DeviceType::OrviPc);
+        demo = BuildDemoNetwork(clock);
         SimLoggerConfig config;
         config.serialNumber = 4711;
         mastLogger = &network.addSite("5550001", config, 2000);
@@ -99,7 +108,18 @@ class LineOwnerTest : public SiteViewTest {
         for (int i = 0; i < 10; ++i) tick();
         return done && !network.modem().callUp();
     }
+    // The port on the cable, or back on the modem's line, and the line watch looking at it.
+    void portOn(EmulatedLine& to) {
+        bindPortToLine(kPort, &to);
+        line().ReopenDirect();
+    }
     bool reach(Phase phase) {
+        if (phase == Phase::CableDump) {
+            portOn(demo->directLine);
+            // The line watch finds the logger on the cable and starts the dump.
+            return tickUntil(
+                [&] { return line().use() == LineUse::CableDump && view->gauge()->value() > 5; });
+        }
         if (phase == Phase::CallIn) {
             if (!network.callIn("5550002")) return false;
             // The modem answers; the view's tick has not seen the carrier yet.
@@ -118,6 +138,7 @@ class LineOwnerTest : public SiteViewTest {
                view->sequencer().link.LinkState == LinkUp;
     }
     std::string dialogStatus;
+    bool onCable = false;
     void run(Command c) {
         dialogStatus.clear();
         view->setDialogRunner([&](TavrelDialog& d) {
@@ -166,6 +187,12 @@ class LineOwnerTest : public SiteViewTest {
                 break;
             }
             case Command::CtsDrop:
+                if (onCable) {
+                    demo->direct.detach();
+                    for (int i = 0; i < 5; ++i) tick();
+                    demo->direct.attach();
+                    break;
+                }
                 network.modem().detach();
                 for (int i = 0; i < 5; ++i) tick();
                 network.modem().attach();
@@ -191,6 +218,8 @@ class LineOwnerTest : public SiteViewTest {
             case Command::SetupModem:
                 return underWay ? BrokenOffText(commandName(c)) : "Get Serial Number";
             case Command::Exit:
+                // A dump has no call to hang up.
+                if (p == Phase::CableDump) return BrokenOffText("Exit");
                 return underWay ? CallHungUpText("Exit") : "Hangup Modem";
             case Command::CtsDrop:
                 return underWay ? LineLostText : "";
@@ -200,17 +229,21 @@ class LineOwnerTest : public SiteViewTest {
 };
 
 TEST_F(LineOwnerTest, EveryCommandSettlesTheConnectionItMeets) {
-    const Phase phases[] = {Phase::Identifying, Phase::Login, Phase::Sync, Phase::DataRead, Phase::CallIn};
+    const Phase phases[] = {Phase::Identifying, Phase::Login,     Phase::Sync,
+                            Phase::DataRead,    Phase::CableDump, Phase::CallIn};
     const Command commands[] = {
         Command::Connect,   Command::Disconnect, Command::RcSetup,    Command::Windvane, Command::Firmware,
         Command::ModemTest, Command::SetupCom,   Command::SetupModem, Command::Exit,     Command::CtsDrop};
     for (Phase phase : phases) {
         for (Command command : commands) {
             SCOPED_TRACE(std::string(commandName(command)) + " during " + phaseName(phase));
-            select(mast);
+            // The site whose connection the command meets.
+            const uint32_t met = phase == Phase::CableDump ? cable : mast;
+            select(met);
             const SetUpSnapshot mastBefore = snapshot(*mastLogger), syltBefore = snapshot(*syltLogger);
-            const std::string hexBefore = fileText(view->table().record(mast).winFile());
-            const std::string logBefore = siteLog(mast);
+            const std::string hexBefore = fileText(view->table().record(met).winFile());
+            const std::string logBefore = siteLog(met);
+            onCable = phase == Phase::CableDump;
             ASSERT_TRUE(reach(phase)) << editText(113);
             statusTexts.clear();
             run(command);
@@ -219,7 +252,7 @@ TEST_F(LineOwnerTest, EveryCommandSettlesTheConnectionItMeets) {
             }
             ASSERT_TRUE(settle()) << "a call stays up: " << editText(113);
 
-            std::string all = dialogStatus + "\n" + siteLog(mast).substr(logBefore.size());
+            std::string all = dialogStatus + "\n" + siteLog(met).substr(logBefore.size());
             for (const std::string& t : statusTexts) all += "\n" + t;
             const std::string expected = told(command, phase);
             // The view ticks while a settings dialog is open: a read may end by itself meanwhile.
@@ -232,9 +265,14 @@ TEST_F(LineOwnerTest, EveryCommandSettlesTheConnectionItMeets) {
             EXPECT_TRUE(snapshot(*mastLogger) == mastBefore) << "Mast's set-up changed";
             EXPECT_TRUE(snapshot(*syltLogger) == syltBefore) << "Sylt's set-up changed";
             // The data are those of the last finished read: a read broken off wrote nothing.
-            const std::string hexAfter = fileText(view->table().record(mast).winFile());
+            const std::string hexAfter = fileText(view->table().record(met).winFile());
             if (all.find("Data successfully read") == std::string::npos) {
                 EXPECT_EQ(hexAfter, hexBefore) << "the files of an unfinished read";
+            }
+            if (onCable) {
+                portOn(SiteViewTest::line);
+                ASSERT_TRUE(settle()) << editText(113);
+                onCable = false;
             }
         }
     }
@@ -352,6 +390,93 @@ TEST_F(LineOwnerTest, ModemTestKeepsOutOfACall) {
         EXPECT_EQ(modemCommands()[i].find("CSQ"), std::string::npos) << modemCommands()[i];
     ASSERT_TRUE(settle());
     EXPECT_EQ(syltLogger->counters().count(DC::Bye), reads + 1) << "the caller was read";
+}
+
+// Every device dialog that finds the line not its own (another logger's call,
+// one that came and went, or a modem without a call) says why in its own
+// status field, posts nothing (not even its login) and leaves its controls
+// free; what it is asked to do meanwhile says why again and sends nothing.
+TEST_F(LineOwnerTest, EveryDeviceDialogOffTheLineSaysWhyAndPostsNothing) {
+    struct DialogCase {
+        const char* what;
+        void (ORVI_SiteView::*command)();
+        int action;  // a button that would send a request; 0: none
+    };
+    const DialogCase dialogs[] = {
+        {"ORVI-RC Setup", &ORVI_SiteView::CmRcSetup, 164}, {"Windvane", &ORVI_SiteView::CmWindvaneData, 142},
+        {"Actual Data", &ORVI_SiteView::CmActualData, 0},  {"PIC Test", &ORVI_SiteView::CmPicTest, 3},
+        {"Firmware", &ORVI_SiteView::CmFirmware, 120},
+    };
+    enum class Line { NoCall, CallIn, CallInEnded };
+    struct LineCase {
+        const char* what;
+        Line line;
+        const char* why;
+    };
+    const LineCase lines[] = {
+        {"a modem without a call", Line::NoCall, DeviceDialog::NoCallText},
+        {"another logger's call", Line::CallIn, DeviceDialog::OtherLoggerText},
+        {"another logger's call that ended", Line::CallInEnded, DeviceDialog::NoCallText},
+    };
+    // Mast does not answer: the dialogs that dial first find no call either.
+    network.modem().scriptDial("5550001", DialScript{});
+    for (const DialogCase& d : dialogs) {
+        for (const LineCase& l : lines) {
+            SCOPED_TRACE(std::string(d.what) + " on " + l.what);
+            select(mast);
+            const std::map<uint16_t, uint64_t> syltBefore = syltLogger->counters().requests;
+            const uint64_t reads = syltLogger->counters().count(DC::Bye);
+            std::map<uint16_t, uint64_t> syltDuring;
+            size_t commandsOpen = 0, commandsClose = 0;
+            std::string opened, asked;
+            bool free = false, posted = false;
+            view->setDialogRunner([&](TavrelDialog& t) {
+                auto& dialog = static_cast<DeviceDialog&>(t);
+                t.Create();
+                commandsOpen = modemCommands().size();
+                auto run = [&](int ticks) {
+                    for (int i = 0; i < ticks; ++i) {
+                        dialog.EvTimer(), tick();
+                        posted = posted || !view->readData().JobQueueEmpty();
+                    }
+                };
+                if (l.line != Line::NoCall) {
+                    EXPECT_TRUE(network.callIn("5550002"));
+                    for (int i = 0; i < 200 && !network.modem().callUp(); ++i) clock.advance(100);
+                }
+                run(30);
+                if (l.line == Line::CallInEnded) {
+                    network.modem().remoteHangup();
+                    run(30);
+                }
+                opened = dialog.statusText().toStdString();
+                EXPECT_FALSE(dialog.loggedIn());
+                if (d.action)
+                    if (auto* b = control<QPushButton>(&t, d.action); b && b->isEnabled()) b->click();
+                run(30);
+                asked = dialog.statusText().toStdString();
+                for (QPushButton* b : t.findChildren<QPushButton*>())
+                    if (b->isEnabled() && b->text() != "OK" && b->text() != "Cancel") free = true;
+                syltDuring = syltLogger->counters().requests;
+                commandsClose = modemCommands().size();
+                return IDCANCEL;
+            });
+            (view.get()->*d.command)();
+            view->setDialogRunner({});
+            EXPECT_EQ(opened, l.why);
+            EXPECT_EQ(asked, l.why);
+            EXPECT_FALSE(posted) << "a request was queued";
+            // Actual Data has nothing to press but Close.
+            if (d.action) EXPECT_TRUE(free) << "the controls are free";
+            const std::vector<std::string> commands = modemCommands();
+            for (size_t i = commandsOpen; i < commandsClose; ++i)
+                ADD_FAILURE() << "reached the modem's command line: " << commands[i];
+            EXPECT_EQ(syltDuring, syltBefore) << "the caller heard from the dialog";
+            // A caller still on the line is the view's to serve once the dialog is closed.
+            ASSERT_TRUE(settle()) << editText(113);
+            EXPECT_EQ(syltLogger->counters().count(DC::Bye), reads + (l.line == Line::CallIn ? 1 : 0));
+        }
+    }
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ set(index 0)
 foreach(line IN LISTS planted)
   math(EXPR index "${index} + 1")
   set(tree ${WORK}/tree${index})
-  file(WRITE ${tree}/src/app/Planted.cpp "#include <fstream>\n// fopen( in a comment, \"open(\" in a string: neither counts\nvoid planted() { ${line} }\n")
+  # A digit separator keeps the line count too.
+  file(WRITE ${tree}/src/app/Planted.cpp "#include <fstream>\nint ms = 30'000; // fopen( in a comment, \"open(\" in a string: neither counts\nvoid planted() { ${line} }\n")
   # The opener itself may open what it likes.
   file(WRITE ${tree}/src/platform/Opener.cpp "int fd = ::open(path, O_RDONLY);\n")
   file(MAKE_DIRECTORY ${tree}/sim)

@@ -1,0 +1,60 @@
+# scripts/check-line fails on a call past the line's owner planted in src/,
+# naming its file and line, lets the owner and the engine make it, and passes
+# on the tree as it is.
+# cmake -DROOT=<repository> -DWORK=<scratch directory> -P check_line.cmake
+set(script ${ROOT}/scripts/check-line)
+file(REMOVE_RECURSE ${WORK})
+
+# Each planted line on its own tree, so each must be found by itself.
+set(planted
+  "engine_.OpenPort(this, 0)\;"
+  "engine.ClosePort()\;"
+  "engine_.ReconfigurePort(1)\;"
+  "s.engine().ReconfigureUnderJobs(0)\;"
+  "engine->DialSite(dial, phone, reply)\;"
+  "engine_.HangupModem(hangup, reply)\;"
+  "sequencer_.HangUp()\;"
+  "seq_.engine().ClearJobTable()\;"
+  "V24_Open(port, settings)\;"
+  "ModemDialSite(port, dial, phone, reply)\;")
+set(index 0)
+foreach(line IN LISTS planted)
+  math(EXPR index "${index} + 1")
+  set(tree ${WORK}/tree${index})
+  # A digit separator, a comment and a string before it: the line is still counted right.
+  file(WRITE ${tree}/src/app/Planted.cpp
+       "constexpr int kMs = 30'000;\n// ClosePort( in a comment, \".OpenPort(\" in a string: neither counts\nvoid planted() { ${line} }\n")
+  # The owner and the engine may do what they like with the line.
+  file(WRITE ${tree}/src/monitor/LineOwner.cpp "void own() { ${line} }\n")
+  file(WRITE ${tree}/src/comm/ReadData.cpp "void engine() { ${line} }\n")
+  execute_process(COMMAND python3 ${script} --root ${tree} RESULT_VARIABLE status ERROR_VARIABLE out OUTPUT_VARIABLE out)
+  if(status EQUAL 0)
+    message(FATAL_ERROR "check-line passed a planted call: ${line}")
+  endif()
+  string(FIND "${out}" "src/app/Planted.cpp:3:" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "check-line did not name src/app/Planted.cpp:3 for ${line}:\n${out}")
+  endif()
+  foreach(own LineOwner.cpp ReadData.cpp)
+    string(FIND "${out}" "${own}" at)
+    if(NOT at EQUAL -1)
+      message(FATAL_ERROR "check-line named ${own}, of the owner or the engine:\n${out}")
+    endif()
+  endforeach()
+endforeach()
+
+# An exception covers only what its reason names: Modem Test may dial, not reopen the port.
+set(tree ${WORK}/exception)
+file(WRITE ${tree}/src/dialogs/ORVI_TestModem.cpp "void t() {\n  engine_.DialSite(d, p, r);\n  engine_.ClosePort();\n}\n")
+execute_process(COMMAND python3 ${script} --root ${tree} RESULT_VARIABLE status ERROR_VARIABLE out OUTPUT_VARIABLE out)
+string(FIND "${out}" "ORVI_TestModem.cpp:3:" closes)
+string(FIND "${out}" "ORVI_TestModem.cpp:2:" dials)
+if(status EQUAL 0 OR closes EQUAL -1 OR NOT dials EQUAL -1)
+  message(FATAL_ERROR "check-line's exception for Modem Test is not what it says:\n${out}")
+endif()
+
+execute_process(COMMAND python3 ${script} --root ${ROOT} RESULT_VARIABLE status ERROR_VARIABLE out OUTPUT_VARIABLE out)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "check-line fails on the tree:\n${out}")
+endif()
+file(REMOVE_RECURSE ${WORK})
