@@ -137,10 +137,11 @@ TEST_F(ModemDialogueTest, SendAtCommandJudgesScriptedReplies) {
         int64_t start = clock.nowMs();
         EXPECT_EQ(ModemSendAtCommand(kPort, 5000, "AT", reply, clock), c.result) << c.reply;
         EXPECT_EQ(reply, c.reply);
-        // The time-out runs from the "AT", after the lone CR's wait.
+        // The time-out runs from the "AT", after the lone CR's wait; an answer
+        // is taken once the line has been quiet after it.
         int64_t elapsed = clock.nowMs() - start - ModemClearLineMs;
         if (c.elapsedMs < 0)
-            EXPECT_LT(elapsed, 200) << c.reply;
+            EXPECT_LE(elapsed, ModemClearLineMs + 100) << c.reply;
         else
             EXPECT_EQ(elapsed, c.elapsedMs) << c.reply;
         ASSERT_GE(scripted.arrivals.size(), 2u);
@@ -173,7 +174,7 @@ TEST_F(ModemDialogueTest, ReplyInPiecesIsCollected) {
     EXPECT_EQ(ModemSendAtCommand(kPort, 5000, "AT", reply, clock), 0);
     EXPECT_EQ(reply, "ATOK");
     EXPECT_GE(clock.nowMs() - start, 350);
-    EXPECT_LE(clock.nowMs() - start, 450);  // read at least every 100 ms
+    EXPECT_LE(clock.nowMs() - start, 450 + ModemClearLineMs);  // read at least every 100 ms, then the quiet
     clock.removeTimed(&later);
 }
 
