@@ -302,14 +302,15 @@ TEST_F(TxtWriterTest, PeriodsLongerThanTheRingKeepTheirTrueTimes) {
             std::vector<std::string> expected;
             for (const test::RecordStamp& r : b.intact(block)) {
                 expected.push_back(std::to_string(expected.size() + 1) + "\t" + rowTime(r.time) + "\t" +
-                                   std::to_string(r.n & 0xFF) + "\t" + std::to_string(r.n >> 8 & 0xFF) + "\t" +
-                                   std::to_string(block) + "\t20\t1013");
+                                   std::to_string(r.n & 0xFF) + "\t" + std::to_string(r.n >> 8 & 0xFF) +
+                                   "\t" + std::to_string(block) + "\t20\t1013");
             }
             const PeriodVisit* v = walk.find(block);
             ASSERT_NE(v, nullptr);
             EXPECT_EQ(txtFileWanted(b.image(), *v), !expected.empty()) << "block " << block;
             if (!expected.empty() && txtFileWanted(b.image(), *v)) {
-                EXPECT_TRUE(sameRows(rows(formatTxtFile(b.image(), *v, false)), expected)) << "block " << block;
+                EXPECT_TRUE(sameRows(rows(formatTxtFile(b.image(), *v, false)), expected))
+                    << "block " << block;
             }
         }
     }
