@@ -135,19 +135,21 @@ ImageBuilder ImageBuilder::random(uint32_t seed) {
     return b;
 }
 
+namespace {
+
+// A1, A2, V1, T1, P1, status: records of 6 bytes; A1 and A2 tell the records apart, V1 the block.
+RecordGenerator numberedRecords(unsigned block) {
+    return [block](uint32_t n) {
+        return Bytes{
+            static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(block), 20, 163, 0};
+    };
+}
+
+}  // namespace
+
 ImageBuilder ImageBuilder::ringWrapScenario() {
     ImageBuilder b;
-    // A1, A2, V1, T1, P1, status: records of 6 bytes; the value bytes tell the records apart.
-    auto gen = [](unsigned block) {
-        return [block](uint32_t n) {
-            return Bytes{static_cast<uint8_t>(n),
-                         static_cast<uint8_t>(n >> 8),
-                         static_cast<uint8_t>(block),
-                         20,
-                         163,
-                         0};
-        };
-    };
+    const auto gen = numberedRecords;
     for (unsigned k = 1; k <= 3; ++k)
         b.period(k).name("WRAPSITE").serial(4711).konfig(0x19, 0x83).interval(10);
     b.period(1).start(1, 1, 24, 0, 0).records(0, 4464, gen(1));
@@ -159,16 +161,7 @@ ImageBuilder ImageBuilder::ringWrapScenario() {
 
 ImageBuilder ImageBuilder::longPeriodScenario(uint32_t olderRecords, uint32_t currentRecords) {
     ImageBuilder b;
-    auto gen = [](unsigned block) {
-        return [block](uint32_t n) {
-            return Bytes{static_cast<uint8_t>(n),
-                         static_cast<uint8_t>(n >> 8),
-                         static_cast<uint8_t>(block),
-                         20,
-                         163,
-                         0};
-        };
-    };
+    const auto gen = numberedRecords;
     for (unsigned k = 0; k <= 2; ++k)
         b.period(k).name("LONGSITE").serial(4712).konfig(0x19, 0x83).interval(1);
     b.period(1).start(1, 3, 24, 0, 0);

@@ -38,6 +38,25 @@ struct RecordStamp {
 
 class ImageBuilder;
 
+// Record counts of the two periods of ImageBuilder::longPeriodScenario, and what they show.
+struct LongPeriodCase {
+    uint32_t older, current;
+    const char* what;
+};
+inline constexpr LongPeriodCase LongPeriodCases[] = {
+    {2000, 1000, "both fit"},
+    {2000, 7550, "together exactly the ring"},
+    {2000, 7551, "the older loses one record"},
+    {2000, 9549, "the older keeps one record"},
+    {2000, 9550, "the current exactly the ring"},
+    {2000, 9551, "the current one past the ring"},
+    {2000, 9650, "the current 100 past the ring"},
+    {2000, 19223, "the current twice around the ring"},
+    {9550, 10, "the older exactly the ring"},
+    {12000, 0, "the older longer than the ring, nothing since"},
+    {12000, 500, "the older longer than the ring"},
+};
+
 // Fields of one period header block.
 class PeriodBuilder {
   public:

@@ -647,20 +647,7 @@ TEST_F(BuildStatisticsTest, RingWrapScenario) {
 // Periods longer than the ring, or filling it for the one before: each record counts the
 // records the ring still holds whole and no other, and spans their own times.
 TEST_F(BuildStatisticsTest, PeriodsLongerThanTheRingSpanTheirOwnRecords) {
-    const struct {
-        uint32_t older, current;
-        const char* what;
-    } cases[] = {
-        {2000, 1000, "both fit"},
-        {2000, 7551, "the older loses one record"},
-        {2000, 9550, "the current exactly the ring"},
-        {2000, 9551, "the current one past the ring"},
-        {2000, 9650, "the current 100 past the ring"},
-        {2000, 19223, "the current twice around the ring"},
-        {9550, 10, "the older exactly the ring"},
-        {12000, 500, "the older longer than the ring"},
-    };
-    for (const auto& c : cases) {
+    for (const test::LongPeriodCase& c : test::LongPeriodCases) {
         SCOPED_TRACE(c.what);
         const ImageBuilder b = ImageBuilder::longPeriodScenario(c.older, c.current);
         SiteStatistics s;

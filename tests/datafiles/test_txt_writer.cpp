@@ -278,23 +278,7 @@ std::string rowTime(int64_t seconds) {
 // before: each file has exactly the records the ring still holds whole, each at its own
 // time, and no period shows another's records.
 TEST_F(TxtWriterTest, PeriodsLongerThanTheRingKeepTheirTrueTimes) {
-    const struct {
-        uint32_t older, current;
-        const char* what;
-    } cases[] = {
-        {2000, 1000, "both fit"},
-        {2000, 7550, "together exactly the ring"},
-        {2000, 7551, "the older loses one record"},
-        {2000, 9549, "the older keeps one record"},
-        {2000, 9550, "the current exactly the ring"},
-        {2000, 9551, "the current one past the ring"},
-        {2000, 9650, "the current 100 past the ring"},
-        {2000, 19223, "the current twice around the ring"},
-        {9550, 10, "the older exactly the ring"},
-        {12000, 0, "the older longer than the ring, nothing since"},
-        {12000, 500, "the older longer than the ring"},
-    };
-    for (const auto& c : cases) {
+    for (const test::LongPeriodCase& c : test::LongPeriodCases) {
         SCOPED_TRACE(c.what);
         const ImageBuilder b = ImageBuilder::longPeriodScenario(c.older, c.current);
         const RingWalk walk(b.image(), false);

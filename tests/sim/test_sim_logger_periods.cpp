@@ -3,23 +3,22 @@
 // times the logger wrote them, also when a period holds more records than the ring.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "datafiles/DataFileFixture.h"
 #include "datafiles/LoggerImage.h"
 #include "datafiles/StaWriter.h"
 #include "datafiles/Statistics.h"
 #include "datafiles/TvdWriter.h"
 #include "datafiles/TxtWriter.h"
-#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
-#include "platform/XH.h"
 #include "sim/SimLogger.h"
 
 namespace tavrel {
@@ -47,35 +46,17 @@ std::string localText(int64_t seconds, const char* format) {
     return buf;
 }
 
-std::vector<std::string> split(const std::string& text, const std::string& by) {
-    std::vector<std::string> parts;
-    size_t from = 0;
-    for (;;) {
-        const size_t at = text.find(by, from);
-        parts.push_back(text.substr(from, at - from));
-        if (at == std::string::npos) return parts;
-        from = at + by.size();
-    }
+std::vector<std::string> fields(const std::string& row) {
+    std::vector<std::string> out;
+    std::istringstream in(row);
+    for (std::string f; std::getline(in, f, '\t');) out.push_back(f);
+    return out;
 }
 
-struct PeriodRunTest : ::testing::Test {
+// The data-file fixture's directory, journal and time zone, with a clock of its own whose
+// start lies on a whole minute, as a logger's intervals do.
+struct PeriodRunTest : test::DataFileTest {
     SimClock clock{1'800'000'000};
-    std::string dir;
-
-    void SetUp() override {
-        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-        tzset();
-        char tmpl[] = "/tmp/tavrel_periods_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        XH_SetDirectory(dir);
-    }
-    void TearDown() override {
-        XH_SetDirectory("");
-        std::filesystem::remove_all(dir);
-        setenv("TZ", "UTC0", 1);
-        tzset();
-    }
 
     // What the logger wrote, told from the outside: record i was written at the end of its
     // interval, t0 + (i + 1) x step; period k took the intervals that began in its week;
@@ -104,11 +85,9 @@ struct PeriodRunTest : ::testing::Test {
     // Every data file below the base, by file name.
     std::map<std::string, std::string> files() const {
         std::map<std::string, std::string> out;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir_)) {
             if (!e.is_regular_file() || e.path().filename() == "xh_log.txt") continue;
-            std::string text;
-            readWholeFile(e.path().string(), text);
-            out[e.path().filename().string()] = text;
+            out[e.path().filename().string()] = readText(e.path().string());
         }
         return out;
     }
@@ -116,13 +95,13 @@ struct PeriodRunTest : ::testing::Test {
     void checkFiles(const SimLogger& logger, uint32_t written, int64_t t0, int64_t step) {
         LoggerImage image;
         std::copy_n(logger.memory().data(), LoggerImageSize, image.data());
-        std::filesystem::remove_all(dir + "/SIMSITE_12345");
-        ASSERT_EQ(WriteTvdFiles(image, 0, dir, clock), DataFilesOk);
-        ASSERT_EQ(WriteStaFiles(image, 0, dir, clock), DataFilesOk);
-        ASSERT_EQ(WriteTxtFiles(image, 0, dir, clock), DataFilesOk);
+        std::filesystem::remove_all(path("SIMSITE_12345"));
+        ASSERT_EQ(WriteTvdFiles(image, 0, dir_, clock), DataFilesOk);
+        ASSERT_EQ(WriteStaFiles(image, 0, dir_, clock), DataFilesOk);
+        ASSERT_EQ(WriteTxtFiles(image, 0, dir_, clock), DataFilesOk);
         SiteStatistics stats;
         BuildStatistics(image, stats);
-        const std::map<std::string, std::string> written_ = files();
+        const std::map<std::string, std::string> byName = files();
         const std::map<unsigned, Expected> expected = expectedPeriods(written, t0, step);
         EXPECT_EQ(image.currentPeriodBlock(), expected.rbegin()->first);
 
@@ -133,30 +112,30 @@ struct PeriodRunTest : ::testing::Test {
             const std::string base = name;
 
             // The statistics files: the logger's start and count of the whole period.
-            ASSERT_TRUE(written_.count(base + ".tvd"));
-            const std::vector<std::string> tvd = split(written_.at(base + ".tvd"), "\r\n");
+            ASSERT_TRUE(byName.count(base + ".tvd"));
+            const std::vector<std::string> tvd = test::splitCrlf(byName.at(base + ".tvd"));
             EXPECT_EQ(tvd[1], "Start    :\t" + localText(e.start, "%m,%d,%y\t%H:%M:00"));
             EXPECT_EQ(tvd[3], "nAverage :\t" + std::to_string(e.all));
-            ASSERT_TRUE(written_.count(base + ".sta"));
-            EXPECT_EQ(split(written_.at(base + ".sta"), "\r\n")[0], "#SI" + localText(e.start, "%m%d%y%H%M") +
+            ASSERT_TRUE(byName.count(base + ".sta"));
+            EXPECT_EQ(test::splitCrlf(byName.at(base + ".sta"))[0], "#SI" + localText(e.start, "%m%d%y%H%M") +
                                                                         std::to_string(e.all * 10) + " " +
                                                                         std::to_string(step / 60));
 
             // The time series: the records the ring still holds, each at its own time.
             const StatisticRecord r = stats.record(block);
             if (e.count == 0) {
-                EXPECT_FALSE(written_.count(base + ".txt"));
+                EXPECT_FALSE(byName.count(base + ".txt"));
                 EXPECT_FALSE(r.holdsPeriod());
                 continue;
             }
-            ASSERT_TRUE(written_.count(base + ".txt"));
-            const std::vector<std::string> lines = split(written_.at(base + ".txt"), "\r\n");
+            ASSERT_TRUE(byName.count(base + ".txt"));
+            const std::vector<std::string> lines = test::splitCrlf(byName.at(base + ".txt"));
             const auto column = std::find_if(lines.begin(), lines.end(),
                                              [](const std::string& l) { return l.rfind("Pos.\t", 0) == 0; });
             ASSERT_NE(column, lines.end());
             ASSERT_EQ(size_t(lines.end() - column - 1), e.count);
             for (uint32_t row = 0; row < e.count; ++row) {
-                const std::vector<std::string> f = split(*(column + 1 + row), "\t");
+                const std::vector<std::string> f = fields(*(column + 1 + row));
                 ASSERT_EQ(f.size(), 8u) << *(column + 1 + row);
                 const uint32_t n = std::stoul(f[3]) | std::stoul(f[4]) << 8 | (std::stoul(f[7]) - 850) << 16;
                 const int64_t when = t0 + int64_t(e.first + row + 1) * step;
