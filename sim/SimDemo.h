@@ -26,13 +26,15 @@ struct DemoModemLogger {
     int callInFirstS;  // 0: waits to be dialled
 };
 
-// The screenshot tool's sample table names the first three numbers and serials.
+// The screenshot tool's sample table names the first three numbers and serials. The
+// loggers close a period every week; a history of whole weeks and some days leaves each
+// current period days old, so it does not close in the demo's first minutes.
 constexpr std::array<DemoModemLogger, 5> DemoModemLoggers = {{
-    {"0301111", 1001, "SYLT", 10, 28, 10},
-    {"0302222", 1002, "BORKUM", 15, 21, 25},
-    {"0303333", 1003, "RUEGEN", 10, 14, 0},
-    {"0304444", 1004, "AMRUM", 20, 28, 0},
-    {"0305555", 1005, "FEHMARN", 10, 21, 0},
+    {"0301111", 1001, "SYLT", 10, 31, 10},
+    {"0302222", 1002, "BORKUM", 15, 24, 25},
+    {"0303333", 1003, "RUEGEN", 10, 17, 0},
+    {"0304444", 1004, "AMRUM", 20, 30, 0},
+    {"0305555", 1005, "FEHMARN", 10, 25, 0},
 }};
 // Channels of the demo loggers, low byte (Konfig2) first: T1 and P1; A1, A2, the
 // deviation of A1 (so the diurnal course reaches the statistics) and V1. Six bytes

@@ -315,7 +315,10 @@ void SimLogger::runUntil(int64_t nowMs) {
     sendDue(nowMs);
     if (rebootAtMs_ <= nowMs) reboot(nowMs);
     while (recordAtMs_ <= nowMs) {
-        appendInterval(generator_ ? generator_(recordIndex_) : patternValues(recordIndex_));
+        // The interval that ended when the record fell due, also when time jumped past it.
+        const int64_t ended = loggerTime() - (nowMs - recordAtMs_) / 1000;
+        const IntervalValues values = generator_ ? generator_(recordIndex_) : patternValues(recordIndex_);
+        appendIntervalAt(ended - static_cast<int64_t>(memory_.intervalMinutes()) * 60, values);
         ++recordIndex_;
         recordAtMs_ += static_cast<int64_t>(memory_.intervalMinutes()) * 60000;
     }
@@ -671,7 +674,7 @@ uint8_t SimLogger::execute(int64_t nowMs, uint16_t code, const uint8_t* p, size_
 
 // ---- ring writer -------------------------------------------------------------------
 
-void SimLogger::writePeriodHeader(unsigned hb, uint32_t ringPointer) {
+void SimLogger::writePeriodHeader(unsigned hb, uint32_t ringPointer, int64_t startTime) {
     const size_t base = SimLoggerMemory::headerOffset(hb);
     for (size_t i = 0; i < SimLoggerMemory::kHeaderSize; ++i) memory_.setByte(base + i, 0);
     const SimLoggerState& s = state_;
@@ -680,7 +683,7 @@ void SimLogger::writePeriodHeader(unsigned hb, uint32_t ringPointer) {
     memory_.setHeaderWord(hb, M::kSerial, s.serialNumber);
     memory_.setHeaderByte(hb, M::kVaneType1, s.windvaneTypes[0]);
     memory_.setHeaderByte(hb, M::kVaneType2, s.windvaneTypes[1]);
-    const std::tm start = localTm(loggerTime());
+    const std::tm start = localTm(startTime);
     memory_.setHeaderByte(hb, M::kStartDay, static_cast<uint8_t>(start.tm_mday));
     memory_.setHeaderByte(hb, M::kStartMonth, static_cast<uint8_t>(start.tm_mon + 1));
     memory_.setHeaderByte(hb, M::kStartYear, static_cast<uint8_t>(start.tm_year % 100));
@@ -720,24 +723,54 @@ void SimLogger::writePeriodHeader(unsigned hb, uint32_t ringPointer) {
 
 void SimLogger::formatMemory() {
     memory_.clear();
-    writePeriodHeader(1, 0);
+    const int64_t now = loggerTime();
+    writePeriodHeader(1, 0, now);
     std::copy_n(memory_.data() + SimLoggerMemory::headerOffset(1), SimLoggerMemory::kHeaderSize,
                 memory_.data() + SimLoggerMemory::headerOffset(0));
     memory_.setHeaderByte(0, SimLoggerMemory::kPeriodIndex, 0);
     resetPeriodStatistics();
+    setPeriodStart(now);
 }
 
 void SimLogger::startNewPeriod() {
+    beginPeriod(loggerTime());
+    setPeriodStart(loggerTime());
+}
+
+void SimLogger::beginPeriod(int64_t startTime) {
+    // The closing period keeps its header as its records left it; the next block gets a
+    // fresh one at the write position, and the running block becomes its copy.
     const uint32_t w = memory_.ringPosition() % SimLoggerMemory::kRingSize;
     const uint8_t i = memory_.currentPeriodIndex();
     const uint8_t next =
         i < SimLoggerMemory::kPeriods ? static_cast<uint8_t>((i + 1) % SimLoggerMemory::kPeriods) : 0;
     const unsigned hb = next + 1u;
-    writePeriodHeader(hb, w);
+    writePeriodHeader(hb, w, startTime);
     std::copy_n(memory_.data() + SimLoggerMemory::headerOffset(hb), SimLoggerMemory::kHeaderSize,
                 memory_.data() + SimLoggerMemory::headerOffset(0));
     memory_.setHeaderByte(0, SimLoggerMemory::kPeriodIndex, next);
     resetPeriodStatistics();
+}
+
+void SimLogger::setPeriodStart(int64_t startTime) {
+    periodStart_ = startTime;
+    periodEnd_ = config_.periodDays > 0 ? startTime + int64_t(config_.periodDays) * 86400 : kNever;
+}
+
+void SimLogger::setPeriodDays(int days) {
+    config_.periodDays = days;
+    setPeriodStart(periodStart_);
+}
+
+bool SimLogger::appendIntervalAt(int64_t intervalStart, const IntervalValues& values) {
+    if (intervalStart >= periodEnd_) {
+        beginPeriod(intervalStart);
+        // The periods keep their rhythm; a logger that was off for longer skips the ones missed.
+        const int64_t length = int64_t(config_.periodDays) * 86400;
+        periodStart_ = intervalStart;
+        while (length > 0 && periodEnd_ <= intervalStart) periodEnd_ += length;
+    }
+    return appendInterval(values);
 }
 
 void SimLogger::countRecord() {

@@ -194,6 +194,9 @@ struct SimLoggerConfig {
     uint8_t averageTime = 10;
     // Direct-cable logger: records carry no Konfig2 channels.
     bool mxrRecords = false;
+    // The logger closes its statistic period and begins the next this many days (on its
+    // own clock) after the period began; 0 keeps one period open for good.
+    int periodDays = 7;
     int64_t answerLatencyMs = 0;   // processing time before each answer
     int64_t rebootDelayMs = 2000;  // from the answer to "Boot" to the restart
     // Program memory: the base bank's boot program, and the firmware of the
@@ -369,9 +372,18 @@ class SimLogger final : public SimTimed {
     // Closes the current period and begins the next one at the present write position,
     // with the settings now in force.
     void startNewPeriod();
-    // Appends one record of exactly recordSize() bytes; false when the size does not fit.
+    // Appends one record of exactly recordSize() bytes to the current period; false when
+    // the size does not fit.
     bool appendRecord(const std::vector<uint8_t>& record);
     bool appendInterval(const IntervalValues& values) { return appendRecord(buildRecord(values)); }
+    // The record of the interval that began at intervalStart (logger time), as the logger
+    // writes it: when that interval lies past the current period's end, the period is
+    // closed first and the next begins with this interval.
+    bool appendIntervalAt(int64_t intervalStart, const IntervalValues& values);
+    // Period length from now on; the current period ends that long after it began.
+    void setPeriodDays(int days);
+    // Logger time at which the current period ends (kNever when periods do not close).
+    int64_t periodEnd() const { return periodEnd_; }
     std::vector<uint8_t> buildRecord(const IntervalValues& values) const;
     size_t recordSize() const { return memory_.recordSize(config_.mxrRecords); }
     // Appends a record every interval of block 0 from nowMs on, values from the generator
@@ -419,7 +431,11 @@ class SimLogger final : public SimTimed {
     uint8_t loginPassword(const uint8_t* p, bool carryOut);
     void sendDue(int64_t nowMs);
     void reboot(int64_t nowMs);
-    void writePeriodHeader(unsigned headerBlock, uint32_t ringPointer);
+    // A fresh header in the block for a period that began at startTime (logger time).
+    void writePeriodHeader(unsigned headerBlock, uint32_t ringPointer, int64_t startTime);
+    void beginPeriod(int64_t startTime);
+    // The current period's start, and its end by the period length.
+    void setPeriodStart(int64_t startTime);
     // Program memory at power-up (SimLoggerFirmware.cpp).
     void setUpProgramMemory();
     void noteProgramRequest(uint16_t code, const uint8_t* payload, size_t length);
@@ -444,6 +460,8 @@ class SimLogger final : public SimTimed {
     uint64_t answerOrder_ = 0;
     int64_t rebootAtMs_ = kNever;
     int64_t recordAtMs_ = kNever;
+    int64_t periodStart_ = 0;  // logger time
+    int64_t periodEnd_ = kNever;
     uint64_t recordIndex_ = 0;
     std::function<IntervalValues(uint64_t)> generator_;
     std::map<uint16_t, CommandFault> faults_;

@@ -42,17 +42,14 @@ void FillLoggerHistory(SimLogger& logger, SimWeather& weather, int days, int per
     const int64_t present = logger.loggerTime();
     const int64_t step = int64_t(std::max(1u, logger.memory().intervalMinutes())) * 60;
     const int64_t start = present - int64_t(days) * 86400;
-    // Run the logger's clock over the past so period headers carry their real start.
+    // Run the logger's clock over the past so period headers carry their real start; the
+    // logger closes its periods by itself, and goes on doing so from the present.
+    logger.setPeriodDays(periodDays);
     logger.setLoggerTime(start);
     logger.formatMemory();
-    int64_t nextPeriod = start + int64_t(periodDays) * 86400;
     for (int64_t t = start; t + step <= present; t += step) {
         logger.setLoggerTime(t);
-        if (t >= nextPeriod) {
-            logger.startNewPeriod();
-            nextPeriod += int64_t(periodDays) * 86400;
-        }
-        logger.appendInterval(weather.next(t));
+        logger.appendIntervalAt(t, weather.next(t));
     }
     logger.state().clockOffsetSeconds = offset;
 }

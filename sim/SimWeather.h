@@ -24,8 +24,8 @@ private:
 };
 
 // Writes days of history into the logger's ring, one record per interval, a new
-// period every periodDays, ending at the logger's present; the logger's clock is
-// unchanged afterwards.
+// period every periodDays (the logger's period length from then on), ending at the
+// logger's present; the logger's clock is unchanged afterwards.
 void FillLoggerHistory(SimLogger& logger, SimWeather& weather, int days, int periodDays = 7);
 
 // Records on the logger's own clock from now on, with the weather's values.

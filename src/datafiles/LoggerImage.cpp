@@ -168,6 +168,24 @@ RecordFlags IntervalRecordView::flags() const {
 
 // --- RingWalk -------------------------------------------------------------------
 
+namespace {
+
+// Records lost at a period's beginning, from its count; a month of 10-minute records
+// counts as its full 4,464 or 4,320, whatever nAverage says.
+uint32_t lostBeforeSurvivors(uint16_t nAverage, uint32_t survivors) {
+    uint32_t total = nAverage;
+    if (nAverage >= 4460 && nAverage <= 4463) total = 4464;
+    if (nAverage >= 4316 && nAverage <= 4319) total = 4320;
+    return survivors >= total ? 0 : total - survivors;
+}
+
+// Bytes from the write position up to a period's end, the whole ring when they meet.
+uint32_t bytesUpTo(uint16_t end, uint16_t w) {
+    return w < end ? uint32_t(end - w) : uint32_t(end) + IntervalRingSize - w;
+}
+
+}  // namespace
+
 RingWalk::RingWalk(const LoggerImage& image, bool mxrLayout) : writePosition_(image.ringWritePosition()) {
     const uint16_t w = writePosition_;
     if (!image.hasCurrentPeriod() || w >= IntervalRingSize) return;
@@ -199,27 +217,35 @@ RingWalk::RingWalk(const LoggerImage& image, bool mxrLayout) : writePosition_(im
         if (wrapped && (p < w || (j > 0 && wrapCount > 1 && p > newer))) overwritten = true;
 
         const unsigned size = v.recordSize;
-        const uint32_t capacity = size == 0 ? 0 : IntervalRingSize / size;
+        const uint16_t n = h.nAverage();
+        // A period whose records take the whole ring wrote over its own beginning, so its
+        // ring pointer no longer says where they lie: they end where the newer period
+        // begins (the current one at the write position), and nothing older survives.
+        const bool fillsRing = size != 0 && uint32_t(n) * size >= IntervalRingSize;
+        if (fillsRing) overwritten = true;
         if (overwritten && locked) {
             v.state = PeriodState::Lost;
+        } else if (fillsRing) {
+            locked = true;
+            v.firstPosition = w;
+            v.recordCount = bytesUpTo(j == 0 ? w : newer, w) / size;
+            v.lostCount = lostBeforeSurvivors(n, v.recordCount);
+            v.state = v.lostCount == 0 ? PeriodState::Complete : PeriodState::Partial;
         } else if (overwritten) {
             locked = true;
             v.state = PeriodState::Partial;
             v.firstPosition = w;
             if (size != 0) {
-                const uint32_t g = w < newer ? uint32_t(newer - w) : uint32_t(newer) + IntervalRingSize - w;
                 const uint32_t d = p < w ? uint32_t(w - p) : IntervalRingSize - p + w;
-                v.recordCount = std::min(g / size, capacity);
+                v.recordCount = bytesUpTo(newer, w) / size;
                 v.lostCount = (d + size - 1) / size;
-                const uint16_t n = h.nAverage();
-                // A month of 10-minute records: the logger's own count of what was lost.
-                if (n >= 4460 && n <= 4463) v.lostCount = v.recordCount >= 4464 ? 0 : 4464 - v.recordCount;
-                if (n >= 4316 && n <= 4319) v.lostCount = v.recordCount >= 4320 ? 0 : 4320 - v.recordCount;
+                if ((n >= 4460 && n <= 4463) || (n >= 4316 && n <= 4319))
+                    v.lostCount = lostBeforeSurvivors(n, v.recordCount);
             }
         } else {
             v.state = PeriodState::Complete;
             v.firstPosition = p;
-            v.recordCount = std::min<uint32_t>(h.nAverage(), capacity);
+            v.recordCount = size == 0 ? 0 : n;  // no channels, no records
         }
         newer = p;
     }

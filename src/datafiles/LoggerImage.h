@@ -340,7 +340,7 @@ class IntervalRecordView {
 };
 
 enum class PeriodState : uint8_t {
-    Complete,  // records from the period's ring pointer, nAverage of them
+    Complete,  // every record of the period is in the ring
     Partial,   // the ring overwrote its beginning: survivors from the write position
     Lost,      // overwritten, no records
     Invalid,   // a ring position of 57,300 or more here or in a newer block: not located
@@ -351,7 +351,7 @@ struct PeriodVisit {
     unsigned block = 0;
     PeriodState state = PeriodState::Lost;
     uint16_t firstPosition = 0;
-    uint32_t recordCount = 0;  // capped at the ring's capacity
+    uint32_t recordCount = 0;  // never more than the ring holds
     uint32_t lostCount = 0;    // records lost at the beginning (partial periods)
     unsigned recordSize = 0;
 
@@ -365,6 +365,9 @@ struct PeriodVisit {
 
 // The walk from the current period back through the fourteen periods. Gives no
 // visits when the period index is above 13 or the write position is not in the ring.
+// A period whose nAverage records take the whole ring or more (a short interval, a long
+// period) covered all of it when it ended: it keeps the records from the write position
+// up to its end, its first ones counted as lost, and every older period is lost.
 class RingWalk {
   public:
     // mxrLayout selects the record size rule (statistics pass false: they always count Konfig2).

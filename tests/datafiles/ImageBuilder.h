@@ -13,6 +13,7 @@
 // Setters write big-endian words at the offsets of the layout; every setter returns
 // the builder so that calls chain.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -26,7 +27,35 @@ using Bytes = std::vector<uint8_t>;
 // Bytes of record n of a period (the builder checks nothing: give as many as the layout needs).
 using RecordGenerator = std::function<Bytes(uint32_t n)>;
 
+// A record laid by PeriodBuilder::records that the ring still holds whole: its number in
+// its period, where it starts, and its time (the end of its interval: start + (n + 1) x
+// interval), as the builder itself knows them.
+struct RecordStamp {
+    uint32_t n = 0;
+    uint32_t position = 0;
+    int64_t time = 0;
+};
+
 class ImageBuilder;
+
+// Record counts of the two periods of ImageBuilder::longPeriodScenario, and what they show.
+struct LongPeriodCase {
+    uint32_t older, current;
+    const char* what;
+};
+inline constexpr LongPeriodCase LongPeriodCases[] = {
+    {2000, 1000, "both fit"},
+    {2000, 7550, "together exactly the ring"},
+    {2000, 7551, "the older loses one record"},
+    {2000, 9549, "the older keeps one record"},
+    {2000, 9550, "the current exactly the ring"},
+    {2000, 9551, "the current one past the ring"},
+    {2000, 9650, "the current 100 past the ring"},
+    {2000, 19223, "the current twice around the ring"},
+    {9550, 10, "the older exactly the ring"},
+    {12000, 0, "the older longer than the ring, nothing since"},
+    {12000, 500, "the older longer than the ring"},
+};
 
 // Fields of one period header block.
 class PeriodBuilder {
@@ -44,9 +73,10 @@ class PeriodBuilder {
     PeriodBuilder& konfig(uint8_t k, uint8_t k2);
     PeriodBuilder& nAverage(uint16_t n) { return word(hdr::NAverage, n); }
     PeriodBuilder& ringPointer(uint16_t p) { return word(hdr::RingPointer, p); }
-    PeriodBuilder& interval(uint8_t minutes) { return byte(hdr::Interval, minutes); }
-    // Lays count records from position first (the ring pointer and nAverage are set too)
-    // and returns the position after the last one.
+    PeriodBuilder& interval(uint8_t minutes);
+    // Lays count records from position first, each straight after the one before and
+    // around the ring as often as count asks (the ring pointer and nAverage are set too),
+    // and returns the position after the last one. Later records overwrite earlier ones.
     uint32_t records(uint32_t first, uint32_t count, const RecordGenerator& gen);
     // Sets only the ring pointer and nAverage; the ring bytes stay as they are.
     PeriodBuilder& claim(uint32_t first, uint16_t count);
@@ -77,14 +107,42 @@ class ImageBuilder {
     // Every byte from a seeded generator.
     static ImageBuilder random(uint32_t seed);
 
+    // The records of the block's records() call that no later write has touched, oldest
+    // first, stamped from the start and interval given to the block's start() and
+    // interval() (whenever they were called).
+    std::vector<RecordStamp> intact(unsigned block) const;
+
     // A wrapped ring with records of 6 bytes (Konfig 0x19, Konfig2 0x83): period index 2,
     // write position 2,268; block 1 from 0 with 4,464 records, block 2 from 26,784 with
     // 4,464, block 3 from 53,568 with 1,000 (crossing the ring end); blocks 4..14 empty.
     // Walked: blocks 3 and 2 complete, block 1 with 4,086 survivors and 378 lost, older lost.
     static ImageBuilder ringWrapScenario();
 
+    // Two periods of 1-minute records of 6 bytes (Konfig 0x19, Konfig2 0x83; A1 and A2 the
+    // record's number, low and high byte, V1 the block) that together may hold more than the
+    // ring: block 1 from 1 March 2024 00:00 with olderRecords from position 6,000, then block
+    // 2, the current period (index 1), straight after it in the ring and in time with
+    // currentRecords. intact() tells what survived.
+    static ImageBuilder longPeriodScenario(uint32_t olderRecords, uint32_t currentRecords);
+
   private:
+    friend class PeriodBuilder;
+    struct Laid {
+        unsigned block;
+        uint32_t n, position, size;
+    };
+    struct Timing {
+        int day = 0, month = 0, year = 0, hour = 0, minute = 0;
+        unsigned interval = 0;
+    };
+    // Ring bytes with the record that wrote them last (index into laid_ + 1; 0 none).
+    void layRecord(unsigned block, uint32_t n, uint32_t position, const Bytes& bytes);
+    void disown(uint32_t position);
+
     LoggerImage image_;
+    std::vector<uint32_t> owner_;
+    std::vector<Laid> laid_;
+    std::array<Timing, PeriodHeaderCount> timing_{};
 };
 
 }  // namespace tavrel::test

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <utility>
 
 #include "datafiles/ImageBuilder.h"
 #include "datafiles/LoggerImage.h"
@@ -471,17 +473,53 @@ TEST(RingWalk, InvalidPositionsAndIndexes) {
     }
 }
 
-TEST(RingWalk, RecordSizeZeroAndCapacity) {
+TEST(RingWalk, RecordSizeZero) {
     ImageBuilder b = ImageBuilder::ringWrapScenario();
-    b.period(1).konfig(0, 0);     // partial period without channels
-    b.period(3).nAverage(60000);  // more than six-byte records the ring can hold
+    b.period(1).konfig(0, 0);  // partial period without channels
     const RingWalk walk(b.image(), false);
     EXPECT_EQ(walk[2].state, PeriodState::Partial);
     EXPECT_EQ(walk[2].recordCount, 0u);
     EXPECT_EQ(walk[2].lostCount, 0u);
-    EXPECT_EQ(walk[0].recordCount, 9550u);  // 57,300 / 6
     PeriodRecordCursor none(b.image(), walk[2], false, RingStep::Modulo, true);
     EXPECT_FALSE(none.next());
+}
+
+// 6-byte records, 9,550 to the ring; block 1 from 6,000, block 2 (current) after it.
+TEST(RingWalk, PeriodsThatFillTheRing) {
+    struct Visit {
+        PeriodState state;
+        uint16_t first;
+        uint32_t count, lost;
+    };
+    const struct {
+        uint32_t older, current;
+        Visit block2, block1;
+    } cases[] = {
+        // Exactly the ring: all of the current period, nothing older.
+        {2000, 9550, {PeriodState::Complete, 18000, 9550, 0}, {PeriodState::Lost, 0, 0, 0}},
+        {2000, 9551, {PeriodState::Partial, 18006, 9550, 1}, {PeriodState::Lost, 0, 0, 0}},
+        {2000, 19223, {PeriodState::Partial, 18738, 9550, 9673}, {PeriodState::Lost, 0, 0, 0}},
+        // A closed period that filled the ring keeps what the newer one has not overwritten.
+        {9550, 10, {PeriodState::Complete, 6000, 10, 0}, {PeriodState::Partial, 6060, 9540, 10}},
+        {12000, 0, {PeriodState::Complete, 20700, 0, 0}, {PeriodState::Partial, 20700, 9550, 2450}},
+        {12000, 500, {PeriodState::Complete, 20700, 500, 0}, {PeriodState::Partial, 23700, 9050, 2950}},
+    };
+    for (const auto& c : cases) {
+        const ImageBuilder b = ImageBuilder::longPeriodScenario(c.older, c.current);
+        const RingWalk walk(b.image(), false);
+        ASSERT_EQ(walk.size(), 14u);
+        for (const auto& [visit, want] : {std::pair{walk[0], c.block2}, std::pair{walk[1], c.block1}}) {
+            SCOPED_TRACE(std::to_string(c.older) + "/" + std::to_string(c.current) + " block " +
+                         std::to_string(visit.block));
+            EXPECT_EQ(visit.state, want.state);
+            EXPECT_EQ(visit.recordCount, want.count);
+            EXPECT_EQ(visit.lostCount, want.lost);
+            if (visit.found()) {
+                EXPECT_EQ(visit.firstPosition, want.first);
+            }
+        }
+        for (size_t j = 2; j < 14; ++j) EXPECT_FALSE(walk[j].hasRecords()) << walk[j].block;
+    }
 }
 
 TEST(PeriodRecordCursor, SyncRecordsAddRowsUpToTheRingCapacity) {

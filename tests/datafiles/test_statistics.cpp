@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -640,6 +641,40 @@ TEST_F(BuildStatisticsTest, RingWrapScenario) {
         EXPECT_FALSE(o.holdsPeriod()) << i;
         EXPECT_EQ(o.siteName(), "") << i;
         EXPECT_EQ(o.intervalMinutes(), 0u) << i;
+    }
+}
+
+// Periods longer than the ring, or filling it for the one before: each record counts the
+// records the ring still holds whole and no other, and spans their own times.
+TEST_F(BuildStatisticsTest, PeriodsLongerThanTheRingSpanTheirOwnRecords) {
+    for (const test::LongPeriodCase& c : test::LongPeriodCases) {
+        SCOPED_TRACE(c.what);
+        const ImageBuilder b = ImageBuilder::longPeriodScenario(c.older, c.current);
+        SiteStatistics s;
+        BuildStatistics(b.image(), s);
+        for (unsigned block : {2u, 1u}) {
+            const StatisticRecord r = s.record(block);
+            const std::vector<test::RecordStamp> intact = b.intact(block);
+            if (intact.empty()) {
+                EXPECT_FALSE(r.holdsPeriod()) << "block " << block;
+                continue;
+            }
+            SpeedClasses a1{};
+            uint16_t maximum = 0;
+            for (const test::RecordStamp& rec : intact) {
+                const uint8_t v = static_cast<uint8_t>(rec.n);
+                ++a1[v == 0 ? 0 : v / 10 + 1];
+                maximum = std::max<uint16_t>(maximum, v);
+            }
+            EXPECT_EQ(r.recordCount(), intact.size()) << "block " << block;
+            EXPECT_EQ(r.startTime(), intact.front().time) << "block " << block;
+            EXPECT_EQ(r.endTime(), intact.back().time + 60) << "block " << block;
+            EXPECT_EQ(r.speedClasses(Anemometer::A1), a1) << "block " << block;
+            const SectorTable t = r.sectorTable(Anemometer::A1, Windvane::V1);
+            EXPECT_EQ(t.count(block), intact.size()) << "block " << block;
+            EXPECT_EQ(t.count(3 - block), 0) << "block " << block;
+            EXPECT_EQ(t.maximum(block), maximum) << "block " << block;
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <utility>
 
 #include "datafiles/DataFileFixture.h"
 #include "datafiles/PeriodFiles.h"
@@ -222,6 +224,27 @@ TEST_F(TvdWriterTest, A1MeanRule) {
         .byte(hdr::SectorMean, 22)
         .byte(hdr::StoredMean, 20);
     EXPECT_NE(formatTvdFile(b.image(), 1, false).find("Average A1:\t22\t"), std::string::npos);
+}
+
+// The statistics files take nothing from the ring: a period longer than it, and the one
+// before, give the same files as their headers alone, with the logger's start and count.
+TEST_F(TvdWriterTest, PeriodsLongerThanTheRingKeepTheirHeaderStatistics) {
+    for (const auto& [older, current] : {std::pair{2000u, 9650u}, std::pair{12000u, 500u}}) {
+        const ImageBuilder b = ImageBuilder::longPeriodScenario(older, current);
+        LoggerImage headersOnly = b.image();
+        std::fill_n(headersOnly.data(), IntervalRingSize, uint8_t(0));
+        for (unsigned block : {1u, 2u}) {
+            SCOPED_TRACE(std::to_string(older) + "/" + std::to_string(current) + " block " +
+                         std::to_string(block));
+            const std::string tvd = formatTvdFile(b.image(), block, false);
+            EXPECT_EQ(tvd, formatTvdFile(headersOnly, block, false));
+            EXPECT_EQ(formatStaFile(b.image(), block, false), formatStaFile(headersOnly, block, false));
+            const std::vector<std::string> lines = test::splitCrlf(tvd);
+            ASSERT_GT(lines.size(), 4u);
+            EXPECT_EQ(lines[3], "nAverage :\t" + std::to_string(block == 1 ? older : current));
+        }
+        EXPECT_EQ(test::splitCrlf(formatTvdFile(b.image(), 1, false))[1], "Start    :\t03,01,24\t00:00:00");
+    }
 }
 
 TEST_F(TvdWriterTest, WritesNonEmptyBlocksIntoSiteAndDateDirectories) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "datafiles/DataFileFixture.h"
 #include "datafiles/StaWriter.h"
 #include "datafiles/TvdWriter.h"
@@ -247,6 +249,65 @@ TEST_F(TxtWriterTest, RingWrapScenario) {
     EXPECT_EQ(r3.back(), "1000\t22:40\t03,07,24\t231\t3\t3\t20\t1013");
 
     EXPECT_EQ(rows(readText(path(d + "WRAPSITE02.txt"))).size(), 4464u);
+}
+
+// "HH:MM\tmm,dd,yy" of a local time.
+std::string rowTime(int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%H:%M\t%m,%d,%y", &local);
+    return buf;
+}
+
+// The first row that differs, or success.
+::testing::AssertionResult sameRows(const std::vector<std::string>& actual,
+                                    const std::vector<std::string>& expected) {
+    for (size_t i = 0; i < std::min(actual.size(), expected.size()); ++i) {
+        if (actual[i] != expected[i])
+            return ::testing::AssertionFailure()
+                   << "row " << i + 1 << ": \"" << actual[i] << "\", expected \"" << expected[i] << "\"";
+    }
+    if (actual.size() != expected.size())
+        return ::testing::AssertionFailure() << actual.size() << " rows, expected " << expected.size();
+    return ::testing::AssertionSuccess();
+}
+
+// A period with more records than the ring holds, or one that fills it for the period
+// before: each file has exactly the records the ring still holds whole, each at its own
+// time, and no period shows another's records.
+TEST_F(TxtWriterTest, PeriodsLongerThanTheRingKeepTheirTrueTimes) {
+    for (const test::LongPeriodCase& c : test::LongPeriodCases) {
+        SCOPED_TRACE(c.what);
+        const ImageBuilder b = ImageBuilder::longPeriodScenario(c.older, c.current);
+        const RingWalk walk(b.image(), false);
+        for (unsigned block : {2u, 1u}) {
+            std::vector<std::string> expected;
+            for (const test::RecordStamp& r : b.intact(block)) {
+                expected.push_back(std::to_string(expected.size() + 1) + "\t" + rowTime(r.time) + "\t" +
+                                   std::to_string(r.n & 0xFF) + "\t" + std::to_string(r.n >> 8 & 0xFF) +
+                                   "\t" + std::to_string(block) + "\t20\t1013");
+            }
+            const PeriodVisit* v = walk.find(block);
+            ASSERT_NE(v, nullptr);
+            EXPECT_EQ(txtFileWanted(b.image(), *v), !expected.empty()) << "block " << block;
+            if (!expected.empty() && txtFileWanted(b.image(), *v)) {
+                EXPECT_TRUE(sameRows(rows(formatTxtFile(b.image(), *v, false)), expected))
+                    << "block " << block;
+            }
+        }
+    }
+
+    // The header keeps what the logger says of the whole period: its start and its count.
+    const ImageBuilder b = ImageBuilder::longPeriodScenario(2000, 9650);
+    const std::vector<std::string> lines = splitCrlf(txtOf(b.image(), 2, false));
+    ASSERT_GT(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "Start    :\t03,02,24\t09:20:00");
+    EXPECT_EQ(lines[3], "nAverage :\t9650");
+    EXPECT_EQ(WriteTxtFiles(b.image(), 0, dir_, clock_), DataFilesOk);
+    EXPECT_EQ(tree(), (std::vector<std::string>{"LONGSITE4712", "LONGSITE4712/03152024",
+                                                "LONGSITE4712/03152024/LONGSITE02.txt"}));
 }
 
 TEST_F(TxtWriterTest, PartlyOverwrittenPeriodSkipsItsLostIntervals) {

@@ -5,8 +5,10 @@
 #include <ctime>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "datafiles/LoggerImage.h"
+#include "datafiles/Statistics.h"
 #include "platform/Clock.h"
 #include "sim/SimDemo.h"
 
@@ -62,7 +64,10 @@ TEST(SimDemo, TheLoggersHoldWeeksOfHistoryTheImageLayerCanWalk) {
         const uint32_t records = walkedRecords(site->logger->memory().data(), false, &periods);
         const uint32_t perDay = 24 * 60 / d.averageTime;
         EXPECT_NEAR(records, uint32_t(d.historyDays) * perDay, 2u);
-        EXPECT_EQ(periods, unsigned(d.historyDays / 7));
+        // Weekly periods, the current one days old: it does not close as the demo starts.
+        EXPECT_EQ(periods, unsigned(d.historyDays + 6) / 7);
+        EXPECT_GT(site->logger->periodEnd() - site->logger->loggerTime(), 86400);
+        EXPECT_LT(site->logger->periodEnd() - site->logger->loggerTime(), 7 * 86400);
     }
     EXPECT_EQ(serials.size(), DemoModemLoggers.size());
     EXPECT_EQ(numbers.size(), DemoModemLoggers.size());
@@ -103,6 +108,43 @@ TEST(SimDemo, TwoLoggersCallInAndTheOthersGoOnRecording) {
     clock.advance(int64_t(waiting.memory().intervalMinutes()) * 60'000 * 2);
     EXPECT_EQ(waiting.memory().ringPosition(),
               (before + 2 * waiting.recordSize()) % SimLoggerMemory::kRingSize);
+    host.reset();
+}
+
+// Left recording for months, a demo logger closes a period a week: the ring then holds the
+// newest records of ten periods or more, whose times follow on from one another up to the present.
+TEST(SimDemo, LoggersGoOnClosingPeriodsForMonths) {
+    PinTz tz;
+    SimClock clock(1'800'000'000);
+    auto demo = BuildDemoNetwork(clock);
+    DevError e = DevError::Ok;
+    auto host = demo->modemLine.openHost(e);
+    ASSERT_TRUE(host);
+    clock.advance(int64_t(70) * 86400 * 1000);
+
+    SimLogger& logger = *demo->network.site(DemoModemLoggers[2].phoneNumber)->logger;
+    ASSERT_EQ(logger.memory().intervalMinutes(), 10u);
+    LoggerImage image;
+    std::copy_n(logger.memory().data(), LoggerImageSize, image.data());
+    SiteStatistics stats;
+    BuildStatistics(image, stats);
+    const std::vector<uint8_t> newest = RecordsNewestFirst(stats);
+    ASSERT_GE(newest.size(), 10u);
+    uint32_t records = 0;
+    for (size_t i = 0; i < newest.size(); ++i) {
+        const StatisticRecord r = stats.record(newest[i]);
+        records += r.recordCount();
+        if (i + 1 < newest.size()) {
+            EXPECT_EQ(stats.record(newest[i + 1]).endTime(), r.startTime()) << i;
+        }
+    }
+    EXPECT_EQ(records, 57300u / 6);  // the ring is full
+    // The newest record is the last interval that ended; the oldest one a full ring before.
+    const int64_t now = logger.loggerTime();
+    const int64_t last = stats.record(newest.front()).endTime() - 600;
+    EXPECT_LE(last, now);
+    EXPECT_GT(last, now - 600);
+    EXPECT_EQ(stats.record(newest.back()).startTime(), last - int64_t(records - 1) * 600);
     host.reset();
 }
 
