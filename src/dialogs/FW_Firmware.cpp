@@ -111,7 +111,7 @@ bool FirmwareControlEnabled(int id, bool busy, ImageFileState file, uint8_t bank
         case IdDownload:
             return file == ImageFileState::Valid;
         case IdVerify:
-            return file == ImageFileState::Valid || file == ImageFileState::Invalid;
+            return file != ImageFileState::NoPath && file != ImageFileState::Missing;
         case IdUpload:
             return file != ImageFileState::NoPath;
         case IdCrc:
@@ -225,14 +225,25 @@ void FW_Firmware::InspectImageFile() {
     } else if (!ReadImageFile(bytes)) {
         fileState_ = ImageFileState::Missing;
     } else {
-        char name[17] = {};
-        uint8_t v[4] = {};
-        const bool valid = ReadImageTrailer(bytes.size(), bytes.data(), name, v) == 1;
-        fileState_ = valid ? ImageFileState::Valid : ImageFileState::Invalid;
-        if (valid && version) version->setText(QString::fromLatin1(ImageVersionText(name, v).c_str()));
+        switch (CheckFirmwareImage(bytes.size(), bytes.data())) {
+            case FirmwareImageCheck::Valid: {
+                fileState_ = ImageFileState::Valid;
+                char name[17] = {};
+                uint8_t v[4] = {};
+                ReadImageTrailer(bytes.size(), bytes.data(), name, v);
+                if (version) version->setText(QString::fromLatin1(ImageVersionText(name, v).c_str()));
+                break;
+            }
+            case FirmwareImageCheck::NoFirmware:
+                fileState_ = ImageFileState::NoFirmware;
+                break;
+            case FirmwareImageCheck::NotValid:
+                fileState_ = ImageFileState::Invalid;
+                break;
+        }
     }
     if (version && fileState_ == ImageFileState::Invalid) version->setText(QString::fromLatin1(NotValid));
-    if (version && (fileState_ == ImageFileState::NoPath || fileState_ == ImageFileState::Missing))
+    if (version && fileState_ != ImageFileState::Valid && fileState_ != ImageFileState::Invalid)
         version->setText(QString::fromLatin1(NotAvailable));
     SetBusy(busy_);
 }
@@ -333,11 +344,10 @@ void FW_Firmware::CmDownload() {
         ShowMessageBox(this, CannotOpen, Warning);
         return;
     }
-    char name[17] = {};
-    uint8_t version[4] = {};
-    // Only a whole image with a good CRC goes out, and every block from this copy.
-    if (ReadImageTrailer(image.size(), image.data(), name, version) != 1) {
-        ShowMessageBox(this, NotValid, Warning);
+    // Only an image that passes the check goes out, and every block from this copy.
+    if (const FirmwareImageCheck check = CheckFirmwareImage(image.size(), image.data());
+        check != FirmwareImageCheck::Valid) {
+        ShowMessageBox(this, check == FirmwareImageCheck::NoFirmware ? NotAvailable : NotValid, Warning);
         InspectImageFile();
         return;
     }

@@ -21,12 +21,13 @@ namespace tavrel {
 enum class ImageFileState : uint8_t {
     NoPath,   // nothing chosen
     Missing,  // cannot be opened for reading
-    Invalid,  // not a whole image with a good CRC
+    Invalid,     // not a whole image with a good CRC
+    NoFirmware,  // sound, but it names no firmware: nothing for a bank to run
     Valid,
 };
 
 // Whether one of the eight controls that an action locks may be used.
-// Download needs a valid image, Verify a readable file, Upload a path; the
+// Download needs a valid image, Verify a file that reads, Upload a path; the
 // bank commands need no file, and the base bank has no CRC of its own.
 bool FirmwareControlEnabled(int id, bool busy, ImageFileState file, uint8_t bank);
 
