@@ -294,12 +294,14 @@ void FW_Firmware::RefreshBank() {
 }
 
 void FW_Firmware::CbnSelChangeBank() {
+    OperatorActs();
     ControlsToSettings();
     SetBusy(true);
     RefreshBank();
 }
 
 void FW_Firmware::CmBrowse() {
+    OperatorActs();
     ControlsToSettings();
     const FilePicker& picker = filePicker();
     const QString current = PathText(moduleState().ImageFile);
@@ -319,6 +321,7 @@ void FW_Firmware::CmBrowse() {
 }
 
 void FW_Firmware::CmSelectBank() {
+    OperatorActs();
     ControlsToSettings();
     const uint8_t bank = moduleState().SelectedBank;
     if (bank == FirmwareBank0) {
@@ -338,6 +341,7 @@ void FW_Firmware::CmSelectBank() {
 }
 
 void FW_Firmware::CmDownload() {
+    OperatorActs();
     ControlsToSettings();
     std::vector<uint8_t> image;
     if (!ReadImageFile(image)) {
@@ -364,6 +368,7 @@ void FW_Firmware::CmDownload() {
 }
 
 void FW_Firmware::CmUpload() {
+    OperatorActs();
     ControlsToSettings();
     const std::string& path = moduleState().ImageFile;
     // The file is written whole at the end; see now that it can be.
@@ -377,6 +382,7 @@ void FW_Firmware::CmUpload() {
 }
 
 void FW_Firmware::CmVerify() {
+    OperatorActs();
     ControlsToSettings();
     std::vector<uint8_t> file;
     if (!ReadImageFile(file)) {
@@ -389,6 +395,7 @@ void FW_Firmware::CmVerify() {
 }
 
 void FW_Firmware::CmCrc() {
+    OperatorActs();
     ControlsToSettings();
     SetBusy(true);
     moduleState().Command = DC::GetFirmwareChecksum;
@@ -418,6 +425,7 @@ void FW_Firmware::OnTransferAnswer(const Answer& answer) {
     if (!answer.accepted()) {
         EndTransfer();
         ShowFirmwareStatus(answer.status);
+        failureHeld_ = true;
         return;
     }
     SendKeepAlive();
@@ -443,9 +451,11 @@ void FW_Firmware::OnTransferAnswer(const Answer& answer) {
     if (transfer_.verifyFailed()) status = AnswerVerifyError;
     EndTransfer();
     ShowFirmwareStatus(status);
+    failureHeld_ = status != AnswerOk;
 }
 
 void FW_Firmware::EndTransfer() {
+    transfer_.stop();
     SetBusy(false);
     if (transfer_.kind() == FirmwareTransfer::Kind::Download) {
         RefreshBank();
@@ -527,18 +537,26 @@ void FW_Firmware::EvConnectionEvent(uint32_t code, JobNumber jobNumber) {
             // "Boot" and anything else: no answer to act on.
             return;
     }
-    ShowFirmwareStatus(a.status);
+    if (!failureHeld_) ShowFirmwareStatus(a.status);
 }
 
 void FW_Firmware::CmOk() {
     ControlsToSettings();
     if (!WriteSettings()) return;
     FlushIniCache();
-    CloseWindow(IDOK);
+    CloseTelling(IDOK);
 }
 
 void FW_Firmware::CmCancel() {
-    CloseWindow(IDCANCEL);
+    CloseTelling(IDCANCEL);
+}
+
+void FW_Firmware::CloseTelling(int result) {
+    const bool cut = transfer_.running() && transfer_.kind() == FirmwareTransfer::Kind::Download;
+    // Closed first: no further block goes out while the box is shown.
+    CloseWindow(result);
+    transfer_.stop();
+    if (cut) ShowMessageBox(parentWidget(), DownloadBrokenOffText(transfer_.bank()), Warning);
 }
 
 }  // namespace tavrel

@@ -87,6 +87,10 @@ class FW_Firmware : public DeviceDialog {
     void OnTransferAnswer(const Answer& answer);
     void EndTransfer();
     void ShowFirmwareStatus(uint8_t status);
+    // An action of the operator's: a failure shown before has been seen.
+    void OperatorActs() { failureHeld_ = false; }
+    // Closes the dialog; a download it cuts short is told once it is closed.
+    void CloseTelling(int result);
     void SetGauge(unsigned percent);
     // The first 30,720 bytes of the image file; false when it cannot be read.
     bool ReadImageFile(std::vector<uint8_t>& bytes) const;
@@ -97,6 +101,9 @@ class FW_Firmware : public DeviceDialog {
     bool busy_ = true;
     uint8_t refresh_ = 5;  // 5: the next "Get Active Bank" asks for the version; 1: it shows the state
     std::optional<uint8_t> bankStatus_;  // the last status byte of "Get Active Bank"
+    // A transfer ended with a failure: the answers of the bank refresh that
+    // follows leave its text in the status line until the operator acts.
+    bool failureHeld_ = false;
 };
 
 }  // namespace tavrel
