@@ -19,8 +19,8 @@ namespace tavrel {
 
 // What the dialog knows of its image file.
 enum class ImageFileState : uint8_t {
-    NoPath,   // nothing chosen
-    Missing,  // cannot be opened for reading
+    NoPath,      // nothing chosen
+    Missing,     // cannot be opened for reading
     Invalid,     // not a whole image with a good CRC
     NoFirmware,  // sound, but it names no firmware: nothing for a bank to run
     Valid,

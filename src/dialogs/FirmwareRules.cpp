@@ -157,7 +157,8 @@ const char* FirmwareStatusText(uint8_t status) {
 
 std::string DownloadBrokenOffText(uint8_t bank) {
     const FirmwareBankInfo* b = FindFirmwareBank(bank);
-    return std::string("Download broken off: ") + (b ? b->displayName : "the bank") + " is left incomplete!!!";
+    return std::string("Download broken off: ") + (b ? b->displayName : "the bank") +
+           " is left incomplete!!!";
 }
 
 std::string BankVersionText(const uint8_t* a) {

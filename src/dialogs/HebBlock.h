@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/SensorTables.h"
 #include "comm/Iic.h"
+#include "dialogs/SensorTables.h"
 #include "platform/Ini.h"
 
 namespace tavrel {

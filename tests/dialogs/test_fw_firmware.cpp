@@ -89,11 +89,11 @@ TEST(FirmwareControls, WhatEachControlNeeds) {
         bool enabled;
     };
     const Case cases[] = {
-        {106, S::Valid, 0, true},   {106, S::Invalid, 0, false}, {106, S::Missing, 0, false},
-        {119, S::Invalid, 1, true}, {119, S::Missing, 1, false}, {105, S::Missing, 1, true},
-        {105, S::NoPath, 1, false}, {120, S::Valid, 2, false},   {120, S::NoPath, 1, true},
-        {104, S::NoPath, 2, true},  {108, S::NoPath, 0, true},   {101, S::Missing, 0, true},
-        {107, S::NoPath, 0, true},  {106, S::NoFirmware, 0, false}, {119, S::NoFirmware, 1, true},
+        {106, S::Valid, 0, true},      {106, S::Invalid, 0, false},    {106, S::Missing, 0, false},
+        {119, S::Invalid, 1, true},    {119, S::Missing, 1, false},    {105, S::Missing, 1, true},
+        {105, S::NoPath, 1, false},    {120, S::Valid, 2, false},      {120, S::NoPath, 1, true},
+        {104, S::NoPath, 2, true},     {108, S::NoPath, 0, true},      {101, S::Missing, 0, true},
+        {107, S::NoPath, 0, true},     {106, S::NoFirmware, 0, false}, {119, S::NoFirmware, 1, true},
         {105, S::NoFirmware, 1, true},
     };
     for (const Case& c : cases) {
@@ -534,7 +534,8 @@ TEST_F(FirmwareDialogTest, ClosedDuringADownloadItSaysTheBankIsLeftIncomplete) {
         logger->clearCounters();
         ScopedMessageBoxes boxes(IDOK);
         dialog.CmDownload();
-        ASSERT_TRUE(tickUntil(dialog, [&] { return logger->counters().programWrites.size() >= 20; }, 2000));
+        ASSERT_TRUE(tickUntil(
+            dialog, [&] { return logger->counters().programWrites.size() >= 20; }, 2000));
         dialog.control<QPushButton>(button)->click();
         EXPECT_FALSE(dialog.attached());
         ASSERT_FALSE(boxes.shown().empty());

@@ -152,11 +152,13 @@ TEST_F(SetupHebTest, AWriteChangesOnlyWhatItShowsAndWhatTheBlockTableSets) {
         // Every byte of the header its own, then the fields that must have a row or be text.
         for (size_t i = 0; i < 512; ++i) logger->memory().setByte(base + i, static_cast<uint8_t>(i * 7 + 3));
         const char name[] = "KAMPEN12";
-        for (size_t i = 0; i < 8; ++i) logger->memory().setByte(base + 0xE0 + i, static_cast<uint8_t>(name[i]));
+        for (size_t i = 0; i < 8; ++i)
+            logger->memory().setByte(base + 0xE0 + i, static_cast<uint8_t>(name[i]));
         const std::pair<size_t, uint8_t> fields[] = {
-            {0xEA, 2},        {0x1EA, 1},         {0x1FA, 20},          {0x1FB, 0x96},
-            {0xFE, c.konfig2}, {0xFF, c.konfig},  {0x1FE, c.konfig2},   {0x1FF, c.konfig},
-            {0xF7, 36},       {0xC0 + c.calm1, 30}, {0xC0 + c.calm2, 40}, {0x1FC, 30}, {0x1FD, 40},
+            {0xEA, 2},         {0x1EA, 1},           {0x1FA, 20},          {0x1FB, 0x96},
+            {0xFE, c.konfig2}, {0xFF, c.konfig},     {0x1FE, c.konfig2},   {0x1FF, c.konfig},
+            {0xF7, 36},        {0xC0 + c.calm1, 30}, {0xC0 + c.calm2, 40}, {0x1FC, 30},
+            {0x1FD, 40},
         };
         for (auto [offset, value] : fields) logger->memory().setByte(base + offset, value);
         const Header before = header();
@@ -182,7 +184,8 @@ TEST_F(SetupHebTest, AWriteChangesOnlyWhatItShowsAndWhatTheBlockTableSets) {
             if (i < 42 || (i >= 43 && i < 48) || (i >= 52 && i < 58)) expected[second + i] = 0;
         set(second + 60, {30, 40, static_cast<uint8_t>((c.konfig2 & 0x03) | 0x80), c.konfig});
         const Header after = header();
-        for (size_t i = 0; i < 512; ++i) EXPECT_EQ(after[i], expected[i]) << "header byte 0x" << std::hex << i;
+        for (size_t i = 0; i < 512; ++i)
+            EXPECT_EQ(after[i], expected[i]) << "header byte 0x" << std::hex << i;
 
         // As the data files read the block now: the thresholds and the sector count it had.
         LoggerImage image;
@@ -236,9 +239,8 @@ TEST_F(SetupHebTest, AReadCutBetweenItsHalvesChangesNothingShownOrKept) {
             EXPECT_EQ(status(), "Connection Error");
         } else {
             // The first answer is in, the second request on its way.
-            ASSERT_TRUE(tickUntil(*dialog, [&] {
-                return ORVI_SetupHEB::module().runCounter == ORVI_SetupHEB::SecondHalf;
-            }));
+            ASSERT_TRUE(tickUntil(
+                *dialog, [&] { return ORVI_SetupHEB::module().runCounter == ORVI_SetupHEB::SecondHalf; }));
             ASSERT_FALSE(idle());
         }
         for (int id : {136, 138}) EXPECT_EQ(text(*dialog, id), "742") << id;
@@ -331,7 +333,8 @@ TEST_F(SetupHebTest, ClosedDuringAnEraseOrABlockWriteItSaysWhatIsLeftIncomplete)
         const char* text;
     };
     const Case cases[] = {
-        {"Cancel during an erase", true, IDCANCEL, 5, "Erase broken off: the data memory is left incomplete!!!"},
+        {"Cancel during an erase", true, IDCANCEL, 5,
+         "Erase broken off: the data memory is left incomplete!!!"},
         {"OK during an erase", true, IDOK, 5, "Erase broken off: the data memory is left incomplete!!!"},
         {"Cancel between the halves", false, IDCANCEL, 1,
          "Write broken off: the parameter block is left incomplete!!!"},
@@ -343,7 +346,8 @@ TEST_F(SetupHebTest, ClosedDuringAnEraseOrABlockWriteItSaysWhatIsLeftIncomplete)
         logger->clearCounters();
         ScopedMessageBoxes boxes(IDOK);
         c.erase ? dialog->CmEraseMemory() : dialog->CmWriteHeb();
-        ASSERT_TRUE(tickUntil(*dialog, [&] { return logger->counters().downloadedBlocks.size() >= c.blocks; }));
+        ASSERT_TRUE(
+            tickUntil(*dialog, [&] { return logger->counters().downloadedBlocks.size() >= c.blocks; }));
         dialog->control<QPushButton>(c.button)->click();
         EXPECT_FALSE(dialog->attached());
         ASSERT_FALSE(boxes.shown().empty());
