@@ -184,18 +184,25 @@ TEST_F(FirmwareDialogTest, DownloadLeavesTheBankEqualToTheImage) {
     EXPECT_EQ(text(dialog, 118), "Verify Error!!!");
 }
 
-TEST_F(FirmwareDialogTest, AnImageThatIsNotValidIsRefusedBeforeAnythingIsSent) {
+// Damaged, or sound but naming no firmware (zeros pass the CRC): nothing is sent.
+TEST_F(FirmwareDialogTest, AnImageThatIsNotValidOrNamesNoFirmwareIsRefusedBeforeAnythingIsSent) {
     connect();
     Bytes damaged = imageWithCalls("X");
     damaged[100] ^= 0x01;
+    Bytes nameless = imageWithCalls("");
+    constexpr const char* NotValid = "Firmware not valid!!!";
+    constexpr const char* NotAvailable = "Firmware not available!!!";
     struct Case {
         const char* what;
         Bytes bytes;
+        const char* text;
     };
     const Case cases[] = {
-        {"bad CRC", damaged},
-        {"short", Bytes(damaged.begin(), damaged.begin() + 30000)},
-        {"empty", Bytes{}},
+        {"bad CRC", damaged, NotValid},
+        {"short", Bytes(damaged.begin(), damaged.begin() + 30000), NotValid},
+        {"empty", Bytes{}, NotValid},
+        {"zeros", Bytes(FirmwareImageSize, 0), NotAvailable},
+        {"a program without a name", nameless, NotAvailable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,13 +212,13 @@ TEST_F(FirmwareDialogTest, AnImageThatIsNotValidIsRefusedBeforeAnythingIsSent) {
             << "[Firmware]\nImageFile=" << path("bad.img") << "\n";
         FW_Firmware dialog(nullptr, engine, &view);
         open(dialog);
-        EXPECT_EQ(text(dialog, 111), "Firmware not valid!!!");
+        EXPECT_EQ(text(dialog, 111), c.text);
         EXPECT_FALSE(enabled(dialog, 106));
         logger->clearCounters();
         ScopedMessageBoxes boxes(IDOK);
         dialog.CmDownload();
         ASSERT_EQ(boxes.shown().size(), 1u);
-        EXPECT_EQ(boxes.shown()[0].text, "Firmware not valid!!!");
+        EXPECT_EQ(boxes.shown()[0].text, c.text);
         EXPECT_EQ(boxes.shown()[0].caption, "WARNING");
         for (int i = 0; i < 20; ++i) tick(dialog);
         EXPECT_EQ(logger->counters().count(DC::DownloadProgramBlock), 0u);
@@ -551,25 +558,6 @@ TEST_F(FirmwareDialogTest, ClosedDuringADownloadItSaysTheBankIsLeftIncomplete) {
     ScopedMessageBoxes boxes(IDOK);
     dialog.control<QPushButton>(IDCANCEL)->click();
     EXPECT_TRUE(boxes.shown().empty());
-}
-
-// An image of zeros has a good CRC and names no firmware: nothing would run.
-TEST_F(FirmwareDialogTest, AnImageOfZerosIsNoFirmwareAndIsNeverSent) {
-    connect();
-    writeFile("zero.img", Bytes(FirmwareImageSize, 0));
-    settingsFor(path("zero.img"), FirmwareBank2);
-    FW_Firmware dialog(nullptr, engine, &view);
-    open(dialog);
-    EXPECT_EQ(text(dialog, 111), "Firmware not available!!!");
-    EXPECT_FALSE(enabled(dialog, 106));
-    logger->clearCounters();
-    ScopedMessageBoxes boxes(IDOK);
-    dialog.CmDownload();
-    ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_EQ(boxes.shown()[0].text, "Firmware not available!!!");
-    for (int i = 0; i < 20; ++i) tick(dialog);
-    EXPECT_EQ(logger->counters().count(DC::DownloadProgramBlock), 0u);
-    EXPECT_FALSE(dialog.busy());
 }
 
 TEST_F(FirmwareDialogTest, SettingsHoldOnlyTextAndAPathIsNeverCreated) {
