@@ -63,6 +63,12 @@ class FirmwareDialogTest : public DeviceLineTest {
         std::ofstream(path("Tavrel.ini"), std::ios::app)
             << "[Firmware]\nImageFile=" << image << "\nSelectedBank=" << int(bank) << "\n";
     }
+    // A connected line, and the settings naming a valid image and the bank.
+    void connectWithNewImage(uint8_t bank) {
+        connect();
+        writeFile("new.img", imageWithCalls("ORVI-RC NEW"));
+        settingsFor(path("new.img"), bank);
+    }
     // Opens the dialog on a connected line and lets the opening chain finish.
     void open(FW_Firmware& dialog) {
         dialog.Create();
@@ -505,9 +511,7 @@ TEST_F(FirmwareDialogTest, ATransferStepWithoutAnswerEndsTheRun) {
 // A step that fails mid-download: the bank is shown again, and the failure stays
 // in the status line until the operator's next act tells its own outcome.
 TEST_F(FirmwareDialogTest, AFailedDownloadStaysToldUntilTheOperatorActs) {
-    connect();
-    writeFile("new.img", imageWithCalls("ORVI-RC NEW"));
-    settingsFor(path("new.img"), FirmwareBank2);
+    connectWithNewImage(FirmwareBank2);
     FW_Firmware dialog(nullptr, engine, &view);
     open(dialog);
     logger->setFault(DC::DownloadProgramBlock, CommandFault::withStatus(1).after(100));
@@ -531,9 +535,7 @@ TEST_F(FirmwareDialogTest, AFailedDownloadStaysToldUntilTheOperatorActs) {
 
 // Closing the dialog stops a download where it is: what that leaves is said.
 TEST_F(FirmwareDialogTest, ClosedDuringADownloadItSaysTheBankIsLeftIncomplete) {
-    connect();
-    writeFile("new.img", imageWithCalls("ORVI-RC NEW"));
-    settingsFor(path("new.img"), FirmwareBank2);
+    connectWithNewImage(FirmwareBank2);
     for (const int button : {IDCANCEL, IDOK}) {
         SCOPED_TRACE(button);
         FW_Firmware dialog(nullptr, engine, &view);
