@@ -225,21 +225,15 @@ void FW_Firmware::InspectImageFile() {
     } else if (!ReadImageFile(bytes)) {
         fileState_ = ImageFileState::Missing;
     } else {
-        switch (CheckFirmwareImage(bytes.size(), bytes.data())) {
-            case FirmwareImageCheck::Valid: {
-                fileState_ = ImageFileState::Valid;
-                char name[17] = {};
-                uint8_t v[4] = {};
-                ReadImageTrailer(bytes.size(), bytes.data(), name, v);
-                if (version) version->setText(QString::fromLatin1(ImageVersionText(name, v).c_str()));
-                break;
-            }
-            case FirmwareImageCheck::NoFirmware:
-                fileState_ = ImageFileState::NoFirmware;
-                break;
-            case FirmwareImageCheck::NotValid:
-                fileState_ = ImageFileState::Invalid;
-                break;
+        char name[17] = {};
+        uint8_t v[4] = {};
+        if (ReadImageTrailer(bytes.size(), bytes.data(), name, v) == 1) {
+            fileState_ = ImageFileState::Valid;
+            if (version) version->setText(QString::fromLatin1(ImageVersionText(name, v).c_str()));
+        } else if (CheckFirmwareImage(bytes.size(), bytes.data()) == FirmwareImageCheck::NoFirmware) {
+            fileState_ = ImageFileState::NoFirmware;
+        } else {
+            fileState_ = ImageFileState::Invalid;
         }
     }
     if (version && fileState_ == ImageFileState::Invalid) version->setText(QString::fromLatin1(NotValid));
