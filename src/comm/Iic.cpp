@@ -180,14 +180,22 @@ uint8_t FindTextIndex(const char* text, size_t rowCount, const OptionRow* table,
     return 0;
 }
 
+FirmwareImageCheck CheckFirmwareImage(size_t length, const uint8_t* image) {
+    // Anything but a whole image is a damaged or foreign file.
+    if (!image || length != FirmwareImageSize) return FirmwareImageCheck::NotValid;
+    uint16_t crc = 0;
+    Crc16Update(image, length, crc);
+    if (crc != 0) return FirmwareImageCheck::NotValid;
+    // The name ends at its first zero byte; one that ends before it begins names
+    // nothing, as a first name byte 0 marks an empty block in the logger's memory.
+    if (image[kFirmwareNameOffset] == 0) return FirmwareImageCheck::NoFirmware;
+    return FirmwareImageCheck::Valid;
+}
+
 uint8_t ReadImageTrailer(size_t length, const uint8_t* image, char name[17], uint8_t version[4]) {
     name[0] = '\0';
     std::memset(version, 0, 4);
-    // Anything but a whole image is a damaged or foreign file.
-    if (!image || length != FirmwareImageSize) return 0;
-    uint16_t crc = 0;
-    Crc16Update(image, length, crc);
-    if (crc != 0) return 0;
+    if (CheckFirmwareImage(length, image) != FirmwareImageCheck::Valid) return 0;
     std::memcpy(name, image + kFirmwareNameOffset, 16);
     name[16] = '\0';
     std::memcpy(version, image + kFirmwareVersionOffset, 4);

@@ -23,8 +23,16 @@ uint8_t FindTextIndex(const char* text, size_t rowCount, const OptionRow* table,
 constexpr size_t FirmwareImageSize = 30720;
 constexpr unsigned FirmwareBlockCount = 480;
 constexpr size_t FirmwareBlockSize = 64;
-// 1 valid (name: 16 characters at 512, version: 4 bytes at 528), 0 invalid;
-// length is the file's, and only a whole image of FirmwareImageSize bytes can be valid.
+// What a file's bytes are as the program image of a bank.
+enum class FirmwareImageCheck : uint8_t {
+    Valid,
+    NotValid,    // not a whole image of FirmwareImageSize bytes, or its CRC does not come right
+    NoFirmware,  // whole, with a good CRC, but it names no firmware (zeros pass the CRC)
+};
+// The one test of an image, before anything of it is sent; length is the file's.
+FirmwareImageCheck CheckFirmwareImage(size_t length, const uint8_t* image);
+// 1 valid (name: 16 characters at 512, version: 4 bytes at 528), 0 for anything
+// CheckFirmwareImage does not find valid.
 uint8_t ReadImageTrailer(size_t length, const uint8_t* image, char name[17], uint8_t version[4]);
 // The first FirmwareImageSize bytes of an image file (fewer when it is shorter), only
 // from a regular file, so a FIFO or a device (/dev/zero reads as a good CRC) is no

@@ -111,7 +111,7 @@ bool FirmwareControlEnabled(int id, bool busy, ImageFileState file, uint8_t bank
         case IdDownload:
             return file == ImageFileState::Valid;
         case IdVerify:
-            return file == ImageFileState::Valid || file == ImageFileState::Invalid;
+            return file != ImageFileState::NoPath && file != ImageFileState::Missing;
         case IdUpload:
             return file != ImageFileState::NoPath;
         case IdCrc:
@@ -227,12 +227,17 @@ void FW_Firmware::InspectImageFile() {
     } else {
         char name[17] = {};
         uint8_t v[4] = {};
-        const bool valid = ReadImageTrailer(bytes.size(), bytes.data(), name, v) == 1;
-        fileState_ = valid ? ImageFileState::Valid : ImageFileState::Invalid;
-        if (valid && version) version->setText(QString::fromLatin1(ImageVersionText(name, v).c_str()));
+        if (ReadImageTrailer(bytes.size(), bytes.data(), name, v) == 1) {
+            fileState_ = ImageFileState::Valid;
+            if (version) version->setText(QString::fromLatin1(ImageVersionText(name, v).c_str()));
+        } else if (CheckFirmwareImage(bytes.size(), bytes.data()) == FirmwareImageCheck::NoFirmware) {
+            fileState_ = ImageFileState::NoFirmware;
+        } else {
+            fileState_ = ImageFileState::Invalid;
+        }
     }
     if (version && fileState_ == ImageFileState::Invalid) version->setText(QString::fromLatin1(NotValid));
-    if (version && (fileState_ == ImageFileState::NoPath || fileState_ == ImageFileState::Missing))
+    if (version && fileState_ != ImageFileState::Valid && fileState_ != ImageFileState::Invalid)
         version->setText(QString::fromLatin1(NotAvailable));
     SetBusy(busy_);
 }
@@ -283,12 +288,14 @@ void FW_Firmware::RefreshBank() {
 }
 
 void FW_Firmware::CbnSelChangeBank() {
+    OperatorActs();
     ControlsToSettings();
     SetBusy(true);
     RefreshBank();
 }
 
 void FW_Firmware::CmBrowse() {
+    OperatorActs();
     ControlsToSettings();
     const FilePicker& picker = filePicker();
     const QString current = PathText(moduleState().ImageFile);
@@ -308,6 +315,7 @@ void FW_Firmware::CmBrowse() {
 }
 
 void FW_Firmware::CmSelectBank() {
+    OperatorActs();
     ControlsToSettings();
     const uint8_t bank = moduleState().SelectedBank;
     if (bank == FirmwareBank0) {
@@ -327,17 +335,17 @@ void FW_Firmware::CmSelectBank() {
 }
 
 void FW_Firmware::CmDownload() {
+    OperatorActs();
     ControlsToSettings();
     std::vector<uint8_t> image;
     if (!ReadImageFile(image)) {
         ShowMessageBox(this, CannotOpen, Warning);
         return;
     }
-    char name[17] = {};
-    uint8_t version[4] = {};
-    // Only a whole image with a good CRC goes out, and every block from this copy.
-    if (ReadImageTrailer(image.size(), image.data(), name, version) != 1) {
-        ShowMessageBox(this, NotValid, Warning);
+    // Only an image that passes the check goes out, and every block from this copy.
+    if (const FirmwareImageCheck check = CheckFirmwareImage(image.size(), image.data());
+        check != FirmwareImageCheck::Valid) {
+        ShowMessageBox(this, check == FirmwareImageCheck::NoFirmware ? NotAvailable : NotValid, Warning);
         InspectImageFile();
         return;
     }
@@ -354,6 +362,7 @@ void FW_Firmware::CmDownload() {
 }
 
 void FW_Firmware::CmUpload() {
+    OperatorActs();
     ControlsToSettings();
     const std::string& path = moduleState().ImageFile;
     // The file is written whole at the end; see now that it can be.
@@ -367,6 +376,7 @@ void FW_Firmware::CmUpload() {
 }
 
 void FW_Firmware::CmVerify() {
+    OperatorActs();
     ControlsToSettings();
     std::vector<uint8_t> file;
     if (!ReadImageFile(file)) {
@@ -379,6 +389,7 @@ void FW_Firmware::CmVerify() {
 }
 
 void FW_Firmware::CmCrc() {
+    OperatorActs();
     ControlsToSettings();
     SetBusy(true);
     moduleState().Command = DC::GetFirmwareChecksum;
@@ -408,6 +419,7 @@ void FW_Firmware::OnTransferAnswer(const Answer& answer) {
     if (!answer.accepted()) {
         EndTransfer();
         ShowFirmwareStatus(answer.status);
+        failureHeld_ = true;
         return;
     }
     SendKeepAlive();
@@ -433,9 +445,11 @@ void FW_Firmware::OnTransferAnswer(const Answer& answer) {
     if (transfer_.verifyFailed()) status = AnswerVerifyError;
     EndTransfer();
     ShowFirmwareStatus(status);
+    failureHeld_ = status != AnswerOk;
 }
 
 void FW_Firmware::EndTransfer() {
+    transfer_.stop();
     SetBusy(false);
     if (transfer_.kind() == FirmwareTransfer::Kind::Download) {
         RefreshBank();
@@ -517,18 +531,26 @@ void FW_Firmware::EvConnectionEvent(uint32_t code, JobNumber jobNumber) {
             // "Boot" and anything else: no answer to act on.
             return;
     }
-    ShowFirmwareStatus(a.status);
+    if (!failureHeld_) ShowFirmwareStatus(a.status);
 }
 
 void FW_Firmware::CmOk() {
     ControlsToSettings();
     if (!WriteSettings()) return;
     FlushIniCache();
-    CloseWindow(IDOK);
+    CloseTelling(IDOK);
 }
 
 void FW_Firmware::CmCancel() {
-    CloseWindow(IDCANCEL);
+    CloseTelling(IDCANCEL);
+}
+
+void FW_Firmware::CloseTelling(int result) {
+    const bool cut = transfer_.running() && transfer_.kind() == FirmwareTransfer::Kind::Download;
+    // Closed first: no further block goes out while the box is shown.
+    CloseWindow(result);
+    transfer_.stop();
+    if (cut) ShowMessageBox(parentWidget(), DownloadBrokenOffText(transfer_.bank()), Warning);
 }
 
 }  // namespace tavrel

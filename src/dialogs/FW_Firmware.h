@@ -19,14 +19,15 @@ namespace tavrel {
 
 // What the dialog knows of its image file.
 enum class ImageFileState : uint8_t {
-    NoPath,   // nothing chosen
-    Missing,  // cannot be opened for reading
-    Invalid,  // not a whole image with a good CRC
+    NoPath,      // nothing chosen
+    Missing,     // cannot be opened for reading
+    Invalid,     // not a whole image with a good CRC
+    NoFirmware,  // sound, but it names no firmware: nothing for a bank to run
     Valid,
 };
 
 // Whether one of the eight controls that an action locks may be used.
-// Download needs a valid image, Verify a readable file, Upload a path; the
+// Download needs a valid image, Verify a file that reads, Upload a path; the
 // bank commands need no file, and the base bank has no CRC of its own.
 bool FirmwareControlEnabled(int id, bool busy, ImageFileState file, uint8_t bank);
 
@@ -86,6 +87,10 @@ class FW_Firmware : public DeviceDialog {
     void OnTransferAnswer(const Answer& answer);
     void EndTransfer();
     void ShowFirmwareStatus(uint8_t status);
+    // An action of the operator's: a failure shown before has been seen.
+    void OperatorActs() { failureHeld_ = false; }
+    // Closes the dialog; a download it cuts short is told once it is closed.
+    void CloseTelling(int result);
     void SetGauge(unsigned percent);
     // The first 30,720 bytes of the image file; false when it cannot be read.
     bool ReadImageFile(std::vector<uint8_t>& bytes) const;
@@ -96,6 +101,9 @@ class FW_Firmware : public DeviceDialog {
     bool busy_ = true;
     uint8_t refresh_ = 5;  // 5: the next "Get Active Bank" asks for the version; 1: it shows the state
     std::optional<uint8_t> bankStatus_;  // the last status byte of "Get Active Bank"
+    // A transfer ended with a failure: the answers of the bank refresh that
+    // follows leave its text in the status line until the operator acts.
+    bool failureHeld_ = false;
 };
 
 }  // namespace tavrel

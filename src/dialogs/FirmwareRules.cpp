@@ -155,6 +155,12 @@ const char* FirmwareStatusText(uint8_t status) {
     }
 }
 
+std::string DownloadBrokenOffText(uint8_t bank) {
+    const FirmwareBankInfo* b = FindFirmwareBank(bank);
+    return std::string("Download broken off: ") + (b ? b->displayName : "the bank") +
+           " is left incomplete!!!";
+}
+
 std::string BankVersionText(const uint8_t* a) {
     char name[17] = {};
     std::memcpy(name, a, 16);
@@ -200,6 +206,7 @@ void FirmwareTransfer::reset(Kind kind, uint8_t bank) {
     crc_ = 0;
     relocation_ = 0;
     finished_ = false;
+    stopped_ = false;
     verifyFailed_ = false;
 }
 

@@ -57,6 +57,8 @@ std::optional<std::string> FirmwareDownloadQuestion(uint8_t bank, std::optional<
 
 // The status line of the dialog (answer status, or 12 for a verify difference).
 const char* FirmwareStatusText(uint8_t status);
+// Told when the dialog closes with a download under way: the bank holds part of the image.
+std::string DownloadBrokenOffText(uint8_t bank);
 
 // "%s V%u.%u.%u.%u" of a "Get Firmware Version" answer (16-character name, 4 bytes).
 std::string BankVersionText(const uint8_t* answer20);
@@ -79,6 +81,11 @@ class FirmwareTransfer {
     // The data of the accepted answer to the last request (64 bytes for upload
     // and verify, nothing for download). False at a verify difference, which ends the run.
     bool takeAnswer(const uint8_t* data);
+
+    // The run ends here, finished or not (a failed step, the end of the dialog).
+    void stop() { stopped_ = true; }
+    // Started, and neither finished nor stopped.
+    bool running() const { return kind_ != Kind::None && !finished_ && !stopped_; }
 
     Kind kind() const { return kind_; }
     uint8_t bank() const { return bank_; }
@@ -105,6 +112,7 @@ class FirmwareTransfer {
     uint16_t crc_ = 0;
     uint8_t relocation_ = 0;
     bool finished_ = false;
+    bool stopped_ = false;
     bool verifyFailed_ = false;
 };
 

@@ -52,19 +52,16 @@ bool fourAnemometers(uint16_t configByte) {
     const auto bytes = ConfigByteBytes(configByte);
     return IsFourAnemometerLayout(bytes[0], bytes[1]);
 }
+static_assert(IsFourAnemometerLayout(ConfigByteBytes(ConfigByteFromBoxes(0))[0], 0),
+              "a word built from the boxes names the four-anemometer layout");
 
-// The thresholds and the word; with four anemometers the second half holds the
-// thresholds' copies for A2, with two it has none (and the first half keeps
-// them with A3's place: 0 there is 12 sectors).
-void putCommonTail(HebHalf& h, const HebMirror& m, bool first) {
-    if (fourAnemometers(m.ConfigByte)) {
-        h[Calm1FourAt] = m.CalmThreshold1;
-        h[Calm2FourAt] = m.CalmThreshold2;
-    } else if (first) {
-        h[Calm1TwoAt] = m.CalmThreshold1;
-        h[Calm2TwoAt] = m.CalmThreshold2;
-    }
-    const auto config = ConfigByteBytes(m.ConfigByte);
+// Every half ends with the thresholds and the word built from the boxes' bits
+// (the others are not the dialog's); that word names the four-anemometer
+// layout, whose places these are.
+void putCommonTail(HebHalf& h, const HebMirror& m) {
+    h[Calm1FourAt] = m.CalmThreshold1;
+    h[Calm2FourAt] = m.CalmThreshold2;
+    const auto config = ConfigByteBytes(ConfigByteFromBoxes(m.ConfigByte));
     h[ConfigAt] = config[0];
     h[ConfigAt + 1] = config[1];
 }
@@ -161,14 +158,12 @@ HebHalf BuildHebFirstHalf(const HebMirror& m) {
     h[StartAt + 2] = 3;
     putBe16(h.data() + WindrunAt, m.Windrun[0]);
     putBe16(h.data() + OffsetAt, m.Offset[0]);
-    if (fourAnemometers(m.ConfigByte)) {
-        putBe16(h.data() + Windrun3At, m.Windrun[2]);
-        putBe16(h.data() + Offset3At, m.Offset[2]);
-    }
+    putBe16(h.data() + Windrun3At, m.Windrun[2]);
+    putBe16(h.data() + Offset3At, m.Offset[2]);
     putBe16(h.data() + ZTimeAt, m.ZTime);
     h[58] = 28;
     h[PeriodIndexAt] = 13;
-    putCommonTail(h, m, true);
+    putCommonTail(h, m);
     return h;
 }
 
@@ -179,7 +174,7 @@ HebHalf BuildHebSecondHalf(const HebMirror& m) {
     putBe16(h.data() + OffsetAt, m.Offset[1]);
     h[AverageTimeAt] = m.AverageTime;
     h[AnemometerAt] = m.AnemometerType;
-    putCommonTail(h, m, false);
+    putCommonTail(h, m);
     return h;
 }
 
@@ -192,16 +187,14 @@ void ReadHebFirstHalf(const uint8_t* h, HebMirror& m) {
     m.Windrun[0] = be16(h + WindrunAt);
     m.Offset[0] = be16(h + OffsetAt);
     m.ZTime = be16(h + ZTimeAt);
-    // A two-anemometer block has no A3: its constants stay as they were.
-    if (fourAnemometers(h)) {
-        m.Windrun[2] = be16(h + Windrun3At);
-        m.Offset[2] = be16(h + Offset3At);
-        m.CalmThreshold1 = h[Calm1FourAt];
-        m.CalmThreshold2 = h[Calm2FourAt];
-    } else {
-        m.CalmThreshold1 = h[Calm1TwoAt];
-        m.CalmThreshold2 = h[Calm2TwoAt];
-    }
+    // A3's words as they stand, in either layout: a two-anemometer block keeps
+    // its thresholds and its sector count (the low byte of Offset 3) there, and a
+    // write puts back what is shown. The thresholds are read where the layout keeps them.
+    m.Windrun[2] = be16(h + Windrun3At);
+    m.Offset[2] = be16(h + Offset3At);
+    const bool four = fourAnemometers(h);
+    m.CalmThreshold1 = h[four ? Calm1FourAt : Calm1TwoAt];
+    m.CalmThreshold2 = h[four ? Calm2FourAt : Calm2TwoAt];
     m.ConfigByte = ConfigByteFromBytes(h + ConfigAt);
 }
 

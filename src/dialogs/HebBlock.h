@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/SensorTables.h"
 #include "comm/Iic.h"
+#include "dialogs/SensorTables.h"
 #include "platform/Ini.h"
 
 namespace tavrel {
@@ -102,9 +102,12 @@ inline constexpr uint16_t HebSecondBlock(unsigned n) {
     return static_cast<uint16_t>(n * 8 + 0x387);
 }
 
+// The halves a write sends. Their word is built from the boxes' bits of the word
+// held, so the block is always in the four-anemometer layout that word names.
 HebHalf BuildHebFirstHalf(const HebMirror& m);
 HebHalf BuildHebSecondHalf(const HebMirror& m);
-// The first half's fields into the mirror; the site name is its 8 bytes, up to the first zero.
+// The first half's fields into the mirror, the thresholds from where the block's
+// layout keeps them; the site name is its 8 bytes, up to the first zero.
 void ReadHebFirstHalf(const uint8_t* half, HebMirror& m);
 // The second half's own fields (windvane type 2, windrun and offset 2, average
 // time, anemometer types) into the mirror.

@@ -48,6 +48,9 @@ constexpr THelpContext HelpContexts[] = {
 
 constexpr const char* EraseQuestion = "Are you sure to erase the whole data memory of the logger ";
 constexpr const char* EraseCaption = " Erase Data Memory ";
+constexpr const char* Warning = "WARNING";
+constexpr const char* EraseCutText = "Erase broken off: the data memory is left incomplete!!!";
+constexpr const char* WriteCutText = "Write broken off: the parameter block is left incomplete!!!";
 
 }  // namespace
 
@@ -155,9 +158,8 @@ std::vector<std::string> ORVI_SetupHEB::ControlsToHeb() {
         boxBits |= box.bit;
         if (auto* check = control<QCheckBox>(box.control); check && check->isChecked()) checked |= box.bit;
     }
-    // A word whose boxes were left as shown stays as read: built anew it would
-    // carry the status bit, and with it the four-anemometer layout, into a
-    // two-anemometer logger's block.
+    // A word whose boxes were left as shown stays as the file or the logger holds
+    // it; a block write builds the word it sends from the boxes' bits anyway.
     if ((m.ConfigByte & boxBits) != checked) m.ConfigByte = ConfigByteFromBoxes(checked);
     // An up-down not stepped keeps its value, also one beyond its range.
     for (int i = 0; i < 3; ++i) {
@@ -199,7 +201,20 @@ void ORVI_SetupHEB::CmOk() {
         return;
     }
     if (!WriteSettings()) return;
-    DeviceDialog::CmOk();
+    closeTelling(IDOK);
+}
+
+void ORVI_SetupHEB::CmCancel() {
+    closeTelling(IDCANCEL);
+}
+
+void ORVI_SetupHEB::closeTelling(int result) {
+    const Writing cut = writing_;
+    // Closed first: nothing more goes out while the box is shown.
+    CloseWindow(result);
+    writing_ = Writing::Nothing;
+    if (cut != Writing::Nothing)
+        ShowMessageBox(parentWidget(), cut == Writing::Memory ? EraseCutText : WriteCutText, Warning);
 }
 
 void ORVI_SetupHEB::CmReadHeb() {
@@ -207,6 +222,8 @@ void ORVI_SetupHEB::CmReadHeb() {
     ControlsToHeb();
     ModuleState& s = module();
     s.runCounter = FirstHalf;
+    readFirst_.reset();
+    writing_ = Writing::Nothing;
     setGauge(0);
     queueRun(DC::UploadDataBlock, UploadBlockPayload(HebFirstBlock(s.mirror.statistic)));
 }
@@ -219,9 +236,12 @@ void ORVI_SetupHEB::CmWriteHeb() {
     }
     ModuleState& s = module();
     s.runCounter = FirstHalf;
+    readFirst_.reset();
     const HebHalf half = BuildHebFirstHalf(s.mirror);
     setGauge(0);
-    queueRun(DC::DownloadDataBlock, DownloadBlockPayload(HebFirstBlock(s.mirror.statistic), half));
+    writing_ = queueRun(DC::DownloadDataBlock, DownloadBlockPayload(HebFirstBlock(s.mirror.statistic), half))
+                   ? Writing::Block
+                   : Writing::Nothing;
 }
 
 void ORVI_SetupHEB::CmEraseMemory() {
@@ -230,8 +250,11 @@ void ORVI_SetupHEB::CmEraseMemory() {
         return;
     ModuleState& s = module();
     s.runCounter = 0;
+    readFirst_.reset();
+    writing_ = Writing::Nothing;
     const HebHalf zeros{};
     if (!queueRun(DC::DownloadDataBlock, DownloadBlockPayload(0, zeros))) return;
+    writing_ = Writing::Memory;
     s.runCounter = 1;
     setGauge(0);
 }
@@ -283,13 +306,18 @@ void ORVI_SetupHEB::onUpload(JobNumber jobNumber) {
     ModuleState& s = module();
     if (s.runCounter == FirstHalf) {
         s.runCounter = SecondHalf;
-        ReadHebFirstHalf(a.data.data(), s.mirror);
+        readFirst_.emplace();
+        std::copy_n(a.data.begin(), HebHalfSize, readFirst_->begin());
         queueRun(DC::UploadDataBlock, UploadBlockPayload(HebSecondBlock(s.mirror.statistic)));
         setGauge(50);
-    } else if (s.runCounter == SecondHalf) {
+    } else if (s.runCounter == SecondHalf && readFirst_) {
         setGauge(100);
         ShowStatus(QStringLiteral("Data successfully read"));
-        ReadHebSecondHalf(a.data.data(), s.mirror);
+        HebMirror read = s.mirror;
+        ReadHebFirstHalf(readFirst_->data(), read);
+        ReadHebSecondHalf(a.data.data(), read);
+        readFirst_.reset();
+        s.mirror = read;
         HebToControls();
         const HebMismatch mismatch = CompareHebSecondHalf(a.data.data(), s.mirror);
         if (mismatch.any()) ShowStatus(QString::fromLatin1(InconsistencyText(mismatch).c_str()));
@@ -308,6 +336,7 @@ void ORVI_SetupHEB::onDownload(JobNumber jobNumber) {
     if (a.status != AnswerOk) {
         // A refused block was not written: the run stops, and says so even where
         // a finished step's own text would otherwise stay.
+        writing_ = Writing::Nothing;
         ShowConnectionError();
         if (a.status == AnswerAccessDenied)
             ShowDeviceStatus(a.status);
@@ -332,6 +361,7 @@ void ORVI_SetupHEB::onDownload(JobNumber jobNumber) {
             return;
         }
     } else if (s.runCounter == EraseEnd) {
+        writing_ = Writing::Nothing;
         if (engine().JobQueueEmpty()) {
             ShowStatus(QStringLiteral("Data successfully written!!!"));
             setGauge(100);
@@ -343,6 +373,7 @@ void ORVI_SetupHEB::onDownload(JobNumber jobNumber) {
         setGauge(50);
         queueRun(DC::DownloadDataBlock, DownloadBlockPayload(HebSecondBlock(s.mirror.statistic), half));
     } else if (s.runCounter == SecondHalf) {
+        writing_ = Writing::Nothing;
         setGauge(100);
         ShowStatus(QStringLiteral("Data successfully written"));
     }

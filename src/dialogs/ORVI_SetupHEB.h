@@ -5,6 +5,7 @@
 // loaded from section "ORVI-RC Setup" at each opening and saved there on OK.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ class ORVI_SetupHEB final : public DeviceDialog {
   protected:
     void SetupWindow() override;
     void CmOk() override;
+    void CmCancel() override;
     void EvConnectionEvent(uint32_t code, JobNumber jobNumber) override;
 
   private:
@@ -56,6 +58,15 @@ class ORVI_SetupHEB final : public DeviceDialog {
     void onDownload(JobNumber jobNumber);
     // The answer's status text, unless the run counter says the step's own text stays.
     void showAnswerStatus(AnswerStatus status);
+    // Closes the dialog; a write it cuts short is told once it is closed.
+    void closeTelling(int result);
+
+    // A read's first half, kept until the second comes: only a whole block is
+    // taken into the working copy and shown.
+    std::optional<HebHalf> readFirst_;
+    // What a run under way has begun to write into the logger's memory.
+    enum class Writing : uint8_t { Nothing, Block, Memory };
+    Writing writing_ = Writing::Nothing;
 };
 
 }  // namespace tavrel

@@ -25,7 +25,12 @@ void SettingsDialog::SetupWindow() {
 }
 
 bool SettingsDialog::WriteSettings() {
-    return WriteSettingsKeys(this, SettingsSection(), opened_, SettingsKeys());
+    std::vector<IniKeyValue> now = SettingsKeys();
+    if (!WriteSettingsKeys(this, SettingsSection(), opened_, now)) return false;
+    // A write that leaves the dialog open ("A&ssume"): the file holds these now,
+    // so a value set back to what the dialog opened with is a change again.
+    opened_ = std::move(now);
+    return true;
 }
 
 void SettingsDialog::CmOk() {

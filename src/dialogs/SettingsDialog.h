@@ -38,7 +38,8 @@ class SettingsDialog : public TavrelDialog {
     // the order written.
     virtual const char* SettingsSection() const = 0;
     virtual std::vector<IniKeyValue> SettingsKeys() const = 0;
-    // Writes what changed since opening (see above); false after a failure, told.
+    // Writes what changed since opening or since the last write (see above);
+    // false after a failure, told.
     virtual bool WriteSettings();
 
     // Reads and shows the settings; a dialog that overrides it calls it first.

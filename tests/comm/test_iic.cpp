@@ -119,6 +119,54 @@ TEST(FirmwareImage, DamagedOrForeignImagesAreInvalid) {
     EXPECT_EQ(ReadImageTrailer(tiny.size(), tiny.data(), name, version), 0);
 }
 
+// With its CRC right, an image that names no firmware (the first name byte 0,
+// as an empty block in the logger's memory) is none: zeros pass the CRC.
+TEST(FirmwareImage, AnImageThatNamesNoFirmwareIsRefused) {
+    auto withCrc = [](std::vector<uint8_t> img) {
+        uint16_t crc = 0;
+        Crc16Update(img.data(), FirmwareImageSize - 2, crc);
+        img[FirmwareImageSize - 2] = static_cast<uint8_t>(crc >> 8);
+        img[FirmwareImageSize - 1] = static_cast<uint8_t>(crc);
+        return img;
+    };
+    auto program = makeImage();
+    auto nameless = program;
+    std::memset(nameless.data() + 512, 0, 16);
+    auto nameAfterZero = program;
+    nameAfterZero[512] = 0;
+    auto oneLetter = program;
+    std::memset(oneLetter.data() + 513, 0, 15);
+    auto erased = std::vector<uint8_t>(FirmwareImageSize, 0xFF);
+    auto damaged = program;
+    damaged[15000] ^= 0x01;
+    using C = FirmwareImageCheck;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> image;
+        C check;
+    };
+    const Case cases[] = {
+        {"zeros", std::vector<uint8_t>(FirmwareImageSize, 0), C::NoFirmware},
+        {"a program without a name", withCrc(nameless), C::NoFirmware},
+        {"a name after a zero first byte", withCrc(nameAfterZero), C::NoFirmware},
+        {"a real image", program, C::Valid},
+        {"a one-letter name", withCrc(oneLetter), C::Valid},
+        {"an erased bank as an upload writes it", withCrc(erased), C::Valid},
+        {"a bad CRC", damaged, C::NotValid},
+        {"zeros, one short", std::vector<uint8_t>(FirmwareImageSize - 1, 0), C::NotValid},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CheckFirmwareImage(c.image.size(), c.image.data()), c.check) << c.what;
+        char name[17] = "stale";
+        uint8_t version[4] = {9, 9, 9, 9};
+        const bool taken = c.check == C::Valid;
+        EXPECT_EQ(ReadImageTrailer(c.image.size(), c.image.data(), name, version), taken ? 1 : 0) << c.what;
+        if (!taken) {
+            EXPECT_STREQ(name, "") << c.what;
+        }
+    }
+}
+
 TEST(FirmwareBlock, AddressesOfFirstAndLastBlockPerBank) {
     struct Case {
         uint8_t selector;

@@ -93,6 +93,31 @@ TEST_F(ComDialog, CancelAfterRestoreWritesNothingAfterAssumeKeepsIt) {
     EXPECT_EQ(iniInt("COM", "Parity"), 1u);
 }
 
+// After "A&ssume" the file holds what it wrote: a list set back to the value the
+// dialog opened with is a change against the file, and OK writes it.
+TEST_F(ComDialog, AListSetBackAfterAssumeIsWrittenAtOk) {
+    for (const bool byRestore : {false, true}) {
+        SCOPED_TRACE(byRestore ? "by Restore Defaults" : "by hand");
+        writeIni("[COM]\nBaudrate=5\nParity=0\n");
+        TRMLComInit dialog(nullptr);
+        dialog.Create();
+        choose(dialog, 111, "19200");
+        choose(dialog, 102, "Odd");
+        dialog.control<QPushButton>(106)->click();  // Assume
+        ASSERT_EQ(iniInt("COM", "Baudrate"), 6u);
+        if (byRestore) {
+            dialog.control<QPushButton>(9)->click();
+        } else {
+            choose(dialog, 111, "9600");
+            choose(dialog, 102, "None");
+        }
+        EXPECT_EQ(shown(dialog, 111), "9600");
+        dialog.control<QPushButton>(IDOK)->click();
+        EXPECT_EQ(iniInt("COM", "Baudrate"), 5u);
+        EXPECT_EQ(iniInt("COM", "Parity"), 0u);
+    }
+}
+
 TEST_F(ComDialog, AStoredValueWithoutARowIsJournaledAndWrittenBackUnchanged) {
     writeIni("[COM]\nBaudrate=42\nParity=9\nStopbits=2\n");
     TRMLComInit dialog(nullptr);

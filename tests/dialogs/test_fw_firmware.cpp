@@ -63,6 +63,12 @@ class FirmwareDialogTest : public DeviceLineTest {
         std::ofstream(path("Tavrel.ini"), std::ios::app)
             << "[Firmware]\nImageFile=" << image << "\nSelectedBank=" << int(bank) << "\n";
     }
+    // A connected line, and the settings naming a valid image and the bank.
+    void connectWithNewImage(uint8_t bank) {
+        connect();
+        writeFile("new.img", imageWithCalls("ORVI-RC NEW"));
+        settingsFor(path("new.img"), bank);
+    }
     // Opens the dialog on a connected line and lets the opening chain finish.
     void open(FW_Firmware& dialog) {
         dialog.Create();
@@ -71,6 +77,7 @@ class FirmwareDialogTest : public DeviceLineTest {
             << text(dialog, 118);
     }
     bool idle(FW_Firmware& dialog) { return !dialog.busy(); }
+    static bool transferDone(FW_Firmware& dialog) { return dialog.transfer().finished() && !dialog.busy(); }
     static bool enabled(FW_Firmware& dialog, int id) { return dialog.controlWidget(id)->isEnabled(); }
     int keepAlives() {
         int n = 0;
@@ -88,11 +95,12 @@ TEST(FirmwareControls, WhatEachControlNeeds) {
         bool enabled;
     };
     const Case cases[] = {
-        {106, S::Valid, 0, true},   {106, S::Invalid, 0, false}, {106, S::Missing, 0, false},
-        {119, S::Invalid, 1, true}, {119, S::Missing, 1, false}, {105, S::Missing, 1, true},
-        {105, S::NoPath, 1, false}, {120, S::Valid, 2, false},   {120, S::NoPath, 1, true},
-        {104, S::NoPath, 2, true},  {108, S::NoPath, 0, true},   {101, S::Missing, 0, true},
-        {107, S::NoPath, 0, true},
+        {106, S::Valid, 0, true},      {106, S::Invalid, 0, false},    {106, S::Missing, 0, false},
+        {119, S::Invalid, 1, true},    {119, S::Missing, 1, false},    {105, S::Missing, 1, true},
+        {105, S::NoPath, 1, false},    {120, S::Valid, 2, false},      {120, S::NoPath, 1, true},
+        {104, S::NoPath, 2, true},     {108, S::NoPath, 0, true},      {101, S::Missing, 0, true},
+        {107, S::NoPath, 0, true},     {106, S::NoFirmware, 0, false}, {119, S::NoFirmware, 1, true},
+        {105, S::NoFirmware, 1, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FirmwareControlEnabled(c.id, false, c.file, c.bank), c.enabled)
@@ -182,18 +190,25 @@ TEST_F(FirmwareDialogTest, DownloadLeavesTheBankEqualToTheImage) {
     EXPECT_EQ(text(dialog, 118), "Verify Error!!!");
 }
 
-TEST_F(FirmwareDialogTest, AnImageThatIsNotValidIsRefusedBeforeAnythingIsSent) {
+// Damaged, or sound but naming no firmware (zeros pass the CRC): nothing is sent.
+TEST_F(FirmwareDialogTest, AnImageThatIsNotValidOrNamesNoFirmwareIsRefusedBeforeAnythingIsSent) {
     connect();
     Bytes damaged = imageWithCalls("X");
     damaged[100] ^= 0x01;
+    Bytes nameless = imageWithCalls("");
+    constexpr const char* NotValid = "Firmware not valid!!!";
+    constexpr const char* NotAvailable = "Firmware not available!!!";
     struct Case {
         const char* what;
         Bytes bytes;
+        const char* text;
     };
     const Case cases[] = {
-        {"bad CRC", damaged},
-        {"short", Bytes(damaged.begin(), damaged.begin() + 30000)},
-        {"empty", Bytes{}},
+        {"bad CRC", damaged, NotValid},
+        {"short", Bytes(damaged.begin(), damaged.begin() + 30000), NotValid},
+        {"empty", Bytes{}, NotValid},
+        {"zeros", Bytes(FirmwareImageSize, 0), NotAvailable},
+        {"a program without a name", nameless, NotAvailable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,13 +218,13 @@ TEST_F(FirmwareDialogTest, AnImageThatIsNotValidIsRefusedBeforeAnythingIsSent) {
             << "[Firmware]\nImageFile=" << path("bad.img") << "\n";
         FW_Firmware dialog(nullptr, engine, &view);
         open(dialog);
-        EXPECT_EQ(text(dialog, 111), "Firmware not valid!!!");
+        EXPECT_EQ(text(dialog, 111), c.text);
         EXPECT_FALSE(enabled(dialog, 106));
         logger->clearCounters();
         ScopedMessageBoxes boxes(IDOK);
         dialog.CmDownload();
         ASSERT_EQ(boxes.shown().size(), 1u);
-        EXPECT_EQ(boxes.shown()[0].text, "Firmware not valid!!!");
+        EXPECT_EQ(boxes.shown()[0].text, c.text);
         EXPECT_EQ(boxes.shown()[0].caption, "WARNING");
         for (int i = 0; i < 20; ++i) tick(dialog);
         EXPECT_EQ(logger->counters().count(DC::DownloadProgramBlock), 0u);
@@ -491,6 +506,60 @@ TEST_F(FirmwareDialogTest, ATransferStepWithoutAnswerEndsTheRun) {
     // No job is left behind in the engine.
     for (int i = 0; i < 100; ++i) tick(dialog);
     for (size_t i = 0; i < JobTableSize; ++i) EXPECT_FALSE(engine.jobSlot(i).busy()) << i;
+}
+
+// A step that fails mid-download: the bank is shown again, and the failure stays
+// in the status line until the operator's next act tells its own outcome.
+TEST_F(FirmwareDialogTest, AFailedDownloadStaysToldUntilTheOperatorActs) {
+    connectWithNewImage(FirmwareBank2);
+    FW_Firmware dialog(nullptr, engine, &view);
+    open(dialog);
+    logger->setFault(DC::DownloadProgramBlock, CommandFault::withStatus(1).after(100));
+    logger->clearCounters();
+    dialog.CmDownload();
+    // The bank shown again after the run: its version, then its state.
+    ASSERT_TRUE(tickUntil(
+        dialog, [&] { return logger->counters().count(DC::GetActiveBank) >= 2 && idle(dialog); }, 20000));
+    for (int i = 0; i < 50; ++i) tick(dialog);
+    EXPECT_NE(text(dialog, 113).find("( Corrupted )"), std::string::npos) << text(dialog, 113);
+    EXPECT_EQ(text(dialog, 118), "Parameter out of range!!!");
+    EXPECT_EQ(logger->counters().programWrites.size(), 101u);
+    EXPECT_FALSE(dialog.busy());
+
+    logger->clearFaults();
+    dialog.CmCrc();
+    ASSERT_TRUE(tickUntil(
+        dialog, [&] { return idle(dialog); }, 400));
+    EXPECT_EQ(text(dialog, 118), "Verify Error!!!") << "the bank is incomplete";
+}
+
+// Closing the dialog stops a download where it is: what that leaves is said.
+TEST_F(FirmwareDialogTest, ClosedDuringADownloadItSaysTheBankIsLeftIncomplete) {
+    connectWithNewImage(FirmwareBank2);
+    for (const int button : {IDCANCEL, IDOK}) {
+        SCOPED_TRACE(button);
+        FW_Firmware dialog(nullptr, engine, &view);
+        open(dialog);
+        logger->clearCounters();
+        ScopedMessageBoxes boxes(IDOK);
+        dialog.CmDownload();
+        ASSERT_TRUE(tickUntil(
+            dialog, [&] { return logger->counters().programWrites.size() >= 20; }, 2000));
+        dialog.control<QPushButton>(button)->click();
+        EXPECT_FALSE(dialog.attached());
+        ASSERT_FALSE(boxes.shown().empty());
+        EXPECT_EQ(boxes.shown().back().text, "Download broken off: Bank 2 is left incomplete!!!");
+        EXPECT_EQ(boxes.shown().back().caption, "WARNING");
+    }
+    // A download that came to its end leaves nothing to say.
+    FW_Firmware dialog(nullptr, engine, &view);
+    open(dialog);
+    dialog.CmDownload();
+    ASSERT_TRUE(tickUntil(
+        dialog, [&] { return transferDone(dialog); }, 20000));
+    ScopedMessageBoxes boxes(IDOK);
+    dialog.control<QPushButton>(IDCANCEL)->click();
+    EXPECT_TRUE(boxes.shown().empty());
 }
 
 TEST_F(FirmwareDialogTest, SettingsHoldOnlyTextAndAPathIsNeverCreated) {

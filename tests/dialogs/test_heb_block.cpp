@@ -72,17 +72,15 @@ TEST(HebBlock, HalvesCarryTheFieldsAndTheFixedBytes) {
     EXPECT_FALSE(CompareHebSecondHalf(second.data(), back).any());
 }
 
-// The parameter block is the last 64 bytes of each half of its period header:
-// what the dialog writes the data files read, and the reverse, in both layouts.
-TEST(HebBlock, ReadAndWrittenByTheLayoutItsWordNamesAsTheDataFilesReadIt) {
-    struct Case {
-        uint16_t configByte;  // low byte (Konfig2) first
-        bool four;
-    };
-    for (const Case& c : {Case{0x1983, true}, Case{0x3803, true}, Case{0x1803, false}, Case{0x001F, false}}) {
-        SCOPED_TRACE(c.configByte);
+// The parameter block is the last 64 bytes of each half of its period header.
+// A write's word is built from the boxes' bits, so what it writes the data files
+// read in the four-anemometer layout, whatever word was held; a block read is
+// taken by the layout it is in.
+TEST(HebBlock, WrittenInTheLayoutItsWordNamesAndReadByTheLayoutItIsIn) {
+    for (const uint16_t held : {uint16_t{0x1983}, uint16_t{0x3803}, uint16_t{0x1803}, uint16_t{0x001F}}) {
+        SCOPED_TRACE(held);
         HebMirror m = sample();
-        m.ConfigByte = c.configByte;
+        m.ConfigByte = held;
         const unsigned statistic = 4;
         LoggerImage image;
         image.clear();
@@ -90,28 +88,35 @@ TEST(HebBlock, ReadAndWrittenByTheLayoutItsWordNamesAsTheDataFilesReadIt) {
         const HebHalf first = BuildHebFirstHalf(m), second = BuildHebSecondHalf(m);
         std::copy(first.begin(), first.end(), image.data() + header + 0xC0);
         std::copy(second.begin(), second.end(), image.data() + header + 0x1C0);
+        const uint8_t konfig2 = static_cast<uint8_t>((held & 0x03) | 0x80);
+        for (const HebHalf* h : {&first, &second}) {
+            EXPECT_EQ((*h)[62], konfig2);
+            EXPECT_EQ((*h)[63], held >> 8);
+        }
         const PeriodHeaderView view = image.header(statistic);
-        EXPECT_EQ(view.isFourAnemometerLayout(), c.four);
+        EXPECT_TRUE(view.isFourAnemometerLayout());
         EXPECT_EQ(view.wsl1(), 25);
         EXPECT_EQ(view.wsl2(), 200);
         EXPECT_EQ(view.windrun(0), 700);
         EXPECT_EQ(view.offset(1), 601);
-        if (c.four) {
-            EXPECT_EQ(view.windrun(2), 702);
-            EXPECT_EQ(view.offset(2), 602);
-        } else {
-            EXPECT_EQ(view.sectorCount(), 12u);
-        }
-        EXPECT_FALSE(CompareHebSecondHalf(second.data(), m).any());
+        EXPECT_EQ(view.windrun(2), 702);
+        EXPECT_EQ(view.offset(2), 602);
+        HebMirror back = m;
+        ReadHebFirstHalf(first.data(), back);
+        EXPECT_FALSE(CompareHebSecondHalf(second.data(), back).any());
     }
 
-    // A two-anemometer logger's block as it keeps it: thresholds 30/40 beside the
-    // sector count, no A3 constants.
+    // A two-anemometer logger's block as it keeps it: thresholds 30/40 and 36
+    // sectors where A3's constants would be. A3's words are the bytes as they
+    // stand, so a write of what is shown puts them back.
     LoggerImage image;
     image.clear();
     uint8_t* h = image.data() + PeriodHeaderBase;
+    h[hdr::WindrunHigh] = 0x05;
     h[hdr::Wsl1Two] = 30;
     h[hdr::Wsl2Two] = 40;
+    h[hdr::SectorCount] = 36;
+    h[hdr::Wsl1Four] = 0x77;
     h[hdr::Konfig2] = 0x03;
     h[hdr::Konfig] = 0x18;
     h[0x100 + hdr::Konfig2] = 0x03;
@@ -122,9 +127,13 @@ TEST(HebBlock, ReadAndWrittenByTheLayoutItsWordNamesAsTheDataFilesReadIt) {
     ReadHebSecondHalf(h + 0x1C0, read);
     EXPECT_EQ(read.CalmThreshold1, 30);
     EXPECT_EQ(read.CalmThreshold2, 40);
-    EXPECT_EQ(read.Windrun[2], HebMirror{}.Windrun[2]) << "no A3 in this layout";
-    EXPECT_EQ(read.Offset[2], HebMirror{}.Offset[2]);
+    EXPECT_EQ(read.Windrun[2], 0x051E);
+    EXPECT_EQ(read.Offset[2], 40 * 256 + 36);
     EXPECT_FALSE(CompareHebSecondHalf(h + 0x1C0, read).any()) << "it keeps no copies to compare";
+    const HebHalf first = BuildHebFirstHalf(read);
+    EXPECT_TRUE(std::equal(first.begin() + 52, first.begin() + 56, h + hdr::WindrunHigh));
+    EXPECT_EQ(first[60], 30);
+    EXPECT_EQ(first[61], 40);
 }
 
 TEST(HebBlock, SiteNameIsCutToEightBytesAndReadUpToItsEnd) {

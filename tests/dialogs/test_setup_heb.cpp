@@ -7,8 +7,10 @@
 #include <QPushButton>
 
 #include "comm/DeviceCommand.h"
+#include "datafiles/LoggerImage.h"
 #include "dialogs/DeviceLineFixture.h"
 #include "dialogs/ORVI_SetupHEB.h"
+#include "resources/DialogTemplate.h"
 #include "widgets/MessageBoxes.h"
 
 namespace tavrel::test {
@@ -102,35 +104,163 @@ TEST_F(SetupHebTest, WriteThenReadStatisticFourteenUsesItsTwoBlocks) {
     EXPECT_EQ(ORVI_SetupHEB::module().runCounter, ORVI_SetupHEB::SecondHalf);
 }
 
-TEST_F(SetupHebTest, ATwoAnemometerLoggersThresholdsAreReadWhereItKeepsThem) {
-    open();
-    selectStatistic(0);
-    // Statistic 0's header as a two-anemometer logger keeps it: thresholds 30/40
-    // beside the sector count, where a four-anemometer one keeps A3's constants.
-    const size_t header = 0xE000;
-    const std::pair<size_t, uint8_t> bytes[] = {
-        {0xF4, 0},    {0xF5, 30},   {0xF6, 40}, {0xF7, 0},  {0xFC, 0},     {0xFD, 0},
-        {0xFE, 0x03}, {0xFF, 0x1D}, {0x1FC, 0}, {0x1FD, 0}, {0x1FE, 0x03}, {0x1FF, 0x1D},
-    };
-    for (auto [offset, value] : bytes) logger->memory().setByte(header + offset, value);
-    dialog->CmReadHeb();
-    runToIdle();
-    EXPECT_EQ(status(), "Data successfully read");
-    EXPECT_EQ(text(*dialog, 151), "30");
-    EXPECT_EQ(text(*dialog, 152), "40");
-    EXPECT_EQ(text(*dialog, 138), "742") << "no A3 to read: the set-up's own value";
-    EXPECT_EQ(text(*dialog, 141), "636");
+// A statistic's whole period header in the emulated logger: 512 bytes, the
+// parameter block's halves at +0xC0 and +0x1C0.
+using Header = std::array<uint8_t, 512>;
 
-    // Written back unchanged, the thresholds go where that logger looks.
+TEST_F(SetupHebTest, TheDefaultWordReachesTheLoggerWithItsStatusBitAndNoReservedBits) {
+    open();
+    // ConfigByte 31 as the settings' default: T1 and P1 shown, nothing touched.
     dialog->CmWriteHeb();
     runToIdle();
     EXPECT_EQ(status(), "Data successfully written");
-    const std::array<uint8_t, 64> first = logger->parameterHalf(0, false);
-    EXPECT_EQ(first[53], 30);
-    EXPECT_EQ(first[54], 40);
-    EXPECT_EQ(first[55], 0) << "12 sectors";
-    EXPECT_EQ(first[62], 0x03) << "the word as read: boxes left alone add no status bit";
-    EXPECT_EQ(first[63], 0x1D);
+    for (bool second : {false, true}) {
+        const std::array<uint8_t, 64> half = logger->parameterHalf(0, second);
+        EXPECT_EQ(half[62], 0x83) << second;
+        EXPECT_EQ(half[63], 0x00) << second;
+    }
+}
+
+// A write on a logger in either layout: every byte of the statistic's header
+// stays as it was, but those the dialog shows (written back as shown) and those
+// the block table sets. The word built from the boxes names the four-anemometer
+// layout, so the thresholds go where that layout keeps them; a two-anemometer
+// logger's sector count (+0xF7) is the low byte of the Offset 3 it showed.
+TEST_F(SetupHebTest, AWriteChangesOnlyWhatItShowsAndWhatTheBlockTableSets) {
+    struct Case {
+        const char* what;
+        uint8_t konfig2, konfig;
+        size_t calm1, calm2;  // where the logger keeps its thresholds, in the first half
+    };
+    const Case cases[] = {
+        {"four anemometers", 0x83, 0x19, 60, 61},
+        {"two anemometers", 0x03, 0x19, 53, 54},
+    };
+    const unsigned n = 2;
+    const size_t base = 0xE000 + 512 * n;
+    auto header = [&] {
+        Header h{};
+        for (size_t i = 0; i < h.size(); ++i) h[i] = logger->memory().byteAt(base + i);
+        return h;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialog.reset();
+        ORVI_SetupHEB::module() = {};
+        open();
+        selectStatistic(n);
+        // Every byte of the header its own, then the fields that must have a row or be text.
+        for (size_t i = 0; i < 512; ++i) logger->memory().setByte(base + i, static_cast<uint8_t>(i * 7 + 3));
+        const char name[] = "KAMPEN12";
+        for (size_t i = 0; i < 8; ++i)
+            logger->memory().setByte(base + 0xE0 + i, static_cast<uint8_t>(name[i]));
+        const std::pair<size_t, uint8_t> fields[] = {
+            {0xEA, 2},         {0x1EA, 1},           {0x1FA, 20},          {0x1FB, 0x96},
+            {0xFE, c.konfig2}, {0xFF, c.konfig},     {0x1FE, c.konfig2},   {0x1FF, c.konfig},
+            {0xF7, 36},        {0xC0 + c.calm1, 30}, {0xC0 + c.calm2, 40}, {0x1FC, 30},
+            {0x1FD, 40},
+        };
+        for (auto [offset, value] : fields) logger->memory().setByte(base + offset, value);
+        const Header before = header();
+
+        dialog->CmReadHeb();
+        runToIdle();
+        EXPECT_EQ(status(), "Data successfully read");
+        EXPECT_EQ(text(*dialog, 151), "30");
+        EXPECT_EQ(text(*dialog, 152), "40");
+        dialog->CmWriteHeb();
+        runToIdle();
+        EXPECT_EQ(status(), "Data successfully written");
+
+        Header expected = before;
+        auto set = [&](size_t at, std::initializer_list<uint8_t> bytes) {
+            for (uint8_t b : bytes) expected[at++] = b;
+        };
+        const size_t first = 0xC0, second = 0x1C0;
+        for (size_t i = 0; i < 32; ++i) expected[first + i] = 0;
+        set(first + 43, {1, 1, 3, 0, 0});
+        set(first + 58, {28, 13, 30, 40, static_cast<uint8_t>((c.konfig2 & 0x03) | 0x80), c.konfig});
+        for (size_t i = 0; i < 64; ++i)
+            if (i < 42 || (i >= 43 && i < 48) || (i >= 52 && i < 58)) expected[second + i] = 0;
+        set(second + 60, {30, 40, static_cast<uint8_t>((c.konfig2 & 0x03) | 0x80), c.konfig});
+        const Header after = header();
+        for (size_t i = 0; i < 512; ++i)
+            EXPECT_EQ(after[i], expected[i]) << "header byte 0x" << std::hex << i;
+
+        // As the data files read the block now: the thresholds and the sector count it had.
+        LoggerImage image;
+        std::copy(logger->memory().data(), logger->memory().data() + LoggerImageSize, image.data());
+        const PeriodHeaderView view = image.header(n);
+        EXPECT_TRUE(view.isFourAnemometerLayout());
+        EXPECT_EQ(view.wsl1(), 30);
+        EXPECT_EQ(view.wsl2(), 40);
+        EXPECT_EQ(view.sectorCount(), 36u);
+
+        // What the operator changes is written, also A3's constants and the thresholds.
+        dialog->control<UpDownControl>(131)->setPosition(800);  // Windrun 3
+        setText(151, "25");
+        dialog->CmWriteHeb();
+        runToIdle();
+        EXPECT_EQ(status(), "Data successfully written");
+        const std::array<uint8_t, 64> half = logger->parameterHalf(n, false);
+        EXPECT_EQ(half[52] << 8 | half[53], 800);
+        EXPECT_EQ(half[60], 25);
+        EXPECT_EQ(half[55], 36) << "Offset 3 left alone";
+    }
+}
+
+// The logger's first half differs from what the dialog shows; the read of the
+// second half fails, or the operator acts while it is on its way.
+TEST_F(SetupHebTest, AReadCutBetweenItsHalvesChangesNothingShownOrKept) {
+    enum class Then { SecondFails, WriteBetween, OkBetween };
+    const struct Case {
+        const char* what;
+        Then then;
+    } cases[] = {
+        {"second half refused", Then::SecondFails},
+        {"Write HEB between the answers", Then::WriteBetween},
+        {"OK between the answers", Then::OkBetween},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialog.reset();
+        logger->clearFaults();
+        ORVI_SetupHEB::module() = {};
+        open();
+        const size_t first = HebFirstBlock(0) * 64u;
+        const uint16_t words[] = {1111, 222, 819, 99};  // windrun 1, offset 1, windrun 3, offset 3
+        for (size_t i = 0; i < 4; ++i) logger->memory().setWord(first + 48 + 2 * i, words[i]);
+        if (c.then == Then::SecondFails)
+            logger->setFault(DC::UploadDataBlock, CommandFault::withStatus(1).after(1));
+
+        dialog->CmReadHeb();
+        if (c.then == Then::SecondFails) {
+            runToIdle();
+            EXPECT_EQ(status(), "Connection Error");
+        } else {
+            // The first answer is in, the second request on its way.
+            ASSERT_TRUE(tickUntil(
+                *dialog, [&] { return ORVI_SetupHEB::module().runCounter == ORVI_SetupHEB::SecondHalf; }));
+            ASSERT_FALSE(idle());
+        }
+        for (int id : {136, 138}) EXPECT_EQ(text(*dialog, id), "742") << id;
+        for (int id : {139, 141}) EXPECT_EQ(text(*dialog, id), "636") << id;
+
+        if (c.then == Then::OkBetween) {
+            dialog->control<QPushButton>(1)->click();
+            for (const char* key : {"Windrun1", "Windrun3"})
+                EXPECT_EQ(IniGetInt(path("Tavrel.ini"), "ORVI-RC Setup", key, 0), 742u) << key;
+            for (const char* key : {"Offset1", "Offset3"})
+                EXPECT_EQ(IniGetInt(path("Tavrel.ini"), "ORVI-RC Setup", key, 0), 636u) << key;
+            continue;
+        }
+        dialog->CmWriteHeb();
+        runToIdle();
+        EXPECT_EQ(status(), "Data successfully written");
+        const std::array<uint8_t, 64> half = logger->parameterHalf(0, false);
+        const uint16_t shown[] = {742, 636, 742, 636};
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(half[48 + 2 * i] << 8 | half[49 + 2 * i], shown[i]) << i;
+    }
 }
 
 TEST_F(SetupHebTest, HalvesThatDisagreeAreNamed) {
@@ -190,6 +320,48 @@ TEST_F(SetupHebTest, EraseWritesEveryBlockWithZerosOneAtATimeThenLogsOut) {
     EXPECT_FALSE(logger->loggedIn());
     // The logout is the last request.
     EXPECT_EQ(logger->counters().log.back().code, DC::Logout);
+}
+
+// Closing the dialog stops a run where it is: an erase or a block write cut
+// short leaves the logger's memory part written, and the operator is told.
+TEST_F(SetupHebTest, ClosedDuringAnEraseOrABlockWriteItSaysWhatIsLeftIncomplete) {
+    struct Case {
+        const char* what;
+        bool erase;
+        int button;
+        size_t blocks;  // written before the button
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Cancel during an erase", true, IDCANCEL, 5,
+         "Erase broken off: the data memory is left incomplete!!!"},
+        {"OK during an erase", true, IDOK, 5, "Erase broken off: the data memory is left incomplete!!!"},
+        {"Cancel between the halves", false, IDCANCEL, 1,
+         "Write broken off: the parameter block is left incomplete!!!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialog.reset();
+        open();
+        logger->clearCounters();
+        ScopedMessageBoxes boxes(IDOK);
+        c.erase ? dialog->CmEraseMemory() : dialog->CmWriteHeb();
+        ASSERT_TRUE(
+            tickUntil(*dialog, [&] { return logger->counters().downloadedBlocks.size() >= c.blocks; }));
+        dialog->control<QPushButton>(c.button)->click();
+        EXPECT_FALSE(dialog->attached());
+        ASSERT_FALSE(boxes.shown().empty());
+        EXPECT_EQ(boxes.shown().back().text, c.text);
+        EXPECT_EQ(boxes.shown().back().caption, "WARNING");
+    }
+    // A finished write leaves nothing to say.
+    dialog.reset();
+    open();
+    dialog->CmWriteHeb();
+    runToIdle();
+    ScopedMessageBoxes boxes(IDOK);
+    dialog->control<QPushButton>(IDCANCEL)->click();
+    EXPECT_TRUE(boxes.shown().empty());
 }
 
 TEST_F(SetupHebTest, ARefusedBlockStopsTheRunAndIsReported) {

@@ -144,6 +144,8 @@ TEST_F(FirmwareTest, FileThatCannotBeOpenedOrIsNoImageSendsNothing) {
     shortFile.resize(30000);
     Image badCrc = firmware;
     badCrc[1000] ^= 0x01;
+    // Good CRC, no firmware named: nothing for the bank to run.
+    const Image zeros(FirmwareImageSize, 0);
     struct Case {
         const char* what;
         const Image* content;  // nullptr: no file
@@ -153,6 +155,7 @@ TEST_F(FirmwareTest, FileThatCannotBeOpenedOrIsNoImageSendsNothing) {
         {"missing", nullptr, "Alarm raised: System Error(19) - Opening Firmware File!!!"},
         {"short", &shortFile, "Alarm raised: System Error(19) - Invalid File!!!"},
         {"bad CRC", &badCrc, "Alarm raised: System Error(19) - Invalid File!!!"},
+        {"zeros", &zeros, "Alarm raised: System Error(19) - Invalid File!!!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
