@@ -19,19 +19,6 @@ uint32_t LeadingNumber(const std::string& text) {
     return value;
 }
 
-uint16_t DeriveConfigByte(const uint16_t windrun[3], const uint16_t offset[3], uint8_t windvaneType1,
-                          uint8_t windvaneType2) {
-    uint8_t high = 0;
-    if (windrun[0] != 0 && offset[0] != 0) high |= 0x10 | 0x04;  // A1, ST1
-    if (windrun[1] != 0 && offset[1] != 0) high |= 0x08 | 0x02;  // A2, ST2
-    if (windrun[2] != 0 && offset[2] != 0) high |= 0x20;         // A3; ST3 (0x40) stays clear
-    if (windvaneType1 != 0) high |= 0x01;                        // V1
-    if (windvaneType2 != 0) high |= 0x80;                        // V2
-    // T1 and P1 set, bit 7 set.
-    constexpr uint8_t low = 0x83;
-    return static_cast<uint16_t>(low | (high << 8));
-}
-
 bool HasThresholds(unsigned source) {
     return source >= 6 && source <= 13;
 }

@@ -24,6 +24,12 @@ struct RecordUnit {
 // Every byte of a record in exactly one unit, in offset order.
 std::span<const RecordUnit> RecordUnits();
 
+// The logger's configuration word (low byte first) as the extended set-up
+// derives it from the sensors of anemometers 1-3 and the two windvane types;
+// the previous word does not matter.
+uint16_t DeriveConfigByte(const uint16_t windrun[3], const uint16_t offset[3], uint8_t windvaneType1,
+                          uint8_t windvaneType2);
+
 // Writes onto now each unit in which edited differs from opened; returns how many.
 size_t MergeRecordEdits(const SiteRecord& opened, const SiteRecord& edited, SiteRecordRef now);
 
