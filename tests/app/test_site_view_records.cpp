@@ -625,6 +625,58 @@ TEST_F(SiteViewRecords, EditsGoOntoTheRecordAsTheProgramLeftItWhileTheDialogWasO
     }
 }
 
+// A read takes a new logger's set-up under an open Edit Site; the operator then
+// changes the phone number in ORVI-RC and one severity in Alarmmask. The
+// logger's configuration word and thresholds stay: the operator touched neither.
+TEST_F(SiteViewRecords, ANewLoggersSetUpTakenUnderTheDialogStaysBesideTheOperatorsFields) {
+    SimLoggerConfig config;
+    config.serialNumber = 1003;
+    SimLogger& logger = network.addSite("0303333", config, 2000);
+    constexpr unsigned Temperature = static_cast<unsigned>(AlarmSource::Temperature);
+    logger.state().alarmMasks[Temperature - 2] = {4, 1, 30, 40, 0, 0, 0, 0};
+    const uint32_t north = region("North");
+    const uint32_t ruegen = site(north, "Ruegen", 1003, 5, "0303333");
+    table().record(ruegen).setSetupFromLogger(true);
+    table().SaveSiteTable();
+    setUpRecords();
+    select(ruegen);
+    ASSERT_TRUE(run(CmdConnectSite));
+    fill = [&](TavrelDialog& d) {
+        EXPECT_TRUE(tickUntil(
+            [&] {
+                return view->table().record(ruegen).lastCallTime() != 0 &&
+                       view->sequencer().link.LinkState == LinkIdle;
+            },
+            20000));
+        EXPECT_EQ(view->table().record(ruegen).configByte(), 0x1983) << "the read took the logger's word";
+        auto& site = static_cast<ORVI_EditSite&>(d);
+        site.setNestedRunner([](TavrelDialog& nested) {
+            nested.Create();
+            if (nested.resource().id == ExtendedSetupDialogId) {
+                type(nested, 118, "0303334");
+            } else {
+                auto* severity = nested.control<QComboBox>(121);
+                severity->setCurrentIndex(severity->findText("Minor"));
+            }
+            nested.control<QPushButton>(IDOK)->click();
+            return nested.result();
+        });
+        d.control<QPushButton>(ORVI_EditSite::ExtendedSetupButton)->click();
+        d.control<QPushButton>(ORVI_EditSite::AlarmMaskButton)->click();
+        return true;
+    };
+    ASSERT_TRUE(run(CmdEditSite));
+    const std::unique_ptr<SiteTable> file = saved();
+    ConstSiteRecordRef r = file->record(ruegen);
+    EXPECT_EQ(r.phoneNumber(), "0303334");
+    EXPECT_EQ(r.configByte(), 0x1983);
+    EXPECT_EQ(r.windvaneType(0), 1);
+    const AlarmMaskEntry mask = r.alarmMask(Temperature);
+    EXPECT_EQ(mask.severity(), 2);
+    EXPECT_EQ(mask.thresholdA(), 30);
+    EXPECT_EQ(mask.thresholdB(), 40);
+}
+
 // A record freed while its dialog was open is not brought back by OK.
 TEST_F(SiteViewRecords, ARecordDeletedWhileItsDialogWasOpenIsNotWrittenOver) {
     const uint32_t north = region("North");

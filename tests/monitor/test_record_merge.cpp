@@ -94,7 +94,7 @@ TEST_F(RecordMerge, TheOperatorsFieldsGoOntoTheRecordAsItIsNow) {
          [](SiteRecord& e) { e.setWindrun(0, 0x0103); },    // was 0x0102: low byte changed
          [](SiteRecordRef r) { r.setWindrun(0, 0x0202); },  // high byte changed
          [](ConstSiteRecordRef r) { EXPECT_EQ(r.windrun(0), 0x0103); }},
-        {"an alarm mask entry is one unit",
+        {"two mask entries, one each",
          [](SiteRecord& e) {
              AlarmMaskEntry m = e.alarmMask(8);
              m.setSeverity(2);
