@@ -123,14 +123,28 @@ TEST_F(SiteViewRecords, EnablersFollowTheSelectionAndThePoll) {
             // The whole response table of the view, row by row.
             enum Rule { Always, Record, Site, Region, Connect, Actual };
             const std::pair<int, Rule> table[] = {
-                {CmdAddRegion, Always},        {CmdEditRegion, Region},       {CmdDeleteRegion, Region},
-                {CmdAddSite, Record},          {CmdEditSite, Site},           {CmdDeleteSite, Site},
-                {CmdAcknowledgeAlarms, Record}, {CmdAcknowledgeUnreadData, Record},
-                {CmdDetailedSiteData, Site},   {CmdActualData, Actual},       {CmdConnectSite, Connect},
-                {CmdDisconnectSite, Always},   {CmdSetupCom, Always},         {CmdSetupModem, Always},
-                {CmdSetupSite, Always},        {CmdViewData, Always},         {CmdModemTest, Always},
-                {CmdUpload, Always},           {CmdPicTest, Always},          {CmdWindvaneData, Always},
-                {CmdRcSetup, Always},          {CmdFirmware, Always},
+                {CmdAddRegion, Always},
+                {CmdEditRegion, Region},
+                {CmdDeleteRegion, Region},
+                {CmdAddSite, Record},
+                {CmdEditSite, Site},
+                {CmdDeleteSite, Site},
+                {CmdAcknowledgeAlarms, Record},
+                {CmdAcknowledgeUnreadData, Record},
+                {CmdDetailedSiteData, Site},
+                {CmdActualData, Actual},
+                {CmdConnectSite, Connect},
+                {CmdDisconnectSite, Always},
+                {CmdSetupCom, Always},
+                {CmdSetupModem, Always},
+                {CmdSetupSite, Always},
+                {CmdViewData, Always},
+                {CmdModemTest, Always},
+                {CmdUpload, Always},
+                {CmdPicTest, Always},
+                {CmdWindvaneData, Always},
+                {CmdRcSetup, Always},
+                {CmdFirmware, Always},
             };
             for (const auto& [id, rule] : table) {
                 const bool want = rule == Always    ? true
@@ -526,7 +540,8 @@ TEST_F(SiteViewRecords, EditsGoOntoTheRecordAsTheProgramLeftItWhileTheDialogWasO
     setUpRecords();
 
     auto readDone = [&] {
-        return view->table().record(ruegen).lastCallTime() != 0 && view->sequencer().link.LinkState == LinkIdle;
+        return view->table().record(ruegen).lastCallTime() != 0 &&
+               view->sequencer().link.LinkState == LinkIdle;
     };
     // A read's fields, as a stand-in for one.
     auto programWrites = [&](uint32_t slot) {
@@ -552,21 +567,34 @@ TEST_F(SiteViewRecords, EditsGoOntoTheRecordAsTheProgramLeftItWhileTheDialogWasO
         const char* name;
         int command;
         uint32_t slot;
-        bool realRead;  // else the program's writes above
+        bool realRead;                                  // else the program's writes above
         std::function<void(SiteRecordRef)> programToo;  // the operator's field, written meanwhile
         std::function<void(TavrelDialog&)> operate;
         std::function<void(ConstSiteRecordRef)> operatorField;
     };
     const Case cases[] = {
-        {"Edit Site after a read", CmdEditSite, ruegen, true, {},
+        {"Edit Site after a read",
+         CmdEditSite,
+         ruegen,
+         true,
+         {},
          [](TavrelDialog& d) { type(d, ORVI_EditSite::NameEdit, "Ruegen Nord"); },
          [](ConstSiteRecordRef r) { EXPECT_EQ(r.name(), "Ruegen Nord"); }},
-        {"Edit Site, ORVI-RC", CmdEditSite, ruegen, false, {}, extended("0303334"),
+        {"Edit Site, ORVI-RC",
+         CmdEditSite,
+         ruegen,
+         false,
+         {},
+         extended("0303334"),
          [](ConstSiteRecordRef r) { EXPECT_EQ(r.phoneNumber(), "0303334"); }},
         {"Edit Site, ORVI-RC, the same field", CmdEditSite, ruegen, false,
          [](SiteRecordRef r) { r.setPhoneNumber("0999"); }, extended("0303335"),
          [](ConstSiteRecordRef r) { EXPECT_EQ(r.phoneNumber(), "0303335"); }},
-        {"Edit Site, Alarmmask", CmdEditSite, ruegen, false, {},
+        {"Edit Site, Alarmmask",
+         CmdEditSite,
+         ruegen,
+         false,
+         {},
          [](TavrelDialog& d) {
              static_cast<ORVI_EditSite&>(d).setNestedRunner([](TavrelDialog& mask) {
                  mask.Create();
@@ -580,7 +608,11 @@ TEST_F(SiteViewRecords, EditsGoOntoTheRecordAsTheProgramLeftItWhileTheDialogWasO
          [](ConstSiteRecordRef r) {
              EXPECT_EQ(r.alarmMask(static_cast<unsigned>(AlarmSource::Temperature)).severity(), 2);
          }},
-        {"Edit Region", CmdEditRegion, north, false, {},
+        {"Edit Region",
+         CmdEditRegion,
+         north,
+         false,
+         {},
          [](TavrelDialog& d) { type(d, 101, "Nordsee"); },
          [](ConstSiteRecordRef r) { EXPECT_EQ(r.name(), "Nordsee"); }},
     };
@@ -675,6 +707,90 @@ TEST_F(SiteViewRecords, ANewLoggersSetUpTakenUnderTheDialogStaysBesideTheOperato
     EXPECT_EQ(mask.severity(), 2);
     EXPECT_EQ(mask.thresholdA(), 30);
     EXPECT_EQ(mask.thresholdB(), 40);
+}
+
+// The view's timer may tick between OK and the end of the dialog's run; a tick
+// that meets a logger for the first time makes a record of its own then. The
+// record commands' dialogs keep their records apart from it.
+TEST_F(SiteViewRecords, ANewLoggerMetBetweenOkAndTheMergeTakesNoDialogsRecord) {
+    const uint32_t north = region("North");
+    const uint32_t sylt = site(north, "Sylt", 1001);
+    setUpRecords();
+    uint16_t caller = 1009;
+    const auto ok = [this](TavrelDialog& d) {
+        d.Create();
+        d.show();
+        fill(d);
+        d.control<QPushButton>(IDOK)->click();
+        return d.result();
+    };
+    view->setDialogRunner([&](TavrelDialog& d) {
+        const int result = ok(d);
+        EXPECT_EQ(result, IDOK);
+        // A logger no record knows calls in and is identified, before exec() returns.
+        SimLoggerConfig config;
+        config.serialNumber = caller;
+        const std::string phone = "0309" + std::to_string(caller);
+        network.addSite(phone, config, 500);
+        EXPECT_TRUE(network.callIn(phone));
+        uint32_t made = 0;
+        EXPECT_TRUE(tickUntil([&] { return view->table().FindSiteBySerial(caller, made); }, 600));
+        return result;
+    });
+    struct Case {
+        const char* name;
+        int command;
+        uint32_t selected;
+        std::function<void(TavrelDialog&)> operate;
+        std::function<void(const SiteTable&)> check;
+    };
+    const Case cases[] = {
+        {"Edit Site", CmdEditSite, sylt, [](TavrelDialog& d) { type(d, ORVI_EditSite::NameEdit, "List"); },
+         [&](const SiteTable& t) {
+             EXPECT_EQ(t.record(sylt).name(), "List");
+             EXPECT_EQ(t.record(sylt).serial(), 1001);
+         }},
+        {"Add Site", CmdAddSite, sylt,
+         [&](TavrelDialog& d) {
+             type(d, ORVI_EditSite::NameEdit, "Amrum");
+             type(d, ORVI_EditSite::SerialEdit, "1004");
+             type(d, ORVI_EditSite::LogFileEdit, path("amrum.log"));
+         },
+         [&](const SiteTable& t) {
+             uint32_t amrum = 0;
+             ASSERT_TRUE(t.FindSiteBySerial(1004, amrum));
+             EXPECT_EQ(t.record(amrum).name(), "Amrum");
+             EXPECT_EQ(t.record(amrum).parentId(), north);
+         }},
+        {"Edit Region", CmdEditRegion, north, [](TavrelDialog& d) { type(d, 101, "Nord"); },
+         [&](const SiteTable& t) {
+             EXPECT_EQ(t.record(north).name(), "Nord");
+             EXPECT_TRUE(t.record(north).isRegion());
+         }},
+        {"Add Region", CmdAddRegion, north, [](TavrelDialog& d) { type(d, 101, "South"); },
+         [&](const SiteTable& t) {
+             uint32_t south = 0;
+             ASSERT_TRUE(t.FindRegionByName("South", south));
+             EXPECT_TRUE(t.record(south).isRegion());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        select(c.selected);
+        fill = [&](TavrelDialog& d) {
+            c.operate(d);
+            return true;
+        };
+        ASSERT_TRUE(run(c.command));
+        const std::unique_ptr<SiteTable> file = saved();
+        c.check(*file);
+        uint32_t made = 0;
+        ASSERT_TRUE(file->FindSiteBySerial(caller, made));
+        EXPECT_EQ(file->record(made).name(), "RC_" + std::to_string(caller)) << "the caller's own record";
+        // The call goes to its end before the next case.
+        EXPECT_TRUE(tickUntil([&] { return !network.modem().callUp(); }, 20000));
+        ++caller;
+    }
 }
 
 // A record freed while its dialog was open is not brought back by OK.

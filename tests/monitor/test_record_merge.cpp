@@ -152,11 +152,16 @@ std::vector<EditedField> editedFields() {
     text("WinFile", L::WinFile);
     text("LogFile", L::LogFile);
     // ORVI-RC.
-    for (auto [name, t] : {std::pair{"UserID 1", L::UserId1}, {"UserID 2", L::UserId2},
-                           {"password 1", L::Password1}, {"password 2", L::Password2},
-                           {"phone number", L::PhoneNumber}, {"SMS centre", L::SmsCentre},
-                           {"init string 1", L::InitString1}, {"init string 2", L::InitString2},
-                           {"dial string", L::DialString}, {"hang-up string", L::HangupString}})
+    for (auto [name, t] : {std::pair{"UserID 1", L::UserId1},
+                           {"UserID 2", L::UserId2},
+                           {"password 1", L::Password1},
+                           {"password 2", L::Password2},
+                           {"phone number", L::PhoneNumber},
+                           {"SMS centre", L::SmsCentre},
+                           {"init string 1", L::InitString1},
+                           {"init string 2", L::InitString2},
+                           {"dial string", L::DialString},
+                           {"hang-up string", L::HangupString}})
         text(name, t);
     for (unsigned i = 0; i < 3; ++i) {
         number("windrun " + std::to_string(i + 1), L::Windrun + 2 * i, 2, true);
@@ -225,7 +230,8 @@ TEST(RecordMergeUnits, EachFieldGoesOnByItselfAndTheWordIsDerivedFromWhatIsMerge
             const size_t units = MergeRecordEdits(*opened, *edited, *now);
             EXPECT_EQ(units != 0, state == Operator || state == Both);
             for (const EditedField& other : fields) {
-                const SiteRecord& want = &other == &f && (state == Operator || state == Both) ? *edited : *read;
+                const SiteRecord& want =
+                    &other == &f && (state == Operator || state == Both) ? *edited : *read;
                 EXPECT_EQ(std::memcmp(now->data() + other.offset, want.data() + other.offset, other.width), 0)
                     << other.name;
             }
