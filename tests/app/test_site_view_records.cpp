@@ -123,28 +123,14 @@ TEST_F(SiteViewRecords, EnablersFollowTheSelectionAndThePoll) {
             // The whole response table of the view, row by row.
             enum Rule { Always, Record, Site, Region, Connect, Actual };
             const std::pair<int, Rule> table[] = {
-                {CmdAddRegion, Always},
-                {CmdEditRegion, Region},
-                {CmdDeleteRegion, Region},
-                {CmdAddSite, Record},
-                {CmdEditSite, Site},
-                {CmdDeleteSite, Site},
-                {CmdAcknowledgeAlarms, Record},
-                {CmdAcknowledgeUnreadData, Record},
-                {CmdDetailedSiteData, Site},
-                {CmdActualData, Actual},
-                {CmdConnectSite, Connect},
-                {CmdDisconnectSite, Always},
-                {CmdSetupCom, Always},
-                {CmdSetupModem, Always},
-                {CmdSetupSite, Always},
-                {CmdViewData, Always},
-                {CmdModemTest, Always},
-                {CmdUpload, Always},
-                {CmdPicTest, Always},
-                {CmdWindvaneData, Always},
-                {CmdRcSetup, Always},
-                {CmdFirmware, Always},
+                {CmdAddRegion, Always},        {CmdEditRegion, Region},       {CmdDeleteRegion, Region},
+                {CmdAddSite, Record},          {CmdEditSite, Site},           {CmdDeleteSite, Site},
+                {CmdAcknowledgeAlarms, Record}, {CmdAcknowledgeUnreadData, Record},
+                {CmdDetailedSiteData, Site},   {CmdActualData, Actual},       {CmdConnectSite, Connect},
+                {CmdDisconnectSite, Always},   {CmdSetupCom, Always},         {CmdSetupModem, Always},
+                {CmdSetupSite, Always},        {CmdViewData, Always},         {CmdModemTest, Always},
+                {CmdUpload, Always},           {CmdPicTest, Always},          {CmdWindvaneData, Always},
+                {CmdRcSetup, Always},          {CmdFirmware, Always},
             };
             for (const auto& [id, rule] : table) {
                 const bool want = rule == Always    ? true
@@ -540,8 +526,7 @@ TEST_F(SiteViewRecords, EditsGoOntoTheRecordAsTheProgramLeftItWhileTheDialogWasO
     setUpRecords();
 
     auto readDone = [&] {
-        return view->table().record(ruegen).lastCallTime() != 0 &&
-               view->sequencer().link.LinkState == LinkIdle;
+        return view->table().record(ruegen).lastCallTime() != 0 && view->sequencer().link.LinkState == LinkIdle;
     };
     // A read's fields, as a stand-in for one.
     auto programWrites = [&](uint32_t slot) {
@@ -567,34 +552,21 @@ TEST_F(SiteViewRecords, EditsGoOntoTheRecordAsTheProgramLeftItWhileTheDialogWasO
         const char* name;
         int command;
         uint32_t slot;
-        bool realRead;                                  // else the program's writes above
+        bool realRead;  // else the program's writes above
         std::function<void(SiteRecordRef)> programToo;  // the operator's field, written meanwhile
         std::function<void(TavrelDialog&)> operate;
         std::function<void(ConstSiteRecordRef)> operatorField;
     };
     const Case cases[] = {
-        {"Edit Site after a read",
-         CmdEditSite,
-         ruegen,
-         true,
-         {},
+        {"Edit Site after a read", CmdEditSite, ruegen, true, {},
          [](TavrelDialog& d) { type(d, ORVI_EditSite::NameEdit, "Ruegen Nord"); },
          [](ConstSiteRecordRef r) { EXPECT_EQ(r.name(), "Ruegen Nord"); }},
-        {"Edit Site, ORVI-RC",
-         CmdEditSite,
-         ruegen,
-         false,
-         {},
-         extended("0303334"),
+        {"Edit Site, ORVI-RC", CmdEditSite, ruegen, false, {}, extended("0303334"),
          [](ConstSiteRecordRef r) { EXPECT_EQ(r.phoneNumber(), "0303334"); }},
         {"Edit Site, ORVI-RC, the same field", CmdEditSite, ruegen, false,
          [](SiteRecordRef r) { r.setPhoneNumber("0999"); }, extended("0303335"),
          [](ConstSiteRecordRef r) { EXPECT_EQ(r.phoneNumber(), "0303335"); }},
-        {"Edit Site, Alarmmask",
-         CmdEditSite,
-         ruegen,
-         false,
-         {},
+        {"Edit Site, Alarmmask", CmdEditSite, ruegen, false, {},
          [](TavrelDialog& d) {
              static_cast<ORVI_EditSite&>(d).setNestedRunner([](TavrelDialog& mask) {
                  mask.Create();
@@ -608,11 +580,7 @@ TEST_F(SiteViewRecords, EditsGoOntoTheRecordAsTheProgramLeftItWhileTheDialogWasO
          [](ConstSiteRecordRef r) {
              EXPECT_EQ(r.alarmMask(static_cast<unsigned>(AlarmSource::Temperature)).severity(), 2);
          }},
-        {"Edit Region",
-         CmdEditRegion,
-         north,
-         false,
-         {},
+        {"Edit Region", CmdEditRegion, north, false, {},
          [](TavrelDialog& d) { type(d, 101, "Nordsee"); },
          [](ConstSiteRecordRef r) { EXPECT_EQ(r.name(), "Nordsee"); }},
     };
