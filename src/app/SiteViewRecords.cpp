@@ -199,10 +199,11 @@ void ORVI_SiteView::CmEditSite() {
     // Cancelled, or the record gone: nothing to write.
     if (merged != RecordMergeResult::Gone) {
         SiteRecordRef r = table_.record(slot);
-        // The level from the alarms as they stand now, a read meanwhile included.
+        // The level from the alarms as they stand now, a read meanwhile included;
+        // "never connected" only for a site that has never called.
         if (merged == RecordMergeResult::Merged) {
             uint8_t level = r.highestAlarmLevel();
-            if (level == 0) level = static_cast<uint8_t>(AlarmLevel::NeverConnected);
+            if (level == 0 && r.lastCallTime() == 0) level = static_cast<uint8_t>(AlarmLevel::NeverConnected);
             r.setState(static_cast<uint8_t>((r.state() & ~AlarmLevelBits) | level));
         }
         rewriteItemAndSave(item, r);

@@ -225,6 +225,23 @@ TEST_F(SiteViewRecords, EditSiteKeepsTheLevelUnlessSomethingChanged) {
     EXPECT_EQ(tree().text(itemOf(sylt)), "List");
     EXPECT_THAT(childTexts(itemOf(north)), ElementsAre("Amrum", "List"));
 
+    // A site that has called: no active alarm is no alarm, not "never connected".
+    view->table().record(amrum).setLastCallTime(1'800'000'000);
+    select(amrum);
+    fill = [](TavrelDialog& d) {
+        type(d, ORVI_EditSite::NameEdit, "Amrum Ost");
+        return true;
+    };
+    ASSERT_TRUE(run(CmdEditSite));
+    EXPECT_EQ(saved()->record(amrum).alarmLevel(), 0);
+    EXPECT_EQ(editText(107), "OK") << "the site status beside its last call";
+    fill = [](TavrelDialog& d) {
+        type(d, ORVI_EditSite::NameEdit, "Amrum");
+        return true;
+    };
+    ASSERT_TRUE(run(CmdEditSite));
+    select(sylt);
+
     // Its own name and serial number are no clash; another site's name is.
     fill = [](TavrelDialog& d) {
         type(d, ORVI_EditSite::NameEdit, "Amrum");
