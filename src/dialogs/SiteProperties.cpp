@@ -186,12 +186,14 @@ void SiteProperties::SettingsToControls() {
         noRowJournal();
     if (cycle_) cycle_->setCurrentIndex(UpdateCyclePosition(s.UpdateCycle, automatic));
 
-    if (FindValueIndex(s.StandbyTime, std::size(StandbyTimeTable), StandbyTimeTable, row) == 1) {
-        if (standby_) standby_->setEnabled(!automatic);
-        FillStandbyTimeList();
-        if (standby_) standby_->setCurrentIndex(static_cast<int>(row));
-    } else {
-        noRowJournal();
+    // So is the standby list: a row chosen there stores what the row showed.
+    const bool standbyRow =
+        FindValueIndex(s.StandbyTime, std::size(StandbyTimeTable), StandbyTimeTable, row) == 1;
+    if (!standbyRow) noRowJournal();
+    FillStandbyTimeList();
+    if (standby_) {
+        standby_->setEnabled(!automatic);
+        standby_->setCurrentIndex(standbyRow ? static_cast<int>(row) : -1);
     }
 
     if (auto* c = check(FirmwareCheck)) c->setChecked(s.Firmware == 1);

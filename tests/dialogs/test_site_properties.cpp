@@ -284,6 +284,33 @@ TEST_F(SitePropertiesTest, SwitchingAutomaticCallRefillsTheLists) {
     EXPECT_EQ(IniGetInt(ini(), "COM", "ModemMode", 9), 0u);
 }
 
+// A standby time without a row: the list still follows the mode, shows no
+// selection, and OK keeps the time; a row chosen stores what it showed.
+TEST_F(SitePropertiesTest, AStandbyTimeWithoutARowKeepsTheListInStepWithTheMode) {
+    const QStringList minutes{"5 Minutes", "15 Minutes", "30 Minutes", "1 Hour", "2 Hours", "4 Hours"};
+    writeIni("[COM]\nModemMode=1\nStandbyTime=7\n");
+    {
+        auto d = open();
+        EXPECT_EQ(items(*d, SP::StandbyTimeList), QStringList(6, "Unused"));
+        EXPECT_FALSE(list(*d, SP::StandbyTimeList)->isEnabled());
+        box(*d, SP::AutomaticCallCheck)->click();  // off
+        EXPECT_EQ(items(*d, SP::StandbyTimeList), minutes);
+        EXPECT_EQ(list(*d, SP::StandbyTimeList)->currentIndex(), -1);
+        EXPECT_TRUE(list(*d, SP::StandbyTimeList)->isEnabled());
+        box(*d, SP::AutomaticCallCheck)->click();  // on
+        EXPECT_EQ(items(*d, SP::StandbyTimeList), QStringList(6, "Unused"));
+        EXPECT_FALSE(list(*d, SP::StandbyTimeList)->isEnabled());
+        box(*d, SP::AutomaticCallCheck)->click();  // off
+        ok(*d);
+        EXPECT_EQ(IniGetInt(ini(), "COM", "StandbyTime", 99), 7u);
+    }
+    auto d = open();
+    list(*d, SP::StandbyTimeList)->setCurrentIndex(3);
+    EXPECT_EQ(list(*d, SP::StandbyTimeList)->currentText(), "1 Hour");
+    ok(*d);
+    EXPECT_EQ(IniGetInt(ini(), "COM", "StandbyTime", 99), 60u);
+}
+
 TEST_F(SitePropertiesTest, ACycleWithoutARowIsKept) {
     // Automatic Call with "Manual": no row to select, and OK keeps it.
     writeIni("[COM]\nModemMode=1\nUpdateCycle=0\n");
