@@ -80,6 +80,7 @@ void SiteProperties::SetupWindow() {
     if (image_) image_->setMaxLength(static_cast<int>(ImageFileSize - 1));
     ReadSettings();
     rememberOpenedSettings();
+    openedImageFile_ = SitePropertiesState().ImageFile;
     FillUpdateCycleList();
     FillStandbyTimeList();
     SettingsToControls();
@@ -123,6 +124,18 @@ bool SiteProperties::WriteSettings() {
     // The name and version written are those of the image named now, also when
     // it was typed after another image was checked.
     checkImageFile();
+    // A path the operator left keeps what the file holds at OK, perhaps written
+    // meanwhile by someone else: the name and version follow that image.
+    SitePropertiesSettings& s = SitePropertiesState();
+    const IniDocument file = IniDocument::load(TavrelIniPath());
+    if (s.ImageFile == openedImageFile_ && file.find(SettingsSection(), "ImageFile")) {
+        const std::string stored = file.getString(SettingsSection(), "ImageFile", "", ImageFileSize);
+        if (stored != s.ImageFile) {
+            const FirmwareFileCheck image = CheckFirmwareFile(stored);
+            s.FirmwareName = image.name;
+            s.FirmwareVersion = image.version;
+        }
+    }
     return SettingsDialog::WriteSettings();
 }
 

@@ -83,6 +83,8 @@ class SiteProperties : public SettingsDialog {
     QLineEdit* time_ = nullptr;
     QLineEdit* image_ = nullptr;
     QLineEdit* version_ = nullptr;
+    // The image path as read at opening.
+    std::string openedImageFile_;
     // The date and time as last shown.
     QString shownDate_;
     QString shownTime_;

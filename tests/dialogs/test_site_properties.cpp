@@ -211,6 +211,31 @@ TEST_F(SitePropertiesTest, OkWritesTheNameAndVersionOfTheImageNamedThen) {
     EXPECT_EQ(IniGetInt(ini(), "COM", "FirmwareVersion", 99), 0u);
 }
 
+// The image path changed in the file while the dialog was open, and the operator
+// left it: the path stays, and the name and version written are its image's.
+TEST_F(SitePropertiesTest, TheNameAndVersionWrittenAreThoseOfTheImageTheFileNames) {
+    auto image = [&](const char* file, const char* name, std::array<uint8_t, 4> version) {
+        const std::string path = (dir / file).string();
+        const std::vector<uint8_t> img = firmwareImage(name, version);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
+        return path;
+    };
+    const std::string first = image("first.img", "TAVREL-FW-000001", {1, 0, 0, 1});
+    const std::string second = image("second.img", "TAVREL-FW-000002", {2, 0, 0, 2});
+    writeIni("[COM]\nImageFile=" + first + "\nFileType=15\n");
+    auto d = open();
+    EXPECT_EQ(d->control<QLineEdit>(SP::VersionEdit)->text(), "TAVREL-FW-000001 V1.0.0");
+    ASSERT_TRUE(IniWriteString(ini(), "COM", "ImageFile", second));
+    box(*d, SP::FileTypeChecks[0])->setChecked(false);
+    ok(*d);
+    ASSERT_EQ(d->result(), IDOK);
+    EXPECT_EQ(IniGetString(ini(), "COM", "ImageFile", "", 240), second);
+    EXPECT_EQ(IniGetString(ini(), "COM", "FirmwareName", "", 17), "TAVREL-FW-000002");
+    EXPECT_EQ(IniGetInt(ini(), "COM", "FirmwareVersion", 0), 0x02000002u);
+    EXPECT_EQ(IniGetInt(ini(), "COM", "FileType", 0), 14u);
+}
+
 TEST_F(SitePropertiesTest, AnImagePathWithUmlautsIsFoundShownAndStoredAsTheFileSystemNamesIt) {
     std::filesystem::create_directories(dir / "F\xC3\xB6hr");
     const std::string path = (dir / "F\xC3\xB6hr" / "F\xC3\xB6hr.img").string();
