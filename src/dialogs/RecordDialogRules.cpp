@@ -19,6 +19,11 @@ uint32_t LeadingNumber(const std::string& text) {
     return value;
 }
 
+std::string PathTooLongText(const char* field, size_t maxBytes) {
+    return std::string("The path of the ") + field + " is too long: at most " + std::to_string(maxBytes) +
+           " bytes, and a letter outside ASCII takes two or more!!!";
+}
+
 bool HasThresholds(unsigned source) {
     return source >= 6 && source <= 13;
 }

@@ -30,6 +30,10 @@ inline constexpr uint32_t MaxSerialNumber = 65535;
 // digit); a number too long to matter comes back as MaxSerialNumber + 1.
 uint32_t LeadingNumber(const std::string& text);
 
+// A path that does not fit its field is refused, not cut: the message naming the
+// field ("Logfile") and the bytes it holds.
+std::string PathTooLongText(const char* field, size_t maxBytes);
+
 // ---- extended set-up ----------------------------------------------------------
 inline constexpr int SensorCounterMax = 2048;
 // DeriveConfigByte (monitor/RecordMerge.h): the configuration word of the sensors.

@@ -50,6 +50,10 @@ void noRowJournal() {
     XH_LOG(0, 0, "Can not select Command!!!");
 }
 
+std::string ImageTooLongText() {
+    return PathTooLongText("image file", ImageFileSize - 1);
+}
+
 }  // namespace
 
 SitePropertiesSettings& SitePropertiesState() {
@@ -217,7 +221,8 @@ void SiteProperties::SettingsToControls() {
 void SiteProperties::ControlsToSettings() {
     SitePropertiesSettings& s = SitePropertiesState();
     const bool automatic = automaticCall(s);
-    if (image_) s.ImageFile = FitPathBytes(PathFromEdit(image_, s.ImageFile), ImageFileSize - 1);
+    // A path longer than the setting holds is not cut: OK refuses it.
+    if (image_ && !imageTooLong()) s.ImageFile = PathFromEdit(image_, s.ImageFile);
 
     // With the loggers calling in and no row chosen the cycle stays: taking
     // "Manual" there would stop every site's schedule unasked.
@@ -258,7 +263,16 @@ void SiteProperties::CmOk() {
         field->selectAll();
         return;
     }
+    if (imageTooLong()) {
+        ShowMessageBox(this, ImageTooLongText(), "WARNING");
+        image_->setFocus();
+        return;
+    }
     SettingsDialog::CmOk();
+}
+
+bool SiteProperties::imageTooLong() const {
+    return image_ && PathFromEdit(image_, SitePropertiesState().ImageFile).size() > ImageFileSize - 1;
 }
 
 bool SiteProperties::scheduleTyped() const {
@@ -274,13 +288,16 @@ void SiteProperties::UpdateControls() {
     const bool refused = scheduleRefusal() != ScheduleRefusal::None;
     const QString date = date_ ? date_->text() : QString();
     const QString time = time_ ? time_->text() : QString();
+    const bool tooLong = imageTooLong();
+    const QString image = image_ ? image_->text() : QString();
     ControlsToSettings();
     SettingsToControls();
-    // A date or time not taken stays as typed, for OK to say what is wrong with it.
+    // A date, time or path not taken stays as typed, for OK to say what is wrong with it.
     if (refused) {
         date_->setText(date);
         time_->setText(time);
     }
+    if (tooLong) image_->setText(image);
 }
 
 void SiteProperties::CmBrowse() {
@@ -294,11 +311,15 @@ void SiteProperties::CmBrowse() {
         }
         return;
     }
+    if (result.path.size() > ImageFileSize - 1) {
+        ShowMessageBox(this, ImageTooLongText(), "WARNING");
+        return;
+    }
     if (image_) image_->setText(PathText(result.path));
     std::vector<uint8_t> bytes;
     if (ReadFirmwareFile(result.path, bytes)) {
         // The bytes picked, also of a name that is not UTF-8 (the edit shows it as Latin-1).
-        SitePropertiesState().ImageFile = FitPathBytes(result.path, ImageFileSize - 1);
+        SitePropertiesState().ImageFile = result.path;
         UpdateControls();
     } else {
         ShowMessageBox(this, "Can not open file", "WARNING");

@@ -73,6 +73,8 @@ class SiteProperties : public SettingsDialog {
     void checkImageFile();
     // The date or time edits differ from what was shown; and why such a text is not taken.
     bool scheduleTyped() const;
+    // The image edit holds a path longer than the setting holds.
+    bool imageTooLong() const;
     ScheduleRefusal scheduleRefusal() const;
     QCheckBox* check(int id) const;
 

@@ -270,6 +270,33 @@ TEST_F(SitePropertiesTest, AnImagePathWithUmlautsIsFoundShownAndStoredAsTheFileS
     EXPECT_EQ(IniGetString(ini(), "COM", "ImageFile", "", 240), latin1);
 }
 
+// An image path that fits the edit's 239 characters but not the setting's 239
+// bytes is refused, typed or picked; cut, it would lose ".img".
+TEST_F(SitePropertiesTest, AnImagePathLongerThanTheSettingHoldsIsRefusedNotCut) {
+    std::string tooLong = "/data/";
+    for (int i = 0; i < 116; ++i) tooLong += "\xC3\xB6";
+    tooLong += ".img";
+    const std::string refused = PathTooLongText("image file", 239);
+    writeIni("[COM]\nImageFile=stored.img\nModemMode=1\n");
+    auto d = open();
+    {
+        ScopedFileOpen picker(FileOpenResult{true, tooLong, 0});
+        d->control<QPushButton>(SP::BrowseButton)->click();
+    }
+    EXPECT_EQ(boxes.shown().back().text, refused);
+    EXPECT_EQ(d->control<QLineEdit>(SP::ImageEdit)->text(), "stored.img");
+    d->control<QLineEdit>(SP::ImageEdit)->setText(QString::fromStdString(tooLong));
+    // Automatic Call takes the controls and shows them again: the path stays as typed.
+    box(*d, SP::AutomaticCallCheck)->click();
+    EXPECT_EQ(d->control<QLineEdit>(SP::ImageEdit)->text().toStdString(), tooLong);
+    const size_t shown = boxes.shown().size();
+    ok(*d);
+    EXPECT_EQ(d->result(), 0) << "stays open";
+    ASSERT_EQ(boxes.shown().size(), shown + 1);
+    EXPECT_EQ(boxes.shown().back().text, refused);
+    EXPECT_EQ(IniGetString(ini(), "COM", "ImageFile", "", 240), "stored.img");
+}
+
 TEST_F(SitePropertiesTest, ModemModeShowsItsBits) {
     struct Case {
         int modemMode;
