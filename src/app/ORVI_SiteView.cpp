@@ -433,10 +433,16 @@ void ORVI_SiteView::setServedSerial(const std::string& text) {
 
 void ORVI_SiteView::clearStatus() {
     status_->clear();
+    status_->setToolTip(QString());
 }
 
 void ORVI_SiteView::appendStatus(const std::string& text) {
+    // Longer than the field, a message is read from its start; a reply appended
+    // to a step shows at the end, beside it. The tooltip holds the whole status.
+    const bool first = status_->text().isEmpty();
     status_->setText(status_->text() + latin1Text(text));
+    if (first) status_->setCursorPosition(0);
+    status_->setToolTip(status_->text());
 }
 
 void ORVI_SiteView::setGauge(uint32_t percent) {

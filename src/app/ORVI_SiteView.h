@@ -205,9 +205,10 @@ class ORVI_SiteView : public QWidget,
     bool selectedItem(TreeItemId& item, uint32_t& slot) const;
     // The tree item shown again from its record, the tree sorted, the table saved.
     void rewriteItemAndSave(TreeItemId item, const SiteRecordRef& r);
-    // Edit Region and Edit Site: the copies taken at opening, and the merge at OK.
-    RecordEdit beginEdit(uint32_t slot, SiteRecord& opened);
-    RecordMergeResult mergeEdit(const RecordEdit& edit, const SiteRecord& opened);
+    // Edit Region and Edit Site: the record as it opened and the dialog's own
+    // record get the slot's record; at OK the dialog's record is merged.
+    RecordEdit beginEdit(uint32_t slot, SiteRecord& opened, SiteRecord& lent);
+    RecordMergeResult mergeEdit(const RecordEdit& edit, const SiteRecord& opened, const SiteRecord& edited);
     // Delete Region and Delete Site: confirmation, removal, save, tree and walk cursor.
     void deleteSelected(RecordKind kind, const char* text, const char* caption);
     // ---- end of record commands

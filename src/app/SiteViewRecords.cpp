@@ -3,6 +3,8 @@
 // a rename in the tree.
 
 #include <QTreeWidget>
+#include <memory>
+#include <optional>
 
 #include "app/ORVI_SiteView.h"
 #include "dialogs/ORVI_EditRegion.h"
@@ -24,6 +26,31 @@ constexpr const char* DeleteSiteText = "Are you sure to delete this site from yo
 constexpr const char* DeleteSiteCaption = " Delete Site ";
 constexpr const char* RecordGoneText =
     "The record was deleted while the dialog was open: the changes are not saved!!!";
+
+// What a record command lends its dialog: a record of its own, never the
+// table's scratch record, which a tick may rebuild for a logger met for the
+// first time between the dialog's OK and the end of its run. The dialog's name
+// query is answered from it.
+class LentRecord {
+  public:
+    LentRecord(Sequencer& sequencer, std::optional<uint32_t> editedSlot) : sequencer_(sequencer) {
+        sequencer_.setEditedSlot(editedSlot);
+        sequencer_.setQueryRecord(record_.get());
+    }
+    ~LentRecord() {
+        sequencer_.setQueryRecord(nullptr);
+        sequencer_.setEditedSlot(std::nullopt);
+    }
+    LentRecord(const LentRecord&) = delete;
+    LentRecord& operator=(const LentRecord&) = delete;
+    SiteRecord& operator*() { return *record_; }
+    SiteRecord* get() { return record_.get(); }
+    SiteRecord* operator->() { return record_.get(); }
+
+  private:
+    Sequencer& sequencer_;
+    const std::unique_ptr<SiteRecord> record_ = std::make_unique<SiteRecord>();
+};
 
 }  // namespace
 
@@ -95,11 +122,12 @@ bool ORVI_SiteView::RenameAllowed(uint32_t slot, const std::string& name) {
 // ---- regions ---------------------------------------------------------------------------
 
 void ORVI_SiteView::CmAddRegion() {
-    table_.scratch().clear();
-    sequencer_.setEditedSlot(std::nullopt);
-    ORVI_EditRegion dialog(this, &table_.scratch(), this);
+    LentRecord lent(sequencer_, std::nullopt);
+    ORVI_EditRegion dialog(this, lent.get(), this);
     if (RunDialog(dialog) == IDOK) {
         uint32_t slot = 0;
+        // The table places what its scratch record holds; nothing runs in between.
+        table_.scratch().copyFrom(lent->data());
         if (table_.CreateRegionRecord(slot)) siteTree_.addRecordItem(table_, slot);
     }
     UpdateSiteDisplay();
@@ -114,13 +142,13 @@ void ORVI_SiteView::CmEditRegion() {
         UpdateSiteDisplay();
         return;
     }
+    LentRecord lent(sequencer_, slot);
     const auto opened = std::make_unique<SiteRecord>();
-    const RecordEdit edit = beginEdit(slot, *opened);
-    ORVI_EditRegion dialog(this, &table_.scratch(), this);
+    const RecordEdit edit = beginEdit(slot, *opened, *lent);
+    ORVI_EditRegion dialog(this, lent.get(), this);
     const int result = RunDialog(dialog);
-    sequencer_.setEditedSlot(std::nullopt);
     // The table may have grown while the dialog was open; the slot stays.
-    if (result == IDOK && mergeEdit(edit, *opened) != RecordMergeResult::Gone) {
+    if (result == IDOK && mergeEdit(edit, *opened, *lent) != RecordMergeResult::Gone) {
         SiteRecordRef r = table_.record(slot);
         if (r.alarmLevel() == 0) r.setState(static_cast<uint8_t>((r.state() & ~AlarmLevelBits) | 1));
         rewriteItemAndSave(item, r);
@@ -140,12 +168,12 @@ void ORVI_SiteView::CmAddSite() {
         UpdateSiteDisplay();
         return;
     }
-    table_.scratch().clear();
-    sequencer_.setEditedSlot(std::nullopt);
-    ORVI_EditSite dialog(this, &table_.scratch(), this);
+    LentRecord lent(sequencer_, std::nullopt);
+    ORVI_EditSite dialog(this, lent.get(), this);
     if (RunDialog(dialog) == IDOK) {
         uint32_t slot = 0;
         auto apply = [this](SiteTable& t, uint32_t i) { ApplySiteSettings(t, i, settings_); };
+        table_.scratch().copyFrom(lent->data());
         // Under the selected region, or into the selected site's region.
         if (table_.CreateSiteRecord(std::nullopt, slot, apply)) siteTree_.addRecordItem(table_, slot);
     }
@@ -161,19 +189,21 @@ void ORVI_SiteView::CmEditSite() {
         UpdateSiteDisplay();
         return;
     }
+    LentRecord lent(sequencer_, slot);
     const auto opened = std::make_unique<SiteRecord>();
-    const RecordEdit edit = beginEdit(slot, *opened);
-    ORVI_EditSite dialog(this, &table_.scratch(), this);
+    const RecordEdit edit = beginEdit(slot, *opened, *lent);
+    ORVI_EditSite dialog(this, lent.get(), this);
     const int result = RunDialog(dialog);
-    sequencer_.setEditedSlot(std::nullopt);
-    const RecordMergeResult merged = result == IDOK ? mergeEdit(edit, *opened) : RecordMergeResult::Gone;
+    const RecordMergeResult merged =
+        result == IDOK ? mergeEdit(edit, *opened, *lent) : RecordMergeResult::Gone;
     // Cancelled, or the record gone: nothing to write.
     if (merged != RecordMergeResult::Gone) {
         SiteRecordRef r = table_.record(slot);
-        // The level from the alarms as they stand now, a read meanwhile included.
+        // The level from the alarms as they stand now, a read meanwhile included;
+        // "never connected" only for a site that has never called.
         if (merged == RecordMergeResult::Merged) {
             uint8_t level = r.highestAlarmLevel();
-            if (level == 0) level = static_cast<uint8_t>(AlarmLevel::NeverConnected);
+            if (level == 0 && r.lastCallTime() == 0) level = static_cast<uint8_t>(AlarmLevel::NeverConnected);
             r.setState(static_cast<uint8_t>((r.state() & ~AlarmLevelBits) | level));
         }
         rewriteItemAndSave(item, r);
@@ -217,17 +247,16 @@ void ORVI_SiteView::CmSetupSite() {
 
 // ---- shared by the record commands --------------------------------------------------
 
-// The scratch record and opened both get the record as it is when its dialog opens.
-RecordEdit ORVI_SiteView::beginEdit(uint32_t slot, SiteRecord& opened) {
+RecordEdit ORVI_SiteView::beginEdit(uint32_t slot, SiteRecord& opened, SiteRecord& lent) {
     opened.copyFrom(table_.record(slot).data());
-    table_.scratch().copyFrom(opened.data());
-    sequencer_.setEditedSlot(slot);
+    lent.copyFrom(opened.data());
     return BeginRecordEdit(table_, slot);
 }
 
 // The operator's fields onto the record as it is now; a record gone meanwhile is told.
-RecordMergeResult ORVI_SiteView::mergeEdit(const RecordEdit& edit, const SiteRecord& opened) {
-    const RecordMergeResult result = MergeRecordEdit(table_, edit, opened, table_.scratch());
+RecordMergeResult ORVI_SiteView::mergeEdit(const RecordEdit& edit, const SiteRecord& opened,
+                                           const SiteRecord& edited) {
+    const RecordMergeResult result = MergeRecordEdit(table_, edit, opened, edited);
     if (result == RecordMergeResult::Gone) ShowMessageBox(this, RecordGoneText, WarningCaption);
     return result;
 }

@@ -1,5 +1,7 @@
 #include "datafiles/HexImport.h"
 
+#include <algorithm>
+
 #include "datafiles/HexDump.h"
 #include "datafiles/SiteDirectory.h"
 #include "datafiles/StaWriter.h"
@@ -47,22 +49,42 @@ namespace {
 std::string ownerText(const DumpOwner& owner) {
     return owner.shownName() + " (serial number " + std::to_string(owner.serial) + ")";
 }
+// "A", "A and B", "A, B and C".
+std::string listText(const std::vector<std::string>& names) {
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    return text;
+}
 }  // namespace
 
-bool DumpHoldsPeriods(const LoggerImage& image) {
-    for (unsigned block = 1; block <= PeriodCount; ++block)
-        if (!image.header(block).isEmpty()) return true;
-    return false;
+std::vector<std::string> DumpDirectories(const LoggerImage& image) {
+    std::vector<std::string> directories;
+    const std::string owner = OwnerOfDump(image).directoryName();
+    for (unsigned block = 1; block <= PeriodCount; ++block) {
+        const PeriodHeaderView h = image.header(block);
+        if (h.isEmpty()) continue;
+        const std::string d = siteDirectoryName(h.siteName(), h.serialNumber());
+        if (std::find(directories.begin(), directories.end(), d) != directories.end()) continue;
+        if (d == owner)
+            directories.insert(directories.begin(), d);
+        else
+            directories.push_back(d);
+    }
+    return directories;
 }
 
-ImportReport ImportedText(const DumpOwner& owner, uint8_t fileType, uint8_t failed, bool holdsPeriods) {
+ImportReport ImportedText(const DumpOwner& owner, uint8_t fileType, uint8_t failed,
+                          const std::vector<std::string>& directories) {
     const std::string read = "Data of " + ownerText(owner) + " read";
-    if (failed != 0)
-        return {read + ", but not every data file could be written to " + owner.directoryName() + "!!!",
-                true};
+    const std::string where = directories.empty() ? owner.directoryName() : listText(directories);
+    if (failed != 0) return {read + ", but not every data file could be written to " + where + "!!!", true};
     if ((fileType & 0x07) == 0) return {read + "; no data files are chosen to be written", false};
-    if (!holdsPeriods) return {read + "; its periods are all empty, so no data files were written", false};
-    return {read + ", data files written to " + owner.directoryName(), false};
+    if (directories.empty())
+        return {read + "; its periods are all empty, so no data files were written", false};
+    return {read + ", data files written to " + where, false};
 }
 
 std::string StatisticsRefusal(const DumpOwner& owner, bool siteSelected, const std::string& siteName,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "datafiles/LoggerImage.h"
 #include "datafiles/WriteFailure.h"
@@ -41,11 +42,14 @@ struct ImportReport {
     std::string text;
     bool warning = false;  // not every file was written
 };
-// holdsPeriods: some period of the dump holds data (DumpHoldsPeriods); without one
-// no data file is written.
-ImportReport ImportedText(const DumpOwner& owner, uint8_t fileType, uint8_t failed, bool holdsPeriods);
-// A period block S1..S14 that names a site, for which the writers write files.
-bool DumpHoldsPeriods(const LoggerImage& image);
+// directories: where the writers put the files (DumpDirectories); none when no
+// period holds data, and then no data file is written.
+ImportReport ImportedText(const DumpOwner& owner, uint8_t fileType, uint8_t failed,
+                          const std::vector<std::string>& directories);
+// The site directory of each period block S1..S14 that names a site (for which
+// the writers write files), each once, the owner's first: older periods logged
+// under a former name or serial number go to another.
+std::vector<std::string> DumpDirectories(const LoggerImage& image);
 
 // The selected record's statistics are built from a dump only when it is a site of the
 // dump's serial number. "" then; otherwise what to tell the operator.

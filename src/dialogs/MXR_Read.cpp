@@ -68,7 +68,7 @@ void MXR_Read::CmFile() {
             WriteImportedFiles(*dump.image, dump.mxrLayout, FileType, dataDirectory_, &failure);
         // The fields and the gauge stay at 0: the operator learns here that the file went in.
         ImportReport report =
-            ImportedText(OwnerOfDump(*dump.image), FileType, failed, DumpHoldsPeriods(*dump.image));
+            ImportedText(OwnerOfDump(*dump.image), FileType, failed, DumpDirectories(*dump.image));
         if (failure.any()) report.text += " " + describeWriteFailure(failure, dataDirectory_);
         lastImage_ = std::move(dump.image);
         lastMxr_ = dump.mxrLayout;

@@ -25,6 +25,9 @@ constexpr int RcNameLength = 32;
 constexpr int PcNameLength = static_cast<int>(PcSiteNameLength);
 // Typed; a stored path of 240 characters is kept whole.
 constexpr int PathLength = 239;
+// What both file fields hold; a longer path is refused, not cut.
+constexpr size_t FilePathBytes = SiteRecordLayout::LogFile.width - 1;
+static_assert(SiteRecordLayout::WinFile.width == SiteRecordLayout::LogFile.width);
 
 // {topic, menu item, control}
 constexpr THelpContext HelpContexts[] = {
@@ -145,8 +148,11 @@ void ORVI_EditSite::ControlsToRecord() {
     // A number above 16 bits is refused at OK instead of being stored cut.
     serialTooLarge_ = serial > MaxSerialNumber;
     if (!serialTooLarge_) copy_.setSerial(static_cast<uint16_t>(serial));
-    EditToPathField(winFile_, copy_, SiteRecordLayout::WinFile, FieldTail::Zeroed);
-    EditToPathField(logFile_, copy_, SiteRecordLayout::LogFile, FieldTail::Zeroed);
+    pathTooLong_ = nullptr;
+    if (!EditToPathField(winFile_, copy_, SiteRecordLayout::WinFile, FieldTail::Zeroed))
+        pathTooLong_ = winFile_;
+    if (!EditToPathField(logFile_, copy_, SiteRecordLayout::LogFile, FieldTail::Zeroed))
+        pathTooLong_ = logFile_;
     if (newRecord_) {
         // Files still at their default are named after what is entered now.
         const SiteFileNames now = DefaultSiteFiles(copy_.name(), copy_.serial());
@@ -158,16 +164,24 @@ void ORVI_EditSite::ControlsToRecord() {
 void ORVI_EditSite::CbnSelChangeType() {
     const QString serialText = serial_ ? serial_->text() : QString();
     ControlsToRecord();
+    QLineEdit* const tooLong = pathTooLong_;
+    const QString pathText = tooLong ? tooLong->text() : QString();
     RecordToControls();
-    // A number too large to store stays as typed, for OK to refuse.
+    // A number too large to store, or a path too long, stays as typed, for OK to refuse.
     if (serial_ && serialTooLarge_) serial_->setText(serialText);
+    if (tooLong) SetEditText(tooLong, pathText);
+}
+
+void ORVI_EditSite::tellPathTooLong(const QLineEdit* edit) {
+    ShowMessageBox(this, PathTooLongText(edit == winFile_ ? "Winfile" : "Logfile", FilePathBytes), "WARNING");
 }
 
 void ORVI_EditSite::CmBrowseWinfile() {
     const FileOpenResult result = PickOpenFile(this, "Text Files (*.txt)|*.txt|All Files (*.*)|*.*|", false);
     if (result.chosen) {
+        if (result.path.size() > FilePathBytes) return tellPathTooLong(winFile_);
         // The bytes picked, also of a name that is not UTF-8; the edit is taken at OK.
-        copy_.setWinFile(FitPathBytes(result.path, SiteRecordLayout::WinFile.width - 1));
+        copy_.setWinFile(result.path);
         SetEditText(winFile_, PathText(copy_.winFile()));
     } else if (result.error != 0) {
         showOpenError(this, result.error);
@@ -178,7 +192,8 @@ void ORVI_EditSite::CmBrowseLogfile() {
     // The program creates the log: only its folder has to exist.
     const FileOpenResult result = PickOpenFile(this, "", false, true);
     if (result.chosen) {
-        copy_.setLogFile(FitPathBytes(result.path, SiteRecordLayout::LogFile.width - 1));
+        if (result.path.size() > FilePathBytes) return tellPathTooLong(logFile_);
+        copy_.setLogFile(result.path);
         SetEditText(logFile_, PathText(copy_.logFile()));
     } else if (result.error != 0) {
         showOpenError(this, result.error);
@@ -212,6 +227,11 @@ void ORVI_EditSite::CmOk() {
     }
     if (copy_.serial() == 0) {
         ShowMessageBox(this, SerialMissingText, "WARNING");
+        return;
+    }
+    if (pathTooLong_) {
+        tellPathTooLong(pathTooLong_);
+        pathTooLong_->setFocus();
         return;
     }
     // The view examines the lent record.

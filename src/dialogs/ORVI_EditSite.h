@@ -59,6 +59,8 @@ class ORVI_EditSite : public TavrelDialog {
     SiteFileNames TypedDefaultFiles() const;
     void ShowDefaultFiles();
     void CbnSelChangeType();
+    // The message of a path, typed or picked, that the edit's field cannot hold.
+    void tellPathTooLong(const QLineEdit* edit);
     void CmBrowseWinfile();
     void CmBrowseLogfile();
     void CmExtendedSetup();
@@ -73,6 +75,8 @@ class ORVI_EditSite : public TavrelDialog {
     bool newRecord_ = false;
     SiteFileNames shownDefaults_;
     bool serialTooLarge_ = false;
+    // The file edit whose path the record's field cannot hold; none when both fit.
+    QLineEdit* pathTooLong_ = nullptr;
     NestedRunner nested_;
 
     QComboBox* type_ = nullptr;

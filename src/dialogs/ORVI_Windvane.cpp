@@ -279,6 +279,13 @@ void ORVI_Windvane::onVaneAnswer(JobNumber jobNumber) {
     }
     for (size_t i = 0; i < VaneFieldCount; ++i)
         control<QLineEdit>(VaneFieldControls[i])->setText(QString::fromLatin1((*shown)[i].c_str()));
+    // The vane holds the number to write (a write whose answer was no longer
+    // awaited reached it, or it had it): nothing left to write.
+    auto* serial = control<QLineEdit>(SerialEdit);
+    const auto reported = ParseFieldNumber((*shown)[VaneSerialNumber], 0xFFFF);
+    if (serial->isModified() && reported &&
+        ParseFieldNumber(serial->text().toStdString(), 0xFFFF) == reported)
+        serial->setModified(false);
     queue(s.sampling ? DC::SampleWindvane : DC::ReadWindvane);
 }
 

@@ -19,17 +19,9 @@ uint32_t LeadingNumber(const std::string& text) {
     return value;
 }
 
-uint16_t DeriveConfigByte(const uint16_t windrun[3], const uint16_t offset[3], uint8_t windvaneType1,
-                          uint8_t windvaneType2) {
-    uint8_t high = 0;
-    if (windrun[0] != 0 && offset[0] != 0) high |= 0x10 | 0x04;  // A1, ST1
-    if (windrun[1] != 0 && offset[1] != 0) high |= 0x08 | 0x02;  // A2, ST2
-    if (windrun[2] != 0 && offset[2] != 0) high |= 0x20;         // A3; ST3 (0x40) stays clear
-    if (windvaneType1 != 0) high |= 0x01;                        // V1
-    if (windvaneType2 != 0) high |= 0x80;                        // V2
-    // T1 and P1 set, bit 7 set.
-    constexpr uint8_t low = 0x83;
-    return static_cast<uint16_t>(low | (high << 8));
+std::string PathTooLongText(const char* field, size_t maxBytes) {
+    return std::string("The path of the ") + field + " is too long: at most " + std::to_string(maxBytes) +
+           " bytes, and a letter outside ASCII takes two or more!!!";
 }
 
 bool HasThresholds(unsigned source) {

@@ -10,6 +10,7 @@
 
 #include "comm/Iic.h"
 #include "dialogs/SensorTables.h"
+#include "monitor/RecordMerge.h"
 
 namespace tavrel {
 
@@ -29,12 +30,13 @@ inline constexpr uint32_t MaxSerialNumber = 65535;
 // digit); a number too long to matter comes back as MaxSerialNumber + 1.
 uint32_t LeadingNumber(const std::string& text);
 
+// A path that does not fit its field is refused, not cut: the message naming the
+// field ("Logfile") and the bytes it holds.
+std::string PathTooLongText(const char* field, size_t maxBytes);
+
 // ---- extended set-up ----------------------------------------------------------
 inline constexpr int SensorCounterMax = 2048;
-// The logger's configuration word (low byte first) from the sensor set-up of
-// anemometers 1-3 and the two windvane types; the previous word does not matter.
-uint16_t DeriveConfigByte(const uint16_t windrun[3], const uint16_t offset[3], uint8_t windvaneType1,
-                          uint8_t windvaneType2);
+// DeriveConfigByte (monitor/RecordMerge.h): the configuration word of the sensors.
 
 // ---- alarm mask -----------------------------------------------------------------
 struct ThresholdRange {

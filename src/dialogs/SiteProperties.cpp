@@ -50,6 +50,10 @@ void noRowJournal() {
     XH_LOG(0, 0, "Can not select Command!!!");
 }
 
+std::string ImageTooLongText() {
+    return PathTooLongText("image file", ImageFileSize - 1);
+}
+
 }  // namespace
 
 SitePropertiesSettings& SitePropertiesState() {
@@ -80,6 +84,7 @@ void SiteProperties::SetupWindow() {
     if (image_) image_->setMaxLength(static_cast<int>(ImageFileSize - 1));
     ReadSettings();
     rememberOpenedSettings();
+    openedImageFile_ = SitePropertiesState().ImageFile;
     FillUpdateCycleList();
     FillStandbyTimeList();
     SettingsToControls();
@@ -123,6 +128,18 @@ bool SiteProperties::WriteSettings() {
     // The name and version written are those of the image named now, also when
     // it was typed after another image was checked.
     checkImageFile();
+    // A path the operator left keeps what the file holds at OK, perhaps written
+    // meanwhile by someone else: the name and version follow that image.
+    SitePropertiesSettings& s = SitePropertiesState();
+    const IniDocument file = IniDocument::load(TavrelIniPath());
+    if (s.ImageFile == openedImageFile_ && file.find(SettingsSection(), "ImageFile")) {
+        const std::string stored = file.getString(SettingsSection(), "ImageFile", "", ImageFileSize);
+        if (stored != s.ImageFile) {
+            const FirmwareFileCheck image = CheckFirmwareFile(stored);
+            s.FirmwareName = image.name;
+            s.FirmwareVersion = image.version;
+        }
+    }
     return SettingsDialog::WriteSettings();
 }
 
@@ -186,12 +203,14 @@ void SiteProperties::SettingsToControls() {
         noRowJournal();
     if (cycle_) cycle_->setCurrentIndex(UpdateCyclePosition(s.UpdateCycle, automatic));
 
-    if (FindValueIndex(s.StandbyTime, std::size(StandbyTimeTable), StandbyTimeTable, row) == 1) {
-        if (standby_) standby_->setEnabled(!automatic);
-        FillStandbyTimeList();
-        if (standby_) standby_->setCurrentIndex(static_cast<int>(row));
-    } else {
-        noRowJournal();
+    // So is the standby list: a row chosen there stores what the row showed.
+    const bool standbyRow =
+        FindValueIndex(s.StandbyTime, std::size(StandbyTimeTable), StandbyTimeTable, row) == 1;
+    if (!standbyRow) noRowJournal();
+    FillStandbyTimeList();
+    if (standby_) {
+        standby_->setEnabled(!automatic);
+        standby_->setCurrentIndex(standbyRow ? static_cast<int>(row) : -1);
     }
 
     if (auto* c = check(FirmwareCheck)) c->setChecked(s.Firmware == 1);
@@ -202,7 +221,8 @@ void SiteProperties::SettingsToControls() {
 void SiteProperties::ControlsToSettings() {
     SitePropertiesSettings& s = SitePropertiesState();
     const bool automatic = automaticCall(s);
-    if (image_) s.ImageFile = FitPathBytes(PathFromEdit(image_, s.ImageFile), ImageFileSize - 1);
+    // A path longer than the setting holds is not cut: OK refuses it.
+    if (image_ && !imageTooLong()) s.ImageFile = PathFromEdit(image_, s.ImageFile);
 
     // With the loggers calling in and no row chosen the cycle stays: taking
     // "Manual" there would stop every site's schedule unasked.
@@ -243,7 +263,16 @@ void SiteProperties::CmOk() {
         field->selectAll();
         return;
     }
+    if (imageTooLong()) {
+        ShowMessageBox(this, ImageTooLongText(), "WARNING");
+        image_->setFocus();
+        return;
+    }
     SettingsDialog::CmOk();
+}
+
+bool SiteProperties::imageTooLong() const {
+    return image_ && PathFromEdit(image_, SitePropertiesState().ImageFile).size() > ImageFileSize - 1;
 }
 
 bool SiteProperties::scheduleTyped() const {
@@ -259,13 +288,16 @@ void SiteProperties::UpdateControls() {
     const bool refused = scheduleRefusal() != ScheduleRefusal::None;
     const QString date = date_ ? date_->text() : QString();
     const QString time = time_ ? time_->text() : QString();
+    const bool tooLong = imageTooLong();
+    const QString image = image_ ? image_->text() : QString();
     ControlsToSettings();
     SettingsToControls();
-    // A date or time not taken stays as typed, for OK to say what is wrong with it.
+    // A date, time or path not taken stays as typed, for OK to say what is wrong with it.
     if (refused) {
         date_->setText(date);
         time_->setText(time);
     }
+    if (tooLong) image_->setText(image);
 }
 
 void SiteProperties::CmBrowse() {
@@ -279,11 +311,15 @@ void SiteProperties::CmBrowse() {
         }
         return;
     }
+    if (result.path.size() > ImageFileSize - 1) {
+        ShowMessageBox(this, ImageTooLongText(), "WARNING");
+        return;
+    }
     if (image_) image_->setText(PathText(result.path));
     std::vector<uint8_t> bytes;
     if (ReadFirmwareFile(result.path, bytes)) {
         // The bytes picked, also of a name that is not UTF-8 (the edit shows it as Latin-1).
-        SitePropertiesState().ImageFile = FitPathBytes(result.path, ImageFileSize - 1);
+        SitePropertiesState().ImageFile = result.path;
         UpdateControls();
     } else {
         ShowMessageBox(this, "Can not open file", "WARNING");

@@ -73,6 +73,8 @@ class SiteProperties : public SettingsDialog {
     void checkImageFile();
     // The date or time edits differ from what was shown; and why such a text is not taken.
     bool scheduleTyped() const;
+    // The image edit holds a path longer than the setting holds.
+    bool imageTooLong() const;
     ScheduleRefusal scheduleRefusal() const;
     QCheckBox* check(int id) const;
 
@@ -83,6 +85,8 @@ class SiteProperties : public SettingsDialog {
     QLineEdit* time_ = nullptr;
     QLineEdit* image_ = nullptr;
     QLineEdit* version_ = nullptr;
+    // The image path as read at opening.
+    std::string openedImageFile_;
     // The date and time as last shown.
     QString shownDate_;
     QString shownTime_;

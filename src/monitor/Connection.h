@@ -28,8 +28,8 @@ ModemInitResult InitialiseModem(Sequencer& sequencer, std::string& reply);
 void ModemReset(Sequencer& sequencer);
 
 inline constexpr const char* NoSiteToConnectText = "Connect: select a site first";
-inline constexpr const char* NoPhoneNumberText =
-    "No phone number for this site: enter it in Edit Site, ORVI-RC";
+// Short enough for the status field to show it whole.
+inline constexpr const char* NoPhoneNumberText = "No phone number: enter it in Edit Site, ORVI-RC";
 // A number that can be dialled: not empty and not the "0" of a new record.
 bool HasPhoneNumber(const std::string& phone);
 

@@ -48,8 +48,13 @@ std::vector<RecordUnit> buildUnits() {
     add(L::ConfigByte, 2);
     add(L::Statistics, L::StatisticsSize);
     add(L::RingPosition, 4);
-    // A mask entry is compared with the logger and sent to it as one unit.
-    addRun(L::AlarmMask, AlarmSourceCount, AlarmMaskEntry::Size);
+    // A mask entry goes to the logger whole, but its severity and thresholds are
+    // edited one by one: a read's thresholds stay beside the operator's severity.
+    for (size_t s = 0; s < AlarmSourceCount; ++s) {
+        const size_t entry = L::AlarmMask + s * AlarmMaskEntry::Size;
+        addRun(entry, 4, 1);  // severity, the logger's byte, threshold A, threshold B
+        add(entry + 4, AlarmMaskEntry::Size - 4);
+    }
     addRun(L::AlarmEntries, AlarmSourceCount, AlarmEntry::Size);
     add(L::Reserved, L::ReservedSize);
     addText(L::Name);
@@ -58,22 +63,58 @@ std::vector<RecordUnit> buildUnits() {
 
 }  // namespace
 
+uint16_t DeriveConfigByte(const uint16_t windrun[3], const uint16_t offset[3], uint8_t windvaneType1,
+                          uint8_t windvaneType2) {
+    uint8_t high = 0;
+    if (windrun[0] != 0 && offset[0] != 0) high |= 0x10 | 0x04;  // A1, ST1
+    if (windrun[1] != 0 && offset[1] != 0) high |= 0x08 | 0x02;  // A2, ST2
+    if (windrun[2] != 0 && offset[2] != 0) high |= 0x20;         // A3; ST3 (0x40) stays clear
+    if (windvaneType1 != 0) high |= 0x01;                        // V1
+    if (windvaneType2 != 0) high |= 0x80;                        // V2
+    // T1 and P1 set, bit 7 set.
+    constexpr uint8_t low = 0x83;
+    return static_cast<uint16_t>(low | (high << 8));
+}
+
 std::span<const RecordUnit> RecordUnits() {
     static const std::vector<RecordUnit> units = buildUnits();
     return units;
 }
 
+namespace {
+
+// The inputs of the configuration word: windrun and offset 1-3, the two windvane types.
+bool isSensorUnit(const RecordUnit& u) {
+    return (u.offset >= L::Windrun && u.offset < L::Windrun + 6) ||
+           (u.offset >= L::Offset && u.offset < L::Offset + 6) || u.offset == L::WindvaneType1 ||
+           u.offset == L::WindvaneType2;
+}
+
+uint16_t sensorsWord(ConstSiteRecordRef r) {
+    const uint16_t windrun[3] = {r.windrun(0), r.windrun(1), r.windrun(2)};
+    const uint16_t offset[3] = {r.offset(0), r.offset(1), r.offset(2)};
+    return DeriveConfigByte(windrun, offset, r.windvaneType(0), r.windvaneType(1));
+}
+
+}  // namespace
+
 size_t MergeRecordEdits(const SiteRecord& opened, const SiteRecord& edited, SiteRecordRef now) {
     size_t written = 0;
+    bool sensorsEdited = false;
     const uint8_t* before = opened.data();
     const uint8_t* after = edited.data();
     for (const RecordUnit& u : RecordUnits()) {
+        // Derived in the copy from its sensors as they were at opening: never taken from it.
+        if (u.offset == L::ConfigByte) continue;
         if (std::memcmp(before + u.offset, after + u.offset, u.width) == 0) continue;
         // Through the reference, so that only a real change marks the slot for the save.
         if (std::memcmp(std::as_const(now).data() + u.offset, after + u.offset, u.width) != 0)
             std::memcpy(now.data() + u.offset, after + u.offset, u.width);
+        sensorsEdited = sensorsEdited || isSensorUnit(u);
         ++written;
     }
+    // Derived again from the sensors as merged; otherwise the word the record holds stands.
+    if (sensorsEdited) now.setConfigByte(sensorsWord(now));
     return written;
 }
 

@@ -15,8 +15,8 @@ namespace tavrel {
 
 class SiteTable;
 
-// One field of the record layout, the unit of a merge: a number, a text, an
-// alarm mask entry, an alarm entry, the statistics block, a reserved run.
+// One field of the record layout, the unit of a merge: a number, a text, a
+// field of an alarm mask entry, an alarm entry, the statistics block, a reserved run.
 struct RecordUnit {
     uint32_t offset;
     uint32_t width;
@@ -24,7 +24,15 @@ struct RecordUnit {
 // Every byte of a record in exactly one unit, in offset order.
 std::span<const RecordUnit> RecordUnits();
 
+// The logger's configuration word (low byte first) as the extended set-up
+// derives it from the sensors of anemometers 1-3 and the two windvane types;
+// the previous word does not matter.
+uint16_t DeriveConfigByte(const uint16_t windrun[3], const uint16_t offset[3], uint8_t windvaneType1,
+                          uint8_t windvaneType2);
+
 // Writes onto now each unit in which edited differs from opened; returns how many.
+// The configuration word is not taken from edited: when the operator changed one
+// of the sensors it is derived from, it is derived again from now as merged.
 size_t MergeRecordEdits(const SiteRecord& opened, const SiteRecord& edited, SiteRecordRef now);
 
 // An edit that was opened on a slot of the table.

@@ -58,8 +58,9 @@ bool FindRegionRecordByName(const SiteTable& table, std::string_view name, uint3
     return false;
 }
 
-uint32_t RegionNameQuery(const SiteTable& table, std::optional<uint32_t> editedSlot) {
-    const SiteRecord& candidate = table.scratch();
+uint32_t RegionNameQuery(const SiteTable& table, std::optional<uint32_t> editedSlot,
+                         const SiteRecord* record) {
+    const SiteRecord& candidate = record ? *record : table.scratch();
     const std::string name = candidate.name();
     for (uint32_t i = 0; i < table.count(); ++i) {
         ConstSiteRecordRef r = table.record(i);
@@ -70,8 +71,8 @@ uint32_t RegionNameQuery(const SiteTable& table, std::optional<uint32_t> editedS
     return 0;
 }
 
-uint32_t SiteQuery(const SiteTable& table, std::optional<uint32_t> editedSlot) {
-    const SiteRecord& candidate = table.scratch();
+uint32_t SiteQuery(const SiteTable& table, std::optional<uint32_t> editedSlot, const SiteRecord* record) {
+    const SiteRecord& candidate = record ? *record : table.scratch();
     const std::string name = candidate.name();
     for (uint32_t i = 0; i < table.count(); ++i) {
         ConstSiteRecordRef r = table.record(i);
@@ -224,9 +225,9 @@ uint32_t Sequencer::EvConnectionEvent(uint32_t code, uint32_t jobNumber) {
             OnDumpFailed();
             break;
         case CE_RegionNameQuery:
-            return RegionNameQuery(table_, editedSlot_);
+            return RegionNameQuery(table_, editedSlot_, queryRecord_);
         case CE_SiteNameQuery:
-            return SiteQuery(table_, editedSlot_);
+            return SiteQuery(table_, editedSlot_, queryRecord_);
         case CE_LineModemReady:
             OnModemReady();
             break;
@@ -331,7 +332,8 @@ void Sequencer::OnAnswer(uint32_t code, uint32_t jobNumber) {
     }
 }
 
-bool Sequencer::AcceptStep(uint32_t jobNumber, const char* failText, SequencerAnswer& answer, uint32_t& slot) {
+bool Sequencer::AcceptStep(uint32_t jobNumber, const char* failText, SequencerAnswer& answer,
+                           uint32_t& slot) {
     display_.clearStatus();
     answer = Accept(jobNumber, false);
     if (!answer.accepted) {
@@ -513,7 +515,6 @@ void Sequencer::OnLoginPassword(uint32_t jobNumber) {
     display_.appendStatus("Login Password");
     StartConfiguration();
 }
-
 
 // ---- ending -------------------------------------------------------------------
 

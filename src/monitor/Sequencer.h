@@ -161,6 +161,9 @@ class Sequencer : public ConnectionEventSink {
     void setTree(SiteTree* tree) { tree_ = tree; }
     // The slot whose record the open region or site dialog edits; none for Add.
     void setEditedSlot(std::optional<uint32_t> slot) { editedSlot_ = slot; }
+    // The record that dialog puts its candidate into for the name queries; none:
+    // the scratch record. The caller keeps it alive until it sets none again.
+    void setQueryRecord(const SiteRecord* record) { queryRecord_ = record; }
 
     // ---- steps shared with the commands and the scheduler ------------------
     // A new connection's chain: the job table emptied, no record served yet,
@@ -253,6 +256,7 @@ class Sequencer : public ConnectionEventSink {
     ConnectionEventSink* receiver_ = nullptr;
     SiteTree* tree_ = nullptr;
     std::optional<uint32_t> editedSlot_;
+    const SiteRecord* queryRecord_ = nullptr;
     std::unique_ptr<LineOwner> line_;
 
     // data read and firmware
@@ -301,10 +305,12 @@ class Sequencer : public ConnectionEventSink {
 bool FindRegionRecordByName(const SiteTable& table, std::string_view name, uint32_t& index);
 
 // The uniqueness queries of the region (0x600) and site (0x601) dialogs, for
-// the candidate in the scratch record; editedSlot is the record it came from
-// (none for a new one), which does not count as a clash.
-uint32_t RegionNameQuery(const SiteTable& table, std::optional<uint32_t> editedSlot);
-uint32_t SiteQuery(const SiteTable& table, std::optional<uint32_t> editedSlot);
+// the candidate in record (none: the scratch record); editedSlot is the record
+// it came from (none for a new one), which does not count as a clash.
+uint32_t RegionNameQuery(const SiteTable& table, std::optional<uint32_t> editedSlot,
+                         const SiteRecord* record = nullptr);
+uint32_t SiteQuery(const SiteTable& table, std::optional<uint32_t> editedSlot,
+                   const SiteRecord* record = nullptr);
 
 // A text as the 8 bytes of a login telegram: its first 8 characters, zeros after.
 std::array<uint8_t, 8> LoginBytes(const std::string& text);

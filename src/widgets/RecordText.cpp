@@ -42,11 +42,12 @@ std::string FitPathBytes(std::string bytes, size_t maxBytes) {
     return bytes;
 }
 
-void EditToPathField(const QLineEdit* edit, SiteRecordRef record, TextField field, FieldTail tail) {
-    if (!edit) return;
-    const std::string stored = record.text(field);
-    record.setText(field, FitPathBytes(PathFromEdit(edit, stored), field.width - 1),
-                   tail == FieldTail::Zeroed);
+bool EditToPathField(const QLineEdit* edit, SiteRecordRef record, TextField field, FieldTail tail) {
+    if (!edit) return true;
+    const std::string path = PathFromEdit(edit, record.text(field));
+    if (path.size() > field.width - 1) return false;
+    record.setText(field, path, tail == FieldTail::Zeroed);
+    return true;
 }
 
 QString FieldText(ConstSiteRecordRef record, TextField field) {

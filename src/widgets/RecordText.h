@@ -46,8 +46,9 @@ void LimitTyping(QLineEdit* edit, int maxChars);
 void SetEditText(QLineEdit* edit, const QString& text);
 
 // A path field from its edit, by the path conversion; the field keeps its
-// bytes while the edit shows them unchanged.
-void EditToPathField(const QLineEdit* edit, SiteRecordRef record, TextField field, FieldTail tail);
+// bytes while the edit shows them unchanged. A path longer than the field holds
+// is not cut (it would name another file): false, and the field stays.
+bool EditToPathField(const QLineEdit* edit, SiteRecordRef record, TextField field, FieldTail tail);
 
 // The edit shows the field whole; the operator types at most maxChars
 // characters (0: the field's width - 1).

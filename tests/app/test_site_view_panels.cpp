@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "app/TSDIDecFrame.h"
+#include "monitor/Connection.h"
 #include "monitor/SitePanel.h"
 #include "resources/MenuResources.h"
 #include "test_site_view.h"
@@ -273,6 +274,35 @@ TEST_F(SiteViewPanels, DetailedSiteDataOpensOnTheSelectedSitesStatistics) {
     EXPECT_FALSE(view->CeSiteSelected());
     view->CmDetailedSiteData();
     EXPECT_EQ(runs, 1);
+}
+
+// The connection status field: a message is read from its start, a reply
+// appended to a step stays in sight, and the whole status is its tooltip. The
+// Connect message of a site without a number fits the field whole.
+TEST_F(SiteViewPanels, TheConnectionStatusIsReadFromItsStartAndWhole) {
+    const uint32_t region = this->region("North Sea");
+    const uint32_t noNumber = site(region, "Sylt", 1001, 5, "0");
+    setUpView();
+    showView();
+    auto* status = control<QLineEdit>(view.get(), 113);
+    auto fits = [&] {
+        return status->fontMetrics().horizontalAdvance(status->text()) + 8 <= status->width();
+    };
+    select(noNumber);
+    view->CmConnectSite();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status->text().toStdString(), NoPhoneNumberText);
+    EXPECT_TRUE(fits()) << status->fontMetrics().horizontalAdvance(status->text()) << " in "
+                        << status->width();
+
+    const std::string step = "Initialising ( AT&FE0S0=2&S0&D0\\Q0+CBST=7,0,1;+IPR=9600 )";
+    view->clearStatus();
+    view->appendStatus(step);
+    EXPECT_FALSE(fits());
+    EXPECT_EQ(status->cursorPosition(), 0) << "from its start";
+    view->appendStatus(" --> OK");
+    EXPECT_EQ(status->cursorPosition(), status->text().size()) << "the reply in sight";
+    EXPECT_EQ(status->toolTip().toStdString(), step + " --> OK");
 }
 
 TEST_F(SiteViewPanels, FrameNeverCutsTheView) {

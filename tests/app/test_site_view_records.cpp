@@ -225,6 +225,23 @@ TEST_F(SiteViewRecords, EditSiteKeepsTheLevelUnlessSomethingChanged) {
     EXPECT_EQ(tree().text(itemOf(sylt)), "List");
     EXPECT_THAT(childTexts(itemOf(north)), ElementsAre("Amrum", "List"));
 
+    // A site that has called: no active alarm is no alarm, not "never connected".
+    view->table().record(amrum).setLastCallTime(1'800'000'000);
+    select(amrum);
+    fill = [](TavrelDialog& d) {
+        type(d, ORVI_EditSite::NameEdit, "Amrum Ost");
+        return true;
+    };
+    ASSERT_TRUE(run(CmdEditSite));
+    EXPECT_EQ(saved()->record(amrum).alarmLevel(), 0);
+    EXPECT_EQ(editText(107), "OK") << "the site status beside its last call";
+    fill = [](TavrelDialog& d) {
+        type(d, ORVI_EditSite::NameEdit, "Amrum");
+        return true;
+    };
+    ASSERT_TRUE(run(CmdEditSite));
+    select(sylt);
+
     // Its own name and serial number are no clash; another site's name is.
     fill = [](TavrelDialog& d) {
         type(d, ORVI_EditSite::NameEdit, "Amrum");
@@ -622,6 +639,142 @@ TEST_F(SiteViewRecords, EditsGoOntoTheRecordAsTheProgramLeftItWhileTheDialogWasO
         if (c.slot == north) {
             EXPECT_EQ(r.alarmLevel(), 4);
         }
+    }
+}
+
+// A read takes a new logger's set-up under an open Edit Site; the operator then
+// changes the phone number in ORVI-RC and one severity in Alarmmask. The
+// logger's configuration word and thresholds stay: the operator touched neither.
+TEST_F(SiteViewRecords, ANewLoggersSetUpTakenUnderTheDialogStaysBesideTheOperatorsFields) {
+    SimLoggerConfig config;
+    config.serialNumber = 1003;
+    SimLogger& logger = network.addSite("0303333", config, 2000);
+    constexpr unsigned Temperature = static_cast<unsigned>(AlarmSource::Temperature);
+    logger.state().alarmMasks[Temperature - 2] = {4, 1, 30, 40, 0, 0, 0, 0};
+    const uint32_t north = region("North");
+    const uint32_t ruegen = site(north, "Ruegen", 1003, 5, "0303333");
+    table().record(ruegen).setSetupFromLogger(true);
+    table().SaveSiteTable();
+    setUpRecords();
+    select(ruegen);
+    ASSERT_TRUE(run(CmdConnectSite));
+    fill = [&](TavrelDialog& d) {
+        EXPECT_TRUE(tickUntil(
+            [&] {
+                return view->table().record(ruegen).lastCallTime() != 0 &&
+                       view->sequencer().link.LinkState == LinkIdle;
+            },
+            20000));
+        EXPECT_EQ(view->table().record(ruegen).configByte(), 0x1983) << "the read took the logger's word";
+        auto& site = static_cast<ORVI_EditSite&>(d);
+        site.setNestedRunner([](TavrelDialog& nested) {
+            nested.Create();
+            if (nested.resource().id == ExtendedSetupDialogId) {
+                type(nested, 118, "0303334");
+            } else {
+                auto* severity = nested.control<QComboBox>(121);
+                severity->setCurrentIndex(severity->findText("Minor"));
+            }
+            nested.control<QPushButton>(IDOK)->click();
+            return nested.result();
+        });
+        d.control<QPushButton>(ORVI_EditSite::ExtendedSetupButton)->click();
+        d.control<QPushButton>(ORVI_EditSite::AlarmMaskButton)->click();
+        return true;
+    };
+    ASSERT_TRUE(run(CmdEditSite));
+    const std::unique_ptr<SiteTable> file = saved();
+    ConstSiteRecordRef r = file->record(ruegen);
+    EXPECT_EQ(r.phoneNumber(), "0303334");
+    EXPECT_EQ(r.configByte(), 0x1983);
+    EXPECT_EQ(r.windvaneType(0), 1);
+    const AlarmMaskEntry mask = r.alarmMask(Temperature);
+    EXPECT_EQ(mask.severity(), 2);
+    EXPECT_EQ(mask.thresholdA(), 30);
+    EXPECT_EQ(mask.thresholdB(), 40);
+}
+
+// The view's timer may tick between OK and the end of the dialog's run; a tick
+// that meets a logger for the first time makes a record of its own then. The
+// record commands' dialogs keep their records apart from it.
+TEST_F(SiteViewRecords, ANewLoggerMetBetweenOkAndTheMergeTakesNoDialogsRecord) {
+    const uint32_t north = region("North");
+    const uint32_t sylt = site(north, "Sylt", 1001);
+    setUpRecords();
+    uint16_t caller = 1009;
+    const auto ok = [this](TavrelDialog& d) {
+        d.Create();
+        d.show();
+        fill(d);
+        d.control<QPushButton>(IDOK)->click();
+        return d.result();
+    };
+    view->setDialogRunner([&](TavrelDialog& d) {
+        const int result = ok(d);
+        EXPECT_EQ(result, IDOK);
+        // A logger no record knows calls in and is identified, before exec() returns.
+        SimLoggerConfig config;
+        config.serialNumber = caller;
+        const std::string phone = "0309" + std::to_string(caller);
+        network.addSite(phone, config, 500);
+        EXPECT_TRUE(network.callIn(phone));
+        uint32_t made = 0;
+        EXPECT_TRUE(tickUntil([&] { return view->table().FindSiteBySerial(caller, made); }, 600));
+        return result;
+    });
+    struct Case {
+        const char* name;
+        int command;
+        uint32_t selected;
+        std::function<void(TavrelDialog&)> operate;
+        std::function<void(const SiteTable&)> check;
+    };
+    const Case cases[] = {
+        {"Edit Site", CmdEditSite, sylt, [](TavrelDialog& d) { type(d, ORVI_EditSite::NameEdit, "List"); },
+         [&](const SiteTable& t) {
+             EXPECT_EQ(t.record(sylt).name(), "List");
+             EXPECT_EQ(t.record(sylt).serial(), 1001);
+         }},
+        {"Add Site", CmdAddSite, sylt,
+         [&](TavrelDialog& d) {
+             type(d, ORVI_EditSite::NameEdit, "Amrum");
+             type(d, ORVI_EditSite::SerialEdit, "1004");
+             type(d, ORVI_EditSite::LogFileEdit, path("amrum.log"));
+         },
+         [&](const SiteTable& t) {
+             uint32_t amrum = 0;
+             ASSERT_TRUE(t.FindSiteBySerial(1004, amrum));
+             EXPECT_EQ(t.record(amrum).name(), "Amrum");
+             EXPECT_EQ(t.record(amrum).parentId(), north);
+         }},
+        {"Edit Region", CmdEditRegion, north, [](TavrelDialog& d) { type(d, 101, "Nord"); },
+         [&](const SiteTable& t) {
+             EXPECT_EQ(t.record(north).name(), "Nord");
+             EXPECT_TRUE(t.record(north).isRegion());
+         }},
+        {"Add Region", CmdAddRegion, north, [](TavrelDialog& d) { type(d, 101, "South"); },
+         [&](const SiteTable& t) {
+             uint32_t south = 0;
+             ASSERT_TRUE(t.FindRegionByName("South", south));
+             EXPECT_TRUE(t.record(south).isRegion());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        select(c.selected);
+        fill = [&](TavrelDialog& d) {
+            c.operate(d);
+            return true;
+        };
+        ASSERT_TRUE(run(c.command));
+        const std::unique_ptr<SiteTable> file = saved();
+        c.check(*file);
+        uint32_t made = 0;
+        ASSERT_TRUE(file->FindSiteBySerial(caller, made));
+        EXPECT_EQ(file->record(made).name(), "RC_" + std::to_string(caller)) << "the caller's own record";
+        // The call goes to its end before the next case.
+        EXPECT_TRUE(tickUntil([&] { return !network.modem().callUp(); }, 20000));
+        ++caller;
     }
 }
 

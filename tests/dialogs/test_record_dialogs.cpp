@@ -19,6 +19,7 @@
 #include "dialogs/ORVI_EditGSM.h"
 #include "dialogs/ORVI_EditRegion.h"
 #include "dialogs/ORVI_EditSite.h"
+#include "dialogs/RecordDialogRules.h"
 #include "platform/Clock.h"
 #include "platform/XH.h"
 #include "resources/DialogTemplate.h"
@@ -272,6 +273,54 @@ TEST_F(RecordDialogTest, SiteFilesWithUmlautsAreShownAndStoredAsTheFileSystemNam
     ok(again);
     ASSERT_EQ(again.result(), IDOK);
     EXPECT_EQ(lent.logFile(), latin1);
+}
+
+// A path of letters outside ASCII may fit the edit's 239 characters but not the
+// field's 240 bytes: cut, it would lose ".log". It is refused, typed or picked.
+TEST_F(RecordDialogTest, APathLongerThanItsFieldIsRefusedNotCut) {
+    auto umlauts = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += "\xC3\xB6";
+        return s;
+    };
+    const std::string fits = "/data/" + umlauts(115) + ".log";     // 240 bytes
+    const std::string tooLong = "/data/" + umlauts(116) + ".log";  // 242 bytes, 126 characters
+    ASSERT_EQ(fits.size(), 240u);
+    const std::string refused = PathTooLongText("Logfile", 240);
+    {
+        SiteRecord lent = siteRecord(1001, "Sylt");
+        ORVI_EditSite dialog(nullptr, &lent, &view);
+        dialog.Create();
+        type(dialog, ORVI_EditSite::LogFileEdit, QString::fromStdString(tooLong));
+        // A type change keeps what was typed, for OK to refuse.
+        choose(dialog, ORVI_EditSite::TypeCombo, 0);
+        EXPECT_EQ(at<QLineEdit>(dialog, ORVI_EditSite::LogFileEdit)->text().toStdString(), tooLong);
+        ok(dialog);
+        EXPECT_EQ(dialog.result(), 0) << "stays open";
+        EXPECT_EQ(boxTexts(), std::vector<std::string>{refused});
+        EXPECT_EQ(lent.logFile(), "stored.log");
+        type(dialog, ORVI_EditSite::LogFileEdit, QString::fromStdString(fits));
+        ok(dialog);
+        ASSERT_EQ(dialog.result(), IDOK);
+        EXPECT_EQ(lent.logFile(), fits);
+    }
+    const size_t before = boxes.shown().size();
+    SiteRecord lent = siteRecord(1001, "Sylt");
+    ORVI_EditSite dialog(nullptr, &lent, &view);
+    dialog.Create();
+    {
+        ScopedFileOpen picker(FileOpenResult{true, tooLong, 0});
+        at<QPushButton>(dialog, ORVI_EditSite::BrowseLogFileButton)->click();
+        at<QPushButton>(dialog, ORVI_EditSite::BrowseWinFileButton)->click();
+    }
+    const std::vector<std::string> texts = boxTexts();
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<long>(before), texts.end()),
+              (std::vector<std::string>{refused, PathTooLongText("Winfile", 240)}));
+    EXPECT_EQ(at<QLineEdit>(dialog, ORVI_EditSite::LogFileEdit)->text(), "stored.log");
+    EXPECT_EQ(at<QLineEdit>(dialog, ORVI_EditSite::WinFileEdit)->text(), "stored.hex");
+    ok(dialog);
+    EXPECT_EQ(lent.logFile(), "stored.log");
+    EXPECT_EQ(lent.winFile(), "stored.hex");
 }
 
 TEST_F(RecordDialogTest, FilesChosenByTheOperatorOrStoredStay) {

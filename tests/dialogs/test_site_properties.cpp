@@ -211,6 +211,31 @@ TEST_F(SitePropertiesTest, OkWritesTheNameAndVersionOfTheImageNamedThen) {
     EXPECT_EQ(IniGetInt(ini(), "COM", "FirmwareVersion", 99), 0u);
 }
 
+// The image path changed in the file while the dialog was open, and the operator
+// left it: the path stays, and the name and version written are its image's.
+TEST_F(SitePropertiesTest, TheNameAndVersionWrittenAreThoseOfTheImageTheFileNames) {
+    auto image = [&](const char* file, const char* name, std::array<uint8_t, 4> version) {
+        const std::string path = (dir / file).string();
+        const std::vector<uint8_t> img = firmwareImage(name, version);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
+        return path;
+    };
+    const std::string first = image("first.img", "TAVREL-FW-000001", {1, 0, 0, 1});
+    const std::string second = image("second.img", "TAVREL-FW-000002", {2, 0, 0, 2});
+    writeIni("[COM]\nImageFile=" + first + "\nFileType=15\n");
+    auto d = open();
+    EXPECT_EQ(d->control<QLineEdit>(SP::VersionEdit)->text(), "TAVREL-FW-000001 V1.0.0");
+    ASSERT_TRUE(IniWriteString(ini(), "COM", "ImageFile", second));
+    box(*d, SP::FileTypeChecks[0])->setChecked(false);
+    ok(*d);
+    ASSERT_EQ(d->result(), IDOK);
+    EXPECT_EQ(IniGetString(ini(), "COM", "ImageFile", "", 240), second);
+    EXPECT_EQ(IniGetString(ini(), "COM", "FirmwareName", "", 17), "TAVREL-FW-000002");
+    EXPECT_EQ(IniGetInt(ini(), "COM", "FirmwareVersion", 0), 0x02000002u);
+    EXPECT_EQ(IniGetInt(ini(), "COM", "FileType", 0), 14u);
+}
+
 TEST_F(SitePropertiesTest, AnImagePathWithUmlautsIsFoundShownAndStoredAsTheFileSystemNamesIt) {
     std::filesystem::create_directories(dir / "F\xC3\xB6hr");
     const std::string path = (dir / "F\xC3\xB6hr" / "F\xC3\xB6hr.img").string();
@@ -243,6 +268,33 @@ TEST_F(SitePropertiesTest, AnImagePathWithUmlautsIsFoundShownAndStoredAsTheFileS
     EXPECT_EQ(d->control<QLineEdit>(SP::VersionEdit)->text(), "TAVREL-FW-000003 V1.2.3");
     ok(*d);
     EXPECT_EQ(IniGetString(ini(), "COM", "ImageFile", "", 240), latin1);
+}
+
+// An image path that fits the edit's 239 characters but not the setting's 239
+// bytes is refused, typed or picked; cut, it would lose ".img".
+TEST_F(SitePropertiesTest, AnImagePathLongerThanTheSettingHoldsIsRefusedNotCut) {
+    std::string tooLong = "/data/";
+    for (int i = 0; i < 116; ++i) tooLong += "\xC3\xB6";
+    tooLong += ".img";
+    const std::string refused = PathTooLongText("image file", 239);
+    writeIni("[COM]\nImageFile=stored.img\nModemMode=1\n");
+    auto d = open();
+    {
+        ScopedFileOpen picker(FileOpenResult{true, tooLong, 0});
+        d->control<QPushButton>(SP::BrowseButton)->click();
+    }
+    EXPECT_EQ(boxes.shown().back().text, refused);
+    EXPECT_EQ(d->control<QLineEdit>(SP::ImageEdit)->text(), "stored.img");
+    d->control<QLineEdit>(SP::ImageEdit)->setText(QString::fromStdString(tooLong));
+    // Automatic Call takes the controls and shows them again: the path stays as typed.
+    box(*d, SP::AutomaticCallCheck)->click();
+    EXPECT_EQ(d->control<QLineEdit>(SP::ImageEdit)->text().toStdString(), tooLong);
+    const size_t shown = boxes.shown().size();
+    ok(*d);
+    EXPECT_EQ(d->result(), 0) << "stays open";
+    ASSERT_EQ(boxes.shown().size(), shown + 1);
+    EXPECT_EQ(boxes.shown().back().text, refused);
+    EXPECT_EQ(IniGetString(ini(), "COM", "ImageFile", "", 240), "stored.img");
 }
 
 TEST_F(SitePropertiesTest, ModemModeShowsItsBits) {
@@ -282,6 +334,33 @@ TEST_F(SitePropertiesTest, SwitchingAutomaticCallRefillsTheLists) {
     ok(*d);
     EXPECT_EQ(IniGetInt(ini(), "COM", "UpdateCycle", 9), 0u);
     EXPECT_EQ(IniGetInt(ini(), "COM", "ModemMode", 9), 0u);
+}
+
+// A standby time without a row: the list still follows the mode, shows no
+// selection, and OK keeps the time; a row chosen stores what it showed.
+TEST_F(SitePropertiesTest, AStandbyTimeWithoutARowKeepsTheListInStepWithTheMode) {
+    const QStringList minutes{"5 Minutes", "15 Minutes", "30 Minutes", "1 Hour", "2 Hours", "4 Hours"};
+    writeIni("[COM]\nModemMode=1\nStandbyTime=7\n");
+    {
+        auto d = open();
+        EXPECT_EQ(items(*d, SP::StandbyTimeList), QStringList(6, "Unused"));
+        EXPECT_FALSE(list(*d, SP::StandbyTimeList)->isEnabled());
+        box(*d, SP::AutomaticCallCheck)->click();  // off
+        EXPECT_EQ(items(*d, SP::StandbyTimeList), minutes);
+        EXPECT_EQ(list(*d, SP::StandbyTimeList)->currentIndex(), -1);
+        EXPECT_TRUE(list(*d, SP::StandbyTimeList)->isEnabled());
+        box(*d, SP::AutomaticCallCheck)->click();  // on
+        EXPECT_EQ(items(*d, SP::StandbyTimeList), QStringList(6, "Unused"));
+        EXPECT_FALSE(list(*d, SP::StandbyTimeList)->isEnabled());
+        box(*d, SP::AutomaticCallCheck)->click();  // off
+        ok(*d);
+        EXPECT_EQ(IniGetInt(ini(), "COM", "StandbyTime", 99), 7u);
+    }
+    auto d = open();
+    list(*d, SP::StandbyTimeList)->setCurrentIndex(3);
+    EXPECT_EQ(list(*d, SP::StandbyTimeList)->currentText(), "1 Hour");
+    ok(*d);
+    EXPECT_EQ(IniGetInt(ini(), "COM", "StandbyTime", 99), 60u);
 }
 
 TEST_F(SitePropertiesTest, ACycleWithoutARowIsKept) {

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "SetupDialogFixture.h"
 #include "comm/ReadData.h"
@@ -201,6 +202,31 @@ TEST_F(UploadDialog, TheFileTypesDecideWhatIsWritten) {
               0u)
         << boxes.shown().back().text;
     EXPECT_EQ(boxes.shown().back().caption, "WARNING");
+}
+
+// Older periods logged under the logger's former name go to a directory of that
+// name: the box names every directory written.
+TEST_F(UploadDialog, TheBoxNamesEveryDirectoryTheFilesWentTo) {
+    LoggerImage image = historyImage(1);
+    unsigned renamed = 0;
+    for (unsigned block = 1; block <= PeriodCount; ++block) {
+        if (block == image.currentPeriodBlock() || image.header(block).isEmpty()) continue;
+        std::copy_n("FORMER\0\0", 8,
+                    image.data() + PeriodHeaderBase + PeriodHeaderSize * block + hdr::SiteName);
+        ++renamed;
+    }
+    ASSERT_GT(renamed, 0u);
+    dump("site.hex", image, false);
+    auto d = open();
+    picks = {path("site.hex")};
+    d->control<QPushButton>(105)->click();
+    std::set<std::string> directories;
+    for (const auto& e : std::filesystem::directory_iterator(path("data")))
+        if (e.is_directory()) directories.insert(e.path().filename().string());
+    EXPECT_EQ(directories, (std::set<std::string>{"FORMER__12345", "SIMSITE_12345"}));
+    EXPECT_EQ(boxes.shown().back().text,
+              "Data of SIMSITE (serial number 12345) read, data files written to SIMSITE_12345 and "
+              "FORMER__12345");
 }
 
 // The gauge is the dialog's own, at 24, 176 and 216 x 20 pixels, between the group box and the buttons.

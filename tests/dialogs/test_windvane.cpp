@@ -422,6 +422,30 @@ TEST_F(WindvaneTest, ASerialNumberSavedUnwrittenIsStillToBeWrittenAtTheNextOpeni
     EXPECT_EQ(text(*dialog, 102), "Nothing to write!!!");
 }
 
+// Read pressed while the serial number's write is on its way: the write's answer
+// is no longer awaited, but the vane then reports the number: it is written.
+TEST_F(WindvaneTest, ASerialNumberTheVaneReportsIsNoLongerToBeWritten) {
+    open();
+    stopReading();
+    setText(138, "4321");
+    {
+        ScopedMessageBoxes boxes(IDOK);
+        dialog->CmWriteVane();
+        ASSERT_EQ(boxes.shown().size(), 1u);
+    }
+    dialog->CmReadVane();
+    ASSERT_TRUE(tickUntil(*dialog, [&] { return text(*dialog, 112) == "4321"; }));
+    EXPECT_EQ(logger->vane().serialNumber, 4321);
+    dialog->control<QPushButton>(1)->click();
+    EXPECT_EQ(IniGetInt(path("Tavrel.ini"), "Windvane", "SerialPending", 9), 0u);
+    open();
+    stopReading();
+    ScopedMessageBoxes boxes(IDOK);
+    dialog->CmWriteVane();
+    EXPECT_TRUE(boxes.shown().empty()) << "no question to write what the vane holds";
+    EXPECT_EQ(text(*dialog, 102), "Nothing to write!!!");
+}
+
 TEST_F(WindvaneTest, AssumeCopiesTheShownCalibrationAndOkSavesTheSerialNumber) {
     open();
     dialog->CmAssumeVane();
