@@ -85,6 +85,13 @@ void journalSaveFailure(int error) {
     XH_LOG(107, static_cast<uint32_t>(error), ("Tavrel.tvc not saved: " + why.substr(0, 25) + "!!!").c_str());
 }
 
+// A write that would end past the file-size limit (RLIMIT_FSIZE) stops at the
+// limit, inside whatever it writes.
+bool passesSizeLimit(uint64_t end) {
+    struct rlimit limit {};
+    return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && end > limit.rlim_cur;
+}
+
 size_t pageRound(size_t n) {
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     return (n + page - 1) / page * page;
@@ -439,6 +446,14 @@ void SiteTable::replayJournal(int fd, bool intoFile, bool tableWritable, Journal
     }
     if (scan.entries > 0) {
         replayedEntries_ = scan.entries;
+        // A write past the file-size limit stops inside a piece: a replay that
+        // would pass it is not begun, and the entries stay for memory.
+        uint64_t end = 0;
+        for (const JournalPieceAt& p : scan.pieces) end = std::max(end, p.offset + p.length);
+        if (intoFile && !writeError && passesSizeLimit(end)) {
+            XH_LOG(107, EFBIG, "Journal not replayed: kept in memory!!!");
+            intoFile = false;
+        }
         const bool written = intoFile && !writeError &&
                              applyJournal(scan, readJournal,
                                           [fd](uint64_t offset, const uint8_t* data, size_t n) {
@@ -769,9 +784,6 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
         result = TableSaveResult::WriteFailed;
         return true;
     };
-    // A write past the file-size limit stops at the limit, inside a record:
-    // a save that would pass it is not begun.
-
     // 1. The entry, durable before the table is touched.
     bool noWriteBits = false;
     int jfd = openForWriting(journalPath_, O_CREAT, noWriteBits);
@@ -802,12 +814,11 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
     }
     // A write past the file-size limit stops at the limit, inside a record:
     // a save that would pass it is not begun (nor its entry written).
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    {
         uint64_t end = 0;
         for (const JournalPiece& p : pieces) end = std::max(end, p.offset + p.length);
-        const bool journalPasses = journalSize_ + entrySize > limit.rlim_cur;
-        if (journalPasses || end > limit.rlim_cur) {
+        const bool journalPasses = passesSizeLimit(journalSize_ + entrySize);
+        if (journalPasses || passesSizeLimit(end)) {
             ::close(jfd);
             ::close(fd);
             lastSaveError_ = saveErrorText(journalPasses ? journalPath_ : path_, EFBIG);

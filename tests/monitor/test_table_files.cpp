@@ -14,6 +14,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/ChildProcess.h"
 #include "monitor/SiteTable.h"
 #include "monitor/TableJournal.h"
 #include "platform/AtomicFile.h"
@@ -139,6 +142,16 @@ class TableFiles : public ::testing::Test {
         mounted = ::geteuid() == 0 && ::mount("tavrel", dir.c_str(), "tmpfs", 0, size) == 0;
         return mounted;
     }
+    // Many loads and saves: in memory where a memory file system is at hand.
+    void useMemoryDirectory() {
+        if (!fs::is_directory("/dev/shm") || ::access("/dev/shm", W_OK) != 0) return;
+        std::string t = "/dev/shm/tavrel_table_cuts_XXXXXX";
+        shm = ::mkdtemp(t.data());
+        dir = shm;
+        XH_SetDirectory(shm);
+        path = joinPath(dir, SiteTableFileName);
+        journal = joinPath(dir, SiteTableJournalName);
+    }
     std::string boxesSaid() const {
         std::string all;
         for (const std::string& b : boxes) all += b + "\n";
@@ -158,15 +171,7 @@ class TableFiles : public ::testing::Test {
 // the same run give the table before or after that save, never a mixture, and
 // nothing is set aside.
 TEST_F(TableFiles, ASaveCutAtAnyByteLoadsAsBeforeOrAfterAndTheNextSaveCompletesIt) {
-    // Many loads and saves: in memory where a memory file system is at hand.
-    if (fs::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0) {
-        std::string t = "/dev/shm/tavrel_table_cuts_XXXXXX";
-        shm = ::mkdtemp(t.data());
-        dir = shm;
-        XH_SetDirectory(shm);
-        path = joinPath(dir, SiteTableFileName);
-        journal = joinPath(dir, SiteTableJournalName);
-    }
+    useMemoryDirectory();
     makeTable();
     const Bytes after = afterState();
     const uint64_t entryBytes = [&] {
@@ -334,6 +339,68 @@ TEST_F(TableFiles, AfterACutSaveTheRunKeepsItsTableAndAWholeSaveEndsTheJournal) 
     EXPECT_EQ(next->record(0).name(), "Nord");
     EXPECT_EQ(next->record(1).name(), "Later");
     EXPECT_EQ(next->record(6).name(), "Added");
+}
+
+// A start that replays a crashed run's entry under a file-size limit, the
+// limit at each byte the entry's pieces reach (the renamed record inside the
+// file, the record it appends). The replay writes nothing it cannot complete:
+// the file holds the table before the save or the whole save, the table in
+// memory is the save's, the journal stays until the file holds it, and the
+// next start without the limit loads the save with nothing set aside.
+TEST_F(TableFiles, AReplayUnderAFileSizeLimitWritesAllOfTheEntryOrNothing) {
+    useMemoryDirectory();
+    makeTable();
+    const Bytes after = afterState();
+    {
+        auto t = open();
+        t->LoadSiteTable();
+        SiteTable::setJournalFailureAfterForTest(-1);
+        SiteTable::setInPlaceFailureAfterForTest(0);
+        renameAndAdd(*t);
+    }
+    // The crash came before any piece reached the table.
+    overwrite(path, before);
+    const Bytes entry = readBytes(journal);
+    ASSERT_GT(entry.size(), 2 * R);
+    const uint64_t end = after.size();
+    std::vector<uint64_t> limits;
+    const bool everyByte = std::getenv("TAVREL_TABLE_LIMIT_EVERY_BYTE") != nullptr;
+    // Each byte around the pieces' edges, the edges of some of their 512-byte
+    // units, and a stride through the rest (TAVREL_TABLE_LIMIT_EVERY_BYTE: all).
+    for (uint64_t at = 0; at <= end + 1; ++at) {
+        bool edge = at % 16384 <= 1 || at % 16384 == 16383;
+        for (uint64_t e : {uint64_t{0}, uint64_t{6}, 6 + R, 6 + 6 * R, end})
+            edge = edge || (at + 4 >= e && at <= e + 4);
+        if (everyByte || edge || at % 9973 == 0) limits.push_back(at);
+    }
+    for (const uint64_t limit : limits) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        overwrite(path, before);
+        writeBytes(journal, entry);
+        fs::remove(journal + ".bad");
+        const std::string said = runInChildSaying([&] {
+            // As the program runs: a write past the limit fails instead of ending it.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit cap{limit, limit};
+            if (::setrlimit(RLIMIT_FSIZE, &cap) != 0) return std::string("no limit");
+            auto t = open();
+            if (t->LoadSiteTable() != TableLoadResult::Loaded) return std::string("not loaded");
+            return imageOf(*t) == after ? std::string()
+                                        : std::string("the table in memory is not the save's");
+        });
+        ASSERT_EQ(said, "");
+        const Bytes file = readBytes(path);
+        ASSERT_TRUE(file == before || file == after) << "a record no save wrote";
+        if (file == before) {
+            ASSERT_EQ(readBytes(journal), entry) << "the journal went before the file held it";
+        }
+        boxes.clear();
+        auto next = open();
+        ASSERT_EQ(next->LoadSiteTable(), TableLoadResult::Loaded);
+        ASSERT_EQ(imageOf(*next), after);
+        ASSERT_FALSE(fs::exists(journal + ".bad"));
+        ASSERT_TRUE(boxes.empty()) << boxesSaid();
+    }
 }
 
 // What can stand at the table's or the journal's path instead of a regular file
