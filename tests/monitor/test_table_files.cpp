@@ -384,9 +384,14 @@ TEST_F(TableFiles, AReplayUnderAFileSizeLimitWritesAllOfTheEntryOrNothing) {
             const rlimit cap{limit, limit};
             if (::setrlimit(RLIMIT_FSIZE, &cap) != 0) return std::string("no limit");
             auto t = open();
+            bool told = false;
+            t->setSaveObserver([&](TableSaveResult r, const std::string& why) {
+                told = told || (r != TableSaveResult::Saved && !why.empty());
+            });
             if (t->LoadSiteTable() != TableLoadResult::Loaded) return std::string("not loaded");
-            return imageOf(*t) == after ? std::string()
-                                        : std::string("the table in memory is not the save's");
+            if (imageOf(*t) != after) return std::string("the table in memory is not the save's");
+            // What the file lacks is a save that fails, and says why.
+            return limit < end && !told ? std::string("not told") : std::string();
         });
         ASSERT_EQ(said, "");
         const Bytes file = readBytes(path);
