@@ -35,6 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using Bytes = std::string;
 constexpr size_t R = SiteRecord::Size;
 
@@ -378,7 +379,7 @@ TEST_F(TableFiles, AReplayUnderAFileSizeLimitWritesAllOfTheEntryOrNothing) {
         overwrite(path, before);
         writeBytes(journal, entry);
         fs::remove(journal + ".bad");
-        const std::string said = runInChildSaying([&] {
+        const std::string said = runInChildSaying([&](const ChildPause&) {
             // As the program runs: a write past the limit fails instead of ending it.
             ::signal(SIGXFSZ, SIG_IGN);
             const rlimit cap{limit, limit};
@@ -554,6 +555,9 @@ TEST_F(TableFiles, AJournalThatCannotBeWrittenIsTakenSaidAndMovedAside) {
     ASSERT_EQ(t->LoadSiteTable(), TableLoadResult::Loaded);
     EXPECT_EQ(imageOf(*t), after);
     EXPECT_THAT(boxesSaid(), HasSubstr("can not be written"));
+    // Moved aside, it leaves no save whole: the box says what happens.
+    EXPECT_THAT(boxesSaid(), Not(HasSubstr("every save rewrites the whole table")));
+    EXPECT_THAT(boxesSaid(), HasSubstr(journal + ".bad"));
     EXPECT_TRUE(fs::exists(journal + ".bad")) << "moved aside once the file held its saves";
     EXPECT_FALSE(fs::exists(journal));
     t->record(2).setLastCallTime(99);
