@@ -9,6 +9,8 @@ namespace tavrel {
 
 namespace {
 
+std::function<void(const std::string&)> gFollowedOpenHook;
+
 int refusal(mode_t mode) {
     if (S_ISLNK(mode)) return ELOOP;
     if (S_ISDIR(mode)) return EISDIR;
@@ -79,6 +81,7 @@ int openRegularFile(const std::string& path, int flags, unsigned mode, FinalLink
     // Checked again on what was opened: the path may have changed in between. A FIFO
     // put there meanwhile opens at once without a peer (or fails with ENXIO) and is
     // refused below.
+    if (follow && gFollowedOpenHook) gFollowedOpenHook(path);
     const bool truncate = (flags & O_TRUNC) != 0;
     const int openFlags = (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
     const int fd = ::open(path.c_str(), openFlags, mode);
@@ -116,6 +119,10 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, FinalLink
 
 int openRegularFileForAppend(const std::string& path, unsigned mode) {
     return openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, mode);
+}
+
+void setFollowedOpenHook(std::function<void(const std::string&)> hook) {
+    gFollowedOpenHook = std::move(hook);
 }
 
 int createRegularFile(const std::string& path, unsigned mode, Creation creation) {

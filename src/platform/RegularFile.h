@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -71,5 +72,9 @@ enum class Creation {
 };
 // For writing from the start: write-only, created with mode.
 int createRegularFile(const std::string& path, unsigned mode, Creation creation);
+
+// Test hook: runs between the look at a path whose final link is followed and its
+// open (empty: none), so that a test can swap the link in between.
+void setFollowedOpenHook(std::function<void(const std::string& path)> hook);
 
 }  // namespace tavrel
