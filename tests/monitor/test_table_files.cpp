@@ -626,11 +626,18 @@ TEST_F(TableFiles, CraftedJournalsAreSetAsideAndTheTableKeepsItsSize) {
 
 TEST_F(TableFiles, TheStartRemovesOnlyTheTemporaryFilesOfKilledWholeSaves) {
     makeTable();
-    const std::vector<std::string> stale = {"Tavrel.tvc.tmpAb3xYz", "Tavrel.tvc.tmp000000"};
+    // Named by the program's pattern, as killed saves leave them: nothing holds them.
+    std::vector<std::string> stale;
+    for (int i = 0; i < 2; ++i) {
+        std::string temporary;
+        const int fd = createTemporaryBeside(joinPath(dir, "Tavrel.tvc"), temporary);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        stale.push_back(fs::path(temporary).filename().string());
+    }
     const std::vector<std::string> others = {"Tavrel.tvc.tmpAb3xY",  "Tavrel.tvc.tmpAb3xYz1",
                                              "Tavrel.tvc.tmp-b3xYz", "Other.tvc.tmpAb3xYz",
                                              "Tavrel.tvc.bad",       "Tavrel.tvc.tmpdir000"};
-    for (const std::string& n : stale) writeBytes(joinPath(dir, n), "half a table");
     for (const std::string& n : others) {
         if (n == "Tavrel.tvc.tmpdir000")
             fs::create_directory(joinPath(dir, n));
