@@ -25,6 +25,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/XH.h"
+#include "support/OtherUsers.h"
 
 namespace tavrel {
 namespace {
@@ -34,9 +35,9 @@ using ::testing::HasSubstr;
 using Bytes = std::string;
 constexpr size_t R = SiteRecord::Size;
 
-// The user the program runs as, and another one; neither needs to exist.
-constexpr uid_t Ours = 4102;
-constexpr uid_t Other = 4101;
+// The user the program runs as, and another one.
+constexpr uid_t Ours = test::ProgramUid;
+constexpr uid_t Other = test::OtherUid;
 
 Bytes readBytes(const std::string& p) {
     Bytes s;
@@ -107,7 +108,7 @@ struct Said {
 class TableOwners : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
+        if (!test::canActAsOtherUsers()) GTEST_SKIP() << "giving files to other users needs root";
         std::string t = (fs::temp_directory_path() / "tavrel_table_owners_XXXXXX").string();
         root = ::mkdtemp(t.data());
         ::chmod(root.c_str(), 0755);
@@ -182,7 +183,8 @@ class TableOwners : public ::testing::Test {
                           const std::function<void()>& between = {}) {
         return runInChildSaying(
             [&](const ChildPause& pause) {
-                if (::setgroups(0, nullptr) != 0 || ::setresgid(Ours, Ours, Ours) != 0 ||
+                if (::setgroups(0, nullptr) != 0 ||
+                    ::setresgid(test::ProgramGid, test::ProgramGid, test::ProgramGid) != 0 ||
                     ::setresuid(Ours, Ours, Ours) != 0)
                     return std::string("could not become another user");
                 XH_SetDirectory(root + "/xh");
