@@ -25,6 +25,7 @@
 
 #include "monitor/ChildProcess.h"
 #include "monitor/SiteTable.h"
+#include "monitor/TableBytes.h"
 #include "monitor/TableJournal.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
@@ -34,21 +35,13 @@ namespace tavrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Bytes;
+using test::imageOf;
+using test::readBytes;
+using test::writeBytes;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using Bytes = std::string;
 constexpr size_t R = SiteRecord::Size;
-
-Bytes readBytes(const std::string& p) {
-    Bytes s;
-    readWholeFile(p, s);
-    return s;
-}
-
-void writeBytes(const std::string& p, const Bytes& b) {
-    std::ofstream(p, std::ios::binary | std::ios::trunc)
-        .write(b.data(), static_cast<std::streamsize>(b.size()));
-}
 
 // Rewrites the file's bytes in place: the inode an entry names stays.
 void overwrite(const std::string& p, const Bytes& b) {
@@ -56,10 +49,6 @@ void overwrite(const std::string& p, const Bytes& b) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, b.data(), b.size()), static_cast<ssize_t>(b.size()));
     ::close(fd);
-}
-
-Bytes imageOf(const SiteTable& t) {
-    return Bytes(reinterpret_cast<const char*>(t.image()), t.imageSize());
 }
 
 uint64_t sizeOf(const std::string& p) {

@@ -21,6 +21,7 @@
 
 #include "monitor/ChildProcess.h"
 #include "monitor/SiteTable.h"
+#include "monitor/TableBytes.h"
 #include "monitor/TableJournal.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
@@ -31,24 +32,16 @@ namespace tavrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Bytes;
+using test::imageOf;
+using test::readBytes;
+using test::writeBytes;
 using ::testing::HasSubstr;
-using Bytes = std::string;
 constexpr size_t R = SiteRecord::Size;
 
 // The user the program runs as, and another one.
 constexpr uid_t Ours = test::ProgramUid;
 constexpr uid_t Other = test::OtherUid;
-
-Bytes readBytes(const std::string& p) {
-    Bytes s;
-    readWholeFile(p, s);
-    return s;
-}
-
-void writeBytes(const std::string& p, const Bytes& b) {
-    std::ofstream(p, std::ios::binary | std::ios::trunc)
-        .write(b.data(), static_cast<std::streamsize>(b.size()));
-}
 
 // What a descriptor still reads, whatever name the file has now.
 Bytes readFd(int fd) {
@@ -67,10 +60,6 @@ struct stat statOf(const std::string& p) {
     struct stat st {};
     ::lstat(p.c_str(), &st);
     return st;
-}
-
-Bytes imageOf(const SiteTable& t) {
-    return Bytes(reinterpret_cast<const char*>(t.image()), t.imageSize());
 }
 
 // Whose a file is and who may write it.
