@@ -80,7 +80,8 @@ void ownerOnly(int fd, const struct stat& st) {
 // alone, in words; "" when it is. Its owner would read every password saved
 // into it, and whoever may write it would choose what the next start replays.
 std::string notOursAlone(const struct stat& st) {
-    if (st.st_uid != ::geteuid()) return "belongs to another user (user ID " + std::to_string(st.st_uid) + ")";
+    if (st.st_uid != ::geteuid())
+        return "belongs to another user (user ID " + std::to_string(st.st_uid) + ")";
     if ((st.st_mode & 022) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
@@ -93,7 +94,8 @@ std::string notOursAlone(const struct stat& st) {
 const char* notOursJournalText(const struct stat& st, bool table) {
     if (st.st_uid != ::geteuid())
         return table ? "Tavrel.tvc of another user: replaced!!!" : "Journal of another user: kept as .bad!!!";
-    return table ? "Tavrel.tvc writable by others: replaced!!!" : "Journal writable by others: kept as .bad!!!";
+    return table ? "Tavrel.tvc writable by others: replaced!!!"
+                 : "Journal writable by others: kept as .bad!!!";
 }
 
 // A file's time of last change as the operator reads it.
@@ -397,9 +399,10 @@ std::string SiteTable::keepUncheckedTable(const struct stat& journal) {
     XH_LOG(107, 0, "Table may hold a cut save: kept as .unchecked!!!");
     const std::string kept = keepFileAs(path_ + UncheckedSuffix);
     const int e = errno;
-    std::string text = " If the program was ended while it saved, a record of the table may be half-written: "
-                       "one saved at " +
-                       localTimeText(journal.st_mtim) + ", when the journal was last written.";
+    std::string text =
+        " If the program was ended while it saved, a record of the table may be half-written: "
+        "one saved at " +
+        localTimeText(journal.st_mtim) + ", when the journal was last written.";
     if (kept.empty()) return text + " The table could not be kept aside as it is (" + std::strerror(e) + ").";
     return text + " The table as it was loaded was kept as " + quoted(kept) +
            ". To mend it, end the program, make the journal this user's with mode 0600, put both files back "
@@ -429,9 +432,10 @@ void SiteTable::tellTableNotOurs(const struct stat& st, const std::string& words
     if (identityOf(st) == notOursTold_) return;
     notOursTold_ = identityOf(st);
     XH_LOG(107, st.st_uid, notOursJournalText(st, true));
-    showMessage(quoted(path_) + " " + words +
-                ". It is not written in place: the next save puts a file of its own under this name, which only "
-                "this user can read, and the file there now keeps what it holds.");
+    showMessage(
+        quoted(path_) + " " + words +
+        ". It is not written in place: the next save puts a file of its own under this name, which only "
+        "this user can read, and the file there now keeps what it holds.");
 }
 
 int SiteTable::journalOfOurOwn(int tableFd, const struct stat& journal, const std::string& words) {
@@ -637,7 +641,14 @@ TableLoadResult SiteTable::readFile() {
     const bool otherNames = hasOtherNames(fd);
     if (otherNames) {
         XH_LOG(107, 0, "Tavrel.tvc has other names: replaced!!!");
-        if (!writeError)
+        // The other name may be the copy a start kept beside a journal it could
+        // not use, which that start told.
+        struct stat own {
+        }, kept{};
+        const bool keptCopy = ::fstat(fd, &own) == 0 && own.st_nlink == 2 &&
+                              ::lstat((path_ + UncheckedSuffix).c_str(), &kept) == 0 &&
+                              identityOf(kept) == identityOf(own);
+        if (!writeError && !keptCopy)
             showMessage(quoted(path_) +
                         " has more than one name (a hard link). It is not written in place: the first save "
                         "puts a file of its own under this name, and the other names keep what they hold.");

@@ -344,6 +344,12 @@ TEST_F(TableOwners, AnUnreadableJournalKeepsTheTableAndItselfAsideAndSaysSo) {
             s.check(has(box, "can not be read") && has(box, "half-written") && has(box, kept),
                     "told: " + box);
             s.check(has(box, sticky ? "could not be moved aside" : journal + ".bad"), "where: " + box);
+            // A start before any save: the kept copy is the table's second name, told already.
+            t.reset();
+            boxes.clear();
+            t = open();
+            s.check(t->LoadSiteTable() == TableLoadResult::Loaded && imageOf(*t) == before, "loaded again");
+            s.check(sticky || boxes.empty(), "told again: " + boxesSaid());
             t->record(1).setLastCallTime(5);
             s.check(t->SaveSiteTable() == TableSaveResult::Saved, "saved");
         });
