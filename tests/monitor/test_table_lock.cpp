@@ -27,7 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-using ::testing::Not;
 
 class TableLock : public ::testing::Test {
   protected:
@@ -66,7 +65,7 @@ TEST_F(TableLock, ASecondLockOnOneTableIsRefusedInThisProcessToo) {
 // Held by another process, even one that is killed: refused while it runs,
 // free as soon as it is gone, never stale.
 TEST_F(TableLock, ALockHeldByAnotherProcessIsRefusedUntilThatProcessEnds) {
-    pid_t holder = -1;
+    bool looked = false;
     const std::string said = runInChildSaying(
         [&](const ChildPause& pause) {
             SiteTableLock lock(dir);
@@ -76,14 +75,20 @@ TEST_F(TableLock, ALockHeldByAnotherProcessIsRefusedUntilThatProcessEnds) {
             return std::string();
         },
         [&] {
+            // The holder wrote its number into the lock file; the refusal names it.
+            std::string holder;
+            readWholeFile(joinPath(dir, SiteTableLockName), holder);
+            ASSERT_FALSE(holder.empty());
+            holder.pop_back();
+            EXPECT_NE(holder, std::to_string(::getpid()));
             SiteTableLock second(dir);
             EXPECT_FALSE(second.take());
-            EXPECT_THAT(second.refusal(), HasSubstr("in use by another running Tavrel (process "));
-            EXPECT_THAT(second.refusal(), Not(HasSubstr(std::to_string(::getpid()) + ")")));
-            holder = 0;
+            EXPECT_THAT(second.refusal(),
+                        HasSubstr("in use by another running Tavrel (process " + holder + ")"));
+            looked = true;
         });
     EXPECT_THAT(said, HasSubstr("did not end well")) << "killed";
-    EXPECT_EQ(holder, 0) << "the child never held the lock";
+    EXPECT_TRUE(looked) << "the child never held the lock";
     SiteTableLock after(dir);
     EXPECT_TRUE(after.take()) << "a killed holder's lock stayed";
 }
