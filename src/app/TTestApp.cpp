@@ -18,6 +18,7 @@
 #include "app/TProj0002EditFile.h"
 #include "app/TSDIDecFrame.h"
 #include "app/TTestAboutDlg.h"
+#include "app/TableInUse.h"
 #include "monitor/Settings.h"
 #include "resources/Bitmaps.h"
 #include "resources/HelpTopics.h"
@@ -77,6 +78,9 @@ int OwlMain(int argc, char** argv) {
     ApplyProgramLocale();
     QCoreApplication::setApplicationName(QString::fromUtf8(ApplicationName));
     QGuiApplication::setDesktopFileName(QStringLiteral("tavrel"));
+    // One program at a time keeps the table in this directory, from here to the end.
+    SiteTableLock tableLock;
+    if (const std::optional<int> refused = RefuseSecondProgram(tableLock)) return *refused;
     InstallSettingsProviders();
     EndOnTerminationSignals();
     startDemoNetwork();

@@ -33,6 +33,8 @@ unsigned gInPlacePauseUs = 0;
 constexpr uint64_t CheckpointBytes = 8u << 20;
 
 constexpr const char* ReplacedSuffix = ".replaced";
+// The table as a start found it beside a journal it could not use.
+constexpr const char* UncheckedSuffix = ".unchecked";
 constexpr const char* ReplacedJournalText = "Tavrel.tvc replaced: kept as .replaced!!!";
 constexpr const char* ReplacedNotKeptText = "Tavrel.tvc replaced, not kept: not saved!!!";
 
@@ -74,6 +76,37 @@ void ownerOnly(int fd, const struct stat& st) {
     if ((st.st_mode & 07777) != 0600) ::fchmod(fd, 0600);
 }
 
+// Why a file the program writes in place or replays from is not this user's
+// alone, in words; "" when it is. Its owner would read every password saved
+// into it, and whoever may write it would choose what the next start replays.
+std::string notOursAlone(const struct stat& st) {
+    if (st.st_uid != ::geteuid())
+        return "belongs to another user (user ID " + std::to_string(st.st_uid) + ")";
+    if ((st.st_mode & 022) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return std::string("can be written by other users (mode ") + mode + ")";
+    }
+    return {};
+}
+
+// The error journal's word for that (its text has room for 50 characters).
+const char* notOursJournalText(const struct stat& st, bool table) {
+    if (st.st_uid != ::geteuid())
+        return table ? "Tavrel.tvc of another user: replaced!!!" : "Journal of another user: kept as .bad!!!";
+    return table ? "Tavrel.tvc writable by others: replaced!!!"
+                 : "Journal writable by others: kept as .bad!!!";
+}
+
+// A file's time of last change as the operator reads it.
+std::string localTimeText(const struct timespec& at) {
+    struct tm local {};
+    const time_t seconds = at.tv_sec;
+    char text[32] = "an unknown time";
+    if (::localtime_r(&seconds, &local)) std::strftime(text, sizeof text, "%d/%m/%y %H:%M:%S", &local);
+    return text;
+}
+
 // Why a save failed, in words for the operator: the file and the system's reason.
 std::string saveErrorText(const std::string& path, int error) {
     return path + ": " + (error != 0 ? std::strerror(error) : "not completely written");
@@ -83,6 +116,13 @@ std::string saveErrorText(const std::string& path, int error) {
 void journalSaveFailure(int error) {
     const std::string why = error != 0 ? std::strerror(error) : "not completely written";
     XH_LOG(107, static_cast<uint32_t>(error), ("Tavrel.tvc not saved: " + why.substr(0, 25) + "!!!").c_str());
+}
+
+// A write that would end past the file-size limit (RLIMIT_FSIZE) stops at the
+// limit, inside whatever it writes.
+bool passesSizeLimit(uint64_t end) {
+    struct rlimit limit {};
+    return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && end > limit.rlim_cur;
 }
 
 size_t pageRound(size_t n) {
@@ -333,14 +373,15 @@ void SiteTable::syncedWith(int fd, uint64_t length, bool wholeLoad) {
     marks_.clear();
 }
 
-void SiteTable::keepBadJournal(const char* why, const std::string& words, bool quietWhenKept) {
+bool SiteTable::keepBadJournal(const char* why, const std::string& words, const std::string& more,
+                               bool quietWhenKept) {
     XH_LOG(107, 0, why);
     const std::string bad = journalPath_ + ".bad";
     std::string text = quoted(journalPath_) + " " + words + ". ";
     if (::rename(journalPath_.c_str(), bad.c_str()) == 0) {
         keepOwnerOnly(bad);
-        if (!quietWhenKept) showMessage(text + "It was kept as " + quoted(bad) + ".");
-        return;
+        if (!quietWhenKept) showMessage(text + "It was kept as " + quoted(bad) + "." + more);
+        return true;
     }
     // Where it cannot be moved it stays as it is: never emptied, never used.
     const int e = errno;
@@ -348,16 +389,64 @@ void SiteTable::keepBadJournal(const char* why, const std::string& words, bool q
     journalUnusable_ = true;
     journalToldUnwritable_ = true;
     showMessage(text + "It could not be moved aside (" + std::strerror(e) +
-                ") and is left as it is: every save rewrites the whole table until it is removed.");
+                ") and is left as it is: every save rewrites the whole table until it is removed." + more);
+    return false;
 }
 
-void SiteTable::journalNotWritable(int error) {
+std::string SiteTable::keepUncheckedTable(const struct stat& journal) {
+    // The journal would have said which record its save was writing; without it
+    // the table as found and the journal are kept for a start that can read it.
+    XH_LOG(107, 0, "Table may hold a cut save: kept as .unchecked!!!");
+    const std::string kept = keepFileAs(path_ + UncheckedSuffix);
+    const int e = errno;
+    std::string text =
+        " If the program was ended while it saved, a record of the table may be half-written: "
+        "one saved at " +
+        localTimeText(journal.st_mtim) + ", when the journal was last written.";
+    if (kept.empty()) return text + " The table could not be kept aside as it is (" + std::strerror(e) + ").";
+    return text + " The table as it was loaded was kept as " + quoted(kept) +
+           ". To mend it, end the program, make the journal this user's with mode 0600, put both files back "
+           "under their names and start again (changes made meanwhile are then lost).";
+}
+
+void SiteTable::journalNotWritable(int error, bool movedAfterSave) {
     journalUnusable_ = true;
     if (journalToldUnwritable_) return;
     journalToldUnwritable_ = true;
+    if (movedAfterSave) {
+        // Moved aside once the table is saved whole: only a journal that cannot
+        // be moved then leaves every save whole, and that is told then.
+        showMessage(quoted(journalPath_) + " can not be written (" + std::strerror(error) +
+                    "). The saves it holds were taken into the table; once the table is saved whole, the "
+                    "journal is moved aside as " +
+                    quoted(journalPath_ + ".bad") + " and a new one takes the changes.");
+        return;
+    }
     XH_LOG(107, static_cast<uint32_t>(error), "Journal not writable: saves are whole!!!");
     showMessage(quoted(journalPath_) + " can not be written (" + std::strerror(error) +
                 "): every save rewrites the whole table instead of the changed records.");
+}
+
+void SiteTable::tellTableNotOurs(const struct stat& st, const std::string& words) {
+    // Once for each file found so: the save that follows gives it one of its own.
+    if (identityOf(st) == notOursTold_) return;
+    notOursTold_ = identityOf(st);
+    XH_LOG(107, st.st_uid, notOursJournalText(st, true));
+    showMessage(
+        quoted(path_) + " " + words +
+        ". It is not written in place: the next save puts a file of its own under this name, which only "
+        "this user can read, and the file there now keeps what it holds.");
+}
+
+int SiteTable::journalOfOurOwn(int tableFd, const struct stat& journal, const std::string& words) {
+    // Its entries are this run's: in the table for good before the journal goes.
+    if (journalSize_ > 0 && ::fdatasync(tableFd) != 0) return -1;
+    if (!keepBadJournal(notOursJournalText(journal, false), words + "; it takes no more changes",
+                        " A new journal of this user's takes them."))
+        return -1;
+    journalSize_ = 0;
+    journalDirSynced_ = false;
+    return openRegularFile(journalPath_, O_RDWR | O_CREAT | O_EXCL, 0600);
 }
 
 void SiteTable::replayJournal(int fd, bool intoFile, bool tableWritable, JournalLeft& left) {
@@ -372,6 +461,11 @@ void SiteTable::replayJournal(int fd, bool intoFile, bool tableWritable, Journal
         if (!S_ISREG(jst.st_mode) || jst.st_nlink > 1 || isSymbolicLink(journalPath_)) return;
         const int jfd = openRegularFile(journalPath_, O_RDONLY);
         if (jfd < 0) return;
+        // Not even in memory from a journal that is not ours alone.
+        if (::fstat(jfd, &jst) != 0 || !notOursAlone(jst).empty()) {
+            ::close(jfd);
+            return;
+        }
         const JournalRead readJournal = [jfd](uint64_t at, uint8_t* out, size_t n) {
             return readAt(jfd, out, n, static_cast<off_t>(at));
         };
@@ -409,8 +503,19 @@ void SiteTable::replayJournal(int fd, bool intoFile, bool tableWritable, Journal
     if (jfd < 0 || ::fstat(jfd, &jst) != 0 || !S_ISREG(jst.st_mode) || jst.st_nlink > 1) {
         const int e = jfd < 0 ? errno : EINVAL;
         if (jfd >= 0) ::close(jfd);
-        keepBadJournal("Journal can not be read: kept as .bad!!!",
-                       std::string("can not be read (") + std::strerror(e) + ")");
+        std::string words = std::string("can not be read (") + std::strerror(e);
+        if (jst.st_uid != ::geteuid()) words += "; it belongs to user ID " + std::to_string(jst.st_uid);
+        keepBadJournal("Journal can not be read: kept as .bad!!!", words + ")",
+                       jst.st_size > 0 ? keepUncheckedTable(jst) : std::string());
+        return;
+    }
+    // Judged on what was opened: someone else's entries are never replayed,
+    // and the next save makes a journal of our own.
+    if (const std::string notOurs = notOursAlone(jst); !notOurs.empty()) {
+        ::close(jfd);
+        keepBadJournal(notOursJournalText(jst, false), notOurs + "; it was not read",
+                       " The next save makes a new journal of this user's." +
+                           (jst.st_size > 0 ? keepUncheckedTable(jst) : std::string()));
         return;
     }
     // A journal this program cannot write is read, then moved aside so that
@@ -439,6 +544,14 @@ void SiteTable::replayJournal(int fd, bool intoFile, bool tableWritable, Journal
     }
     if (scan.entries > 0) {
         replayedEntries_ = scan.entries;
+        // A write past the file-size limit stops inside a piece: a replay that
+        // would pass it is not begun, and the entries stay for memory.
+        uint64_t end = 0;
+        for (const JournalPieceAt& p : scan.pieces) end = std::max(end, p.offset + p.length);
+        if (intoFile && !writeError && passesSizeLimit(end)) {
+            XH_LOG(107, EFBIG, "Journal not replayed: kept in memory!!!");
+            intoFile = false;
+        }
         const bool written = intoFile && !writeError &&
                              applyJournal(scan, readJournal,
                                           [fd](uint64_t offset, const uint8_t* data, size_t n) {
@@ -460,7 +573,7 @@ void SiteTable::replayJournal(int fd, bool intoFile, bool tableWritable, Journal
                 // Moved aside only once the file holds its saves.
                 journalLeftAlone_ = true;
                 moveJournalAfterSave_ = true;
-                journalNotWritable(writeError);
+                journalNotWritable(writeError, true);
             }
             return;
         }
@@ -528,13 +641,25 @@ TableLoadResult SiteTable::readFile() {
     const bool otherNames = hasOtherNames(fd);
     if (otherNames) {
         XH_LOG(107, 0, "Tavrel.tvc has other names: replaced!!!");
-        if (!writeError)
+        // The other name may be the copy a start kept beside a journal it could
+        // not use, which that start told.
+        struct stat own {
+        }, kept{};
+        const bool keptCopy = ::fstat(fd, &own) == 0 && own.st_nlink == 2 &&
+                              ::lstat((path_ + UncheckedSuffix).c_str(), &kept) == 0 &&
+                              identityOf(kept) == identityOf(own);
+        if (!writeError && !keptCopy)
             showMessage(quoted(path_) +
                         " has more than one name (a hard link). It is not written in place: the first save "
                         "puts a file of its own under this name, and the other names keep what they hold.");
     }
+    // Another user's table, or one others may write, is read and never written
+    // in place either: whoever holds it open would read every later save.
+    struct stat tst {};
+    const std::string notOurs = !writeError && ::fstat(fd, &tst) == 0 ? notOursAlone(tst) : std::string();
+    if (!notOurs.empty()) tellTableNotOurs(tst, notOurs);
     JournalLeft left;
-    replayJournal(fd, !writeError && !otherNames, !writeError, left);
+    replayJournal(fd, !writeError && !otherNames && notOurs.empty(), !writeError, left);
 
     struct stat st {};
     const size_t length = ::fstat(fd, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
@@ -711,7 +836,8 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
         ::close(fd);
         return false;
     }
-    ownerOnly(fd, st);
+    // Where the file system keeps no modes (a FAT stick) it stays as it is.
+    if (notOursAlone(st).empty()) ownerOnly(fd, st);
 
     // The pieces: the header when it changed, then runs of changed slots.
     std::vector<JournalPiece> pieces;
@@ -758,6 +884,13 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
         marks_.clear();
         return true;
     }
+    // Judged on what was opened, before every save that writes: a file that
+    // became someone else's, or writable by others, gets a file of its own instead.
+    if (const std::string notOurs = notOursAlone(st); !notOurs.empty()) {
+        tellTableNotOurs(st, notOurs);
+        ::close(fd);
+        return false;
+    }
     const uint64_t entrySize = journalEntrySize(pieces);
     if (entrySize > JournalEntryLimit) {
         ::close(fd);
@@ -769,12 +902,11 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
         result = TableSaveResult::WriteFailed;
         return true;
     };
-    // A write past the file-size limit stops at the limit, inside a record:
-    // a save that would pass it is not begun.
-
     // 1. The entry, durable before the table is touched.
     bool noWriteBits = false;
-    int jfd = openForWriting(journalPath_, O_CREAT, noWriteBits);
+    int jfd = openForWriting(journalPath_, 0, noWriteBits);
+    // A new journal is made only where nothing stands, so it is ours alone.
+    if (jfd < 0 && errno == ENOENT) jfd = openRegularFile(journalPath_, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (jfd >= 0 && hasOtherNames(jfd)) {
         // Planted: its other file is neither written nor truncated.
         ::close(jfd);
@@ -782,6 +914,26 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
         keepBadJournal("Journal has other names: kept as .bad!!!",
                        "has more than one name (a hard link); it was not written");
         return false;
+    }
+    // Judged on what was opened (on the name where nothing could be opened): a
+    // journal that became someone else's, or writable by others, takes no
+    // entry, and a new one of our own does.
+    struct stat jst {};
+    if (jfd >= 0 || deniesWriting(errno)) {
+        const int openError = errno;
+        if (jfd >= 0 ? ::fstat(jfd, &jst) == 0 : ::lstat(journalPath_.c_str(), &jst) == 0) {
+            if (const std::string notOurs = notOursAlone(jst); !notOurs.empty()) {
+                if (jfd >= 0) ::close(jfd);
+                jfd = journalOfOurOwn(fd, jst, notOurs);
+                if (jfd < 0) {
+                    ::close(fd);
+                    return false;
+                }
+            } else if (jfd >= 0) {
+                ownerOnly(jfd, jst);
+            }
+        }
+        errno = openError;
     }
     if (jfd < 0) {
         const int e = errno;
@@ -794,20 +946,15 @@ bool SiteTable::saveInPlace(TableSaveResult& result) {
         }
         return false;
     }
-    struct stat jst {};
-    if (::fstat(jfd, &jst) == 0) {
-        ownerOnly(jfd, jst);
-        if (static_cast<uint64_t>(jst.st_size) != journalSize_)
-            journalSize_ = static_cast<uint64_t>(jst.st_size);
-    }
+    if (::fstat(jfd, &jst) == 0 && static_cast<uint64_t>(jst.st_size) != journalSize_)
+        journalSize_ = static_cast<uint64_t>(jst.st_size);
     // A write past the file-size limit stops at the limit, inside a record:
     // a save that would pass it is not begun (nor its entry written).
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    {
         uint64_t end = 0;
         for (const JournalPiece& p : pieces) end = std::max(end, p.offset + p.length);
-        const bool journalPasses = journalSize_ + entrySize > limit.rlim_cur;
-        if (journalPasses || end > limit.rlim_cur) {
+        const bool journalPasses = passesSizeLimit(journalSize_ + entrySize);
+        if (journalPasses || passesSizeLimit(end)) {
             ::close(jfd);
             ::close(fd);
             lastSaveError_ = saveErrorText(journalPasses ? journalPath_ : path_, EFBIG);
@@ -919,8 +1066,10 @@ void SiteTable::emptyJournal() {
         if (errno == ENOENT) journalSize_ = 0;
         return;
     }
-    if (hasOtherNames(jfd)) {
-        // Our name for it goes; the file behind its other names stays as it is.
+    struct stat jst {};
+    if (hasOtherNames(jfd) || ::fstat(jfd, &jst) != 0 || !notOursAlone(jst).empty()) {
+        // Our name for it goes; the file behind its other names, or someone
+        // else's file, stays as it is.
         ::close(jfd);
         if (::unlink(journalPath_.c_str()) == 0) journalSize_ = 0;
         return;
@@ -1025,7 +1174,7 @@ TableSaveResult SiteTable::saveWhole() {
         // The file holds the saves of the journal that could not be written.
         moveJournalAfterSave_ = false;
         journalLeftAlone_ = false;
-        keepBadJournal("Journal not writable: kept as .bad!!!", "can not be written", true);
+        keepBadJournal("Journal not writable: kept as .bad!!!", "can not be written", {}, true);
     }
     // Entries made for the replaced file no longer apply (and would not be
     // replayed into the new one, which has another inode).

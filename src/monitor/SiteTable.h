@@ -234,10 +234,22 @@ class SiteTable {
     // table, untouched (neither emptied nor moved).
     void replayJournal(int fd, bool intoFile, bool tableWritable, JournalLeft& left);
     // Moves the journal aside as ".bad" (the journal entry why, the words for
-    // the operator); where it cannot be moved it is left alone.
-    void keepBadJournal(const char* why, const std::string& words, bool quietWhenKept = false);
-    // The journal cannot take entries: said once, and saves are whole.
-    void journalNotWritable(int error);
+    // the operator, more words after where it went); where it cannot be moved
+    // it is left alone (false).
+    bool keepBadJournal(const char* why, const std::string& words, const std::string& more = {},
+                        bool quietWhenKept = false);
+    // A journal that was not used may have held the save that mends a
+    // half-written record: the table as found is kept as "Tavrel.tvc.unchecked".
+    // The words for the operator.
+    std::string keepUncheckedTable(const struct stat& journal);
+    // A table that is not this user's alone (words say why): said once per file.
+    void tellTableNotOurs(const struct stat& st, const std::string& words);
+    // The journal found not ours alone at a save is set aside (after a sync of
+    // the table open as tableFd) and a new one made; its descriptor or -1.
+    int journalOfOurOwn(int tableFd, const struct stat& journal, const std::string& words);
+    // The journal cannot take entries: said once, and saves are whole, or
+    // (movedAfterSave) until the next whole save moves it aside.
+    void journalNotWritable(int error, bool movedAfterSave = false);
     void emptyJournal();
     bool refuseLink(const std::string& path);
     void resizeSlots();
@@ -293,6 +305,7 @@ class SiteTable {
     bool fileBehind_ = false;
     uint64_t fileLength_ = 0;
     bool journalDirSynced_ = false;
+    JournalIdentity notOursTold_;  // the last table file said not to be ours alone
     uint64_t runId_ = 0;
     uint64_t sequence_ = 0;
     int batchDepth_ = 0;

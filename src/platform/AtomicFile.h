@@ -1,6 +1,7 @@
 #pragma once
 // Replaces a file whole: temporary file in the same directory, fsync, rename,
-// fsync of the directory. On any failure the old file stays as it was. A path
+// fsync of the directory; what earlier writes of the file left when they were
+// killed before their rename goes first. On any failure the old file stays as it was. A path
 // whose last component is a symbolic link is not written (ELOOP, reported
 // through LinkRefusal.h), nor one where a FIFO, device (EINVAL) or directory
 // (EISDIR) stands. A second hard link keeps the old bytes under its name.
@@ -29,9 +30,21 @@ struct AtomicWriteOptions {
 bool atomicWriteFile(const std::string& path, std::string_view bytes, const AtomicWriteOptions& options = {},
                      int* errnoOut = nullptr);
 
-// Removes the temporary files that atomicWriteFile leaves for path when it is
-// killed before its rename: regular files of this user named exactly as it
-// names them, nothing else. The number removed.
+// What of an existing file's mode a replacement keeps: never the set-user-ID,
+// set-group-ID or sticky bit, nor write access for everyone, which someone who
+// planted the file may have given it.
+inline constexpr unsigned KeptModeBits = 0775;
+
+// Temporaries of whole-file writes, for writers of their own (the site table):
+// a new file beside path, named "<name>.tmp" and six letters or digits by the
+// program's pattern, mode 0600, held (flock) for as long as the descriptor is
+// open. Keep it open until after the rename, so that no other instance takes it
+// for stale. -1 with errno; temporary receives its path.
+int createTemporaryBeside(const std::string& path, std::string& temporary);
+// Removes the temporaries that writes of path killed before their rename left:
+// regular files of the effective user with no second name, named by the
+// program's pattern, that no running write holds; nothing else. atomicWriteFile
+// does it before every write. The number removed.
 size_t removeStaleTemporaries(const std::string& path);
 
 // fsync of a directory, so that renames into it survive a crash. True on success.
@@ -39,6 +52,8 @@ bool syncDirectoryEntries(const std::string& directory);
 
 // Test hook: after this many bytes the write fails (negative: never). Resets after one failure.
 void setAtomicWriteFailureAfter(long long bytes);
+// Test hook: runs with the temporary's path once it is written, before the rename (empty: none).
+void setAtomicWriteBeforeRename(std::function<void(const std::string& temporary)> hook);
 
 // Joins directory and name with one "/" ("" directory gives the name).
 std::string joinPath(const std::string& directory, const std::string& name);

@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace tavrel {
 
 namespace {
+
+std::function<void(const std::string&)> gFollowedOpenHook;
 
 int refusal(mode_t mode) {
     if (S_ISLNK(mode)) return ELOOP;
@@ -65,29 +68,76 @@ FileKind fileKindAt(const std::string& path) {
     return FileKind::Other;
 }
 
+namespace {
+
+// A followed link could be swapped between a look at the path and its open, and the
+// open would then reach whatever it names by then: opening a serial port raises its
+// lines, even if the open is refused afterwards. So the path is resolved once into a
+// descriptor that opens nothing (O_PATH), that descriptor is looked at, and the file
+// it names is opened through it, not through the path again.
+int openFollowed(const std::string& path, int flags) {
+    const int pathFd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (pathFd < 0) return -1;
+    struct stat looked {};
+    if (::fstat(pathFd, &looked) != 0) return closeWith(pathFd, errno);
+    if (const int error = refusalOf(looked, false)) return closeWith(pathFd, error);
+    if (gFollowedOpenHook) gFollowedOpenHook(path);
+    char through[48];
+    std::snprintf(through, sizeof through, "/proc/self/fd/%d", pathFd);
+    int fd = ::open(through, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        // Without /proc: the file the links lead to, by its own name, never through a
+        // link again; what is opened is compared with what was looked at below.
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            fd = ::open(real, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+            std::free(real);
+        }
+        if (fd < 0 && errno == ENOENT) errno = ESTALE;  // it was there: not a missing file
+    }
+    const int error = errno;
+    ::close(pathFd);
+    if (fd < 0) {
+        errno = error;
+        return -1;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) return closeWith(fd, errno);
+    if (opened.st_dev != looked.st_dev || opened.st_ino != looked.st_ino) return closeWith(fd, EINVAL);
+    if (const int refused = refusalOf(opened, false)) return closeWith(fd, refused);
+    return fd;
+}
+
+}  // namespace
+
 int openRegularFile(const std::string& path, int flags, unsigned mode, FinalLink link) {
     const bool writing = writes(flags);
     const bool follow = link == FinalLink::Followed && !writing;
-    // Looked at first, so that no device is opened at all (opening a serial port raises its lines).
+    int fd = -1;
     struct stat st {};
-    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0) {
-        if (const int error = refusalOf(st, writing)) {
-            errno = error;
-            return -1;
+    if (follow) {
+        fd = openFollowed(path, flags & ~(O_CREAT | O_TRUNC | O_EXCL));
+        if (fd < 0) return -1;
+    } else {
+        // Looked at first, so that no device is opened at all (opening a serial port raises its lines).
+        if (::lstat(path.c_str(), &st) == 0) {
+            if (const int error = refusalOf(st, writing)) {
+                errno = error;
+                return -1;
+            }
         }
+        // Checked again on what was opened: the path may have changed in between. A FIFO
+        // put there meanwhile opens at once without a peer (or fails with ENXIO) and is
+        // refused below; a link is not followed at all.
+        const int openFlags = (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+        fd = ::open(path.c_str(), openFlags, mode);
+        if (fd < 0) return -1;
+        if (::fstat(fd, &st) != 0) return closeWith(fd, errno);
+        if (const int error = refusalOf(st, writing)) return closeWith(fd, error);
     }
-    // Checked again on what was opened: the path may have changed in between. A FIFO
-    // put there meanwhile opens at once without a peer (or fails with ENXIO) and is
-    // refused below.
-    const bool truncate = (flags & O_TRUNC) != 0;
-    const int openFlags = (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
-    const int fd = ::open(path.c_str(), openFlags, mode);
-    if (fd < 0) return -1;
-    if (::fstat(fd, &st) != 0) return closeWith(fd, errno);
-    if (const int error = refusalOf(st, writing)) return closeWith(fd, error);
     // A regular file does not block anyway; its descriptor behaves as usual without the flag.
     if (const int status = ::fcntl(fd, F_GETFL); status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-    if (truncate && st.st_size != 0 && ::ftruncate(fd, 0) != 0) return closeWith(fd, errno);
+    if ((flags & O_TRUNC) != 0 && !follow && st.st_size != 0 && ::ftruncate(fd, 0) != 0)
+        return closeWith(fd, errno);
     return fd;
 }
 
@@ -116,6 +166,10 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, FinalLink
 
 int openRegularFileForAppend(const std::string& path, unsigned mode) {
     return openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, mode);
+}
+
+void setFollowedOpenHook(std::function<void(const std::string&)> hook) {
+    gFollowedOpenHook = std::move(hook);
 }
 
 int createRegularFile(const std::string& path, unsigned mode, Creation creation) {

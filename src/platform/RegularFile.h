@@ -21,6 +21,9 @@
 //   in shared data directories (site logs, hex dumps, the table) are read only as
 //   what stands there: NotFollowed, so that a planted link cannot have the
 //   program show or take in a file of the user's that someone else cannot read.
+//   A followed path is resolved once into a descriptor that opens nothing, and
+//   the file it names is opened through that descriptor: a link swapped in the
+//   meantime never gets a device or a FIFO opened.
 // Refusals come back as -1 or false with errno: ELOOP for a final link not
 // followed, EISDIR for a directory, EMLINK for a file with other hard links
 // (writes only), EINVAL for anything else that is not a regular file.
@@ -30,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -71,5 +75,9 @@ enum class Creation {
 };
 // For writing from the start: write-only, created with mode.
 int createRegularFile(const std::string& path, unsigned mode, Creation creation);
+
+// Test hook: runs between the look at a path whose final link is followed and its
+// open (empty: none), so that a test can swap the link in between.
+void setFollowedOpenHook(std::function<void(const std::string& path)> hook);
 
 }  // namespace tavrel

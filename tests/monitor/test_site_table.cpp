@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/ChildProcess.h"
 #include "monitor/SiteTable.h"
 #include "platform/AtomicFile.h"
 #include "platform/XH.h"
@@ -398,6 +399,7 @@ class ReadOnlyTable : public SiteTableFile {
         SiteTableFile::SetUp();
         {
             SiteTable t(dir);
+            attach(t);  // the site logs in memory, not in the current directory
             t.LoadSiteTable();
             addRegion(t, "North");
             addSite(t, 0, 11, "A");
@@ -411,6 +413,7 @@ class ReadOnlyTable : public SiteTableFile {
         // A journal left by a crash waits for a start that can write the table.
         std::ofstream(journalPath, std::ios::binary) << "left by a crash";
         messages.clear();
+        logLines.clear();
     }
     // Empty when the load and a save behaved; else what went wrong.
     std::string loadAndSave() {
@@ -466,29 +469,9 @@ TEST_F(ReadOnlyTable, AnotherOwnersFileLoadsAndIsNeverWritten) {
     ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     ASSERT_EQ(::chmod(journalPath.c_str(), 0644), 0);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(fds[0]);
-        std::string failures;
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            failures = "setuid";
-        else
-            failures = loadAndSave();
-        const ssize_t n = ::write(fds[1], failures.data(), failures.size());
-        ::_exit(n == static_cast<ssize_t>(failures.size()) ? 0 : 1);
-    }
-    ::close(fds[1]);
-    std::string failures;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        failures.append(buffer, static_cast<size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string failures = runInChildSaying([&](const ChildPause&) {
+        return ::setgid(65534) != 0 || ::setuid(65534) != 0 ? std::string("setuid") : loadAndSave();
+    });
     if (failures == "setuid") GTEST_SKIP() << "no setuid here";
     EXPECT_EQ(failures, "");
 }

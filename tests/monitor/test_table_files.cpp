@@ -14,6 +14,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "monitor/ChildProcess.h"
 #include "monitor/SiteTable.h"
+#include "monitor/TableBytes.h"
 #include "monitor/TableJournal.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
@@ -31,20 +35,13 @@ namespace tavrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Bytes;
+using test::imageOf;
+using test::readBytes;
+using test::writeBytes;
 using ::testing::HasSubstr;
-using Bytes = std::string;
+using ::testing::Not;
 constexpr size_t R = SiteRecord::Size;
-
-Bytes readBytes(const std::string& p) {
-    Bytes s;
-    readWholeFile(p, s);
-    return s;
-}
-
-void writeBytes(const std::string& p, const Bytes& b) {
-    std::ofstream(p, std::ios::binary | std::ios::trunc)
-        .write(b.data(), static_cast<std::streamsize>(b.size()));
-}
 
 // Rewrites the file's bytes in place: the inode an entry names stays.
 void overwrite(const std::string& p, const Bytes& b) {
@@ -52,10 +49,6 @@ void overwrite(const std::string& p, const Bytes& b) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, b.data(), b.size()), static_cast<ssize_t>(b.size()));
     ::close(fd);
-}
-
-Bytes imageOf(const SiteTable& t) {
-    return Bytes(reinterpret_cast<const char*>(t.image()), t.imageSize());
 }
 
 uint64_t sizeOf(const std::string& p) {
@@ -139,6 +132,16 @@ class TableFiles : public ::testing::Test {
         mounted = ::geteuid() == 0 && ::mount("tavrel", dir.c_str(), "tmpfs", 0, size) == 0;
         return mounted;
     }
+    // Many loads and saves: in memory where a memory file system is at hand.
+    void useMemoryDirectory() {
+        if (!fs::is_directory("/dev/shm") || ::access("/dev/shm", W_OK) != 0) return;
+        std::string t = "/dev/shm/tavrel_table_cuts_XXXXXX";
+        shm = ::mkdtemp(t.data());
+        dir = shm;
+        XH_SetDirectory(shm);
+        path = joinPath(dir, SiteTableFileName);
+        journal = joinPath(dir, SiteTableJournalName);
+    }
     std::string boxesSaid() const {
         std::string all;
         for (const std::string& b : boxes) all += b + "\n";
@@ -158,15 +161,7 @@ class TableFiles : public ::testing::Test {
 // the same run give the table before or after that save, never a mixture, and
 // nothing is set aside.
 TEST_F(TableFiles, ASaveCutAtAnyByteLoadsAsBeforeOrAfterAndTheNextSaveCompletesIt) {
-    // Many loads and saves: in memory where a memory file system is at hand.
-    if (fs::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0) {
-        std::string t = "/dev/shm/tavrel_table_cuts_XXXXXX";
-        shm = ::mkdtemp(t.data());
-        dir = shm;
-        XH_SetDirectory(shm);
-        path = joinPath(dir, SiteTableFileName);
-        journal = joinPath(dir, SiteTableJournalName);
-    }
+    useMemoryDirectory();
     makeTable();
     const Bytes after = afterState();
     const uint64_t entryBytes = [&] {
@@ -336,6 +331,73 @@ TEST_F(TableFiles, AfterACutSaveTheRunKeepsItsTableAndAWholeSaveEndsTheJournal) 
     EXPECT_EQ(next->record(6).name(), "Added");
 }
 
+// A start that replays a crashed run's entry under a file-size limit, the
+// limit at each byte the entry's pieces reach (the renamed record inside the
+// file, the record it appends). The replay writes nothing it cannot complete:
+// the file holds the table before the save or the whole save, the table in
+// memory is the save's, the journal stays until the file holds it, and the
+// next start without the limit loads the save with nothing set aside.
+TEST_F(TableFiles, AReplayUnderAFileSizeLimitWritesAllOfTheEntryOrNothing) {
+    useMemoryDirectory();
+    makeTable();
+    const Bytes after = afterState();
+    {
+        auto t = open();
+        t->LoadSiteTable();
+        SiteTable::setJournalFailureAfterForTest(-1);
+        SiteTable::setInPlaceFailureAfterForTest(0);
+        renameAndAdd(*t);
+    }
+    // The crash came before any piece reached the table.
+    overwrite(path, before);
+    const Bytes entry = readBytes(journal);
+    ASSERT_GT(entry.size(), 2 * R);
+    const uint64_t end = after.size();
+    std::vector<uint64_t> limits;
+    const bool everyByte = std::getenv("TAVREL_TABLE_LIMIT_EVERY_BYTE") != nullptr;
+    // Each byte around the pieces' edges, the edges of some of their 512-byte
+    // units, and a stride through the rest (TAVREL_TABLE_LIMIT_EVERY_BYTE: all).
+    for (uint64_t at = 0; at <= end + 1; ++at) {
+        bool edge = at % 16384 <= 1 || at % 16384 == 16383;
+        for (uint64_t e : {uint64_t{0}, uint64_t{6}, 6 + R, 6 + 6 * R, end})
+            edge = edge || (at + 4 >= e && at <= e + 4);
+        if (everyByte || edge || at % 9973 == 0) limits.push_back(at);
+    }
+    for (const uint64_t limit : limits) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        overwrite(path, before);
+        writeBytes(journal, entry);
+        fs::remove(journal + ".bad");
+        const std::string said = runInChildSaying([&](const ChildPause&) {
+            // As the program runs: a write past the limit fails instead of ending it.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit cap{limit, limit};
+            if (::setrlimit(RLIMIT_FSIZE, &cap) != 0) return std::string("no limit");
+            auto t = open();
+            bool told = false;
+            t->setSaveObserver([&](TableSaveResult r, const std::string& why) {
+                told = told || (r != TableSaveResult::Saved && !why.empty());
+            });
+            if (t->LoadSiteTable() != TableLoadResult::Loaded) return std::string("not loaded");
+            if (imageOf(*t) != after) return std::string("the table in memory is not the save's");
+            // What the file lacks is a save that fails, and says why.
+            return limit < end && !told ? std::string("not told") : std::string();
+        });
+        ASSERT_EQ(said, "");
+        const Bytes file = readBytes(path);
+        ASSERT_TRUE(file == before || file == after) << "a record no save wrote";
+        if (file == before) {
+            ASSERT_EQ(readBytes(journal), entry) << "the journal went before the file held it";
+        }
+        boxes.clear();
+        auto next = open();
+        ASSERT_EQ(next->LoadSiteTable(), TableLoadResult::Loaded);
+        ASSERT_EQ(imageOf(*next), after);
+        ASSERT_FALSE(fs::exists(journal + ".bad"));
+        ASSERT_TRUE(boxes.empty()) << boxesSaid();
+    }
+}
+
 // What can stand at the table's or the journal's path instead of a regular file
 // of one name, at the start or put there while the program runs.
 struct Planted {
@@ -482,6 +544,9 @@ TEST_F(TableFiles, AJournalThatCannotBeWrittenIsTakenSaidAndMovedAside) {
     ASSERT_EQ(t->LoadSiteTable(), TableLoadResult::Loaded);
     EXPECT_EQ(imageOf(*t), after);
     EXPECT_THAT(boxesSaid(), HasSubstr("can not be written"));
+    // Moved aside, it leaves no save whole: the box says what happens.
+    EXPECT_THAT(boxesSaid(), Not(HasSubstr("every save rewrites the whole table")));
+    EXPECT_THAT(boxesSaid(), HasSubstr(journal + ".bad"));
     EXPECT_TRUE(fs::exists(journal + ".bad")) << "moved aside once the file held its saves";
     EXPECT_FALSE(fs::exists(journal));
     t->record(2).setLastCallTime(99);
@@ -550,11 +615,18 @@ TEST_F(TableFiles, CraftedJournalsAreSetAsideAndTheTableKeepsItsSize) {
 
 TEST_F(TableFiles, TheStartRemovesOnlyTheTemporaryFilesOfKilledWholeSaves) {
     makeTable();
-    const std::vector<std::string> stale = {"Tavrel.tvc.tmpAb3xYz", "Tavrel.tvc.tmp000000"};
+    // Named by the program's pattern, as killed saves leave them: nothing holds them.
+    std::vector<std::string> stale;
+    for (int i = 0; i < 2; ++i) {
+        std::string temporary;
+        const int fd = createTemporaryBeside(joinPath(dir, "Tavrel.tvc"), temporary);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        stale.push_back(fs::path(temporary).filename().string());
+    }
     const std::vector<std::string> others = {"Tavrel.tvc.tmpAb3xY",  "Tavrel.tvc.tmpAb3xYz1",
                                              "Tavrel.tvc.tmp-b3xYz", "Other.tvc.tmpAb3xYz",
                                              "Tavrel.tvc.bad",       "Tavrel.tvc.tmpdir000"};
-    for (const std::string& n : stale) writeBytes(joinPath(dir, n), "half a table");
     for (const std::string& n : others) {
         if (n == "Tavrel.tvc.tmpdir000")
             fs::create_directory(joinPath(dir, n));

@@ -1,23 +1,37 @@
 // What the program writes: files holding secrets end 0600 whatever they were,
 // a final symbolic link is never followed (and is reported once), links higher
-// up the path keep working.
+// up the path keep working; a whole replacement takes no special bits over, and
+// the temporaries of killed writes go at the next write. Where a final link is
+// followed, what is opened is what was looked at.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/AtomicFile.h"
 #include "platform/Ini.h"
 #include "platform/LinkRefusal.h"
+#include "support/OpenWatch.h"
+#include "support/OtherUsers.h"
 
 namespace tavrel {
 namespace {
+
+using namespace tavrel::test;
 
 struct TempDir {
     std::string path;
@@ -150,6 +164,207 @@ TEST(FinalLinks, DirectoriesThatAreLinksKeepWorking) {
     EXPECT_EQ(readText(joinPath(disk, "Hill7/Hill01.tvd")), "data");
     EXPECT_EQ(modeOf(joinPath(disk, "Tavrel.ini")), 0600u);
     EXPECT_TRUE(gReported.empty());
+}
+
+// A planted file's set-user-ID, set-group-ID and sticky bits and its write access
+// for everyone are not taken over by the file that replaces it.
+TEST(WholeFileReplacement, NeverCarriesSetIdOrWorldWriteBitsOver) {
+    struct Case {
+        unsigned before, after;
+    };
+    const Case cases[] = {{06777, 0775}, {04755, 0755}, {02755, 0755}, {01777, 0775},
+                          {0666, 0664},  {0647, 0645},  {0664, 0664},  {0640, 0640}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.before);
+        TempDir d;
+        const std::string f = d.file("Hill01.tvd");
+        writeText(f, "planted", c.before);
+        if (modeOf(f) != c.before) {
+            std::fprintf(stderr, "not tested (mode cannot be set here): %o\n", c.before);
+            continue;
+        }
+        ASSERT_TRUE(atomicWriteFile(f, "new"));
+        EXPECT_EQ(modeOf(f), c.after);
+        EXPECT_EQ(readText(f), "new");
+    }
+}
+
+// The names in path's directory that begin as path's temporaries do.
+std::vector<std::string> temporariesOf(const std::string& path) {
+    const std::filesystem::path p(path);
+    const std::string prefix = p.filename().string() + ".tmp";
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(p.parent_path()))
+        if (e.path().filename().string().rfind(prefix, 0) == 0) names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs write in a child that the file-size limit kills in the middle of it, as
+// a power cut or a kill would end the program between temporary and rename.
+bool killedWhileWriting(const std::function<void()>& write) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        struct rlimit none {};
+        ::setrlimit(RLIMIT_CORE, &none);
+        struct rlimit small {
+            1024, 1024
+        };
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        ::signal(SIGXFSZ, SIG_DFL);
+        write();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
+}
+
+struct WholeWriter {
+    const char* what;
+    const char* name;
+    std::function<bool(const std::string& path, const std::string& text)> write;
+};
+const WholeWriter WholeWriters[] = {
+    {"data file", "Hill01.tvd",
+     [](const std::string& p, const std::string& text) { return atomicWriteFile(p, text); }},
+    {"settings", "Tavrel.ini",
+     [](const std::string& p, const std::string& text) { return IniWriteString(p, "COM", "Data", text); }},
+};
+
+TEST(StaleTemporaries, TheNextWriteOfAFileRemovesWhatAKilledWriteLeft) {
+    for (const WholeWriter& w : WholeWriters) {
+        SCOPED_TRACE(w.what);
+        TempDir d;
+        const std::string path = d.file(w.name);
+        ASSERT_TRUE(w.write(path, "before"));
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(killedWhileWriting([&] { w.write(path, std::string(8192, 'x')); }));
+        // The second write took away what the first left, and left one of its own.
+        const std::vector<std::string> left = temporariesOf(path);
+        ASSERT_EQ(left.size(), 1u);
+        // The settings' temporaries hold the PIN: never readable by others, even half written.
+        EXPECT_EQ(modeOf(left[0]) & 077, 0u);
+        EXPECT_TRUE(w.write(path, "after"));
+        EXPECT_EQ(temporariesOf(path), std::vector<std::string>{});
+    }
+}
+
+// Only what a killed write of this program left: its pattern exactly, a regular
+// file of this user with no other name. Hand-named copies, other files' and other
+// users' temporaries, links and directories stay.
+TEST(StaleTemporaries, OnlyTheProgramsOwnAreRemoved) {
+    TempDir d;
+    const std::string path = d.file("Hill01.tvd");
+    ASSERT_TRUE(atomicWriteFile(path, "before"));
+    // What writes killed before their rename leave: temporaries that nothing holds.
+    for (int i = 0; i < 5; ++i) {
+        std::string temporary;
+        const int fd = createTemporaryBeside(path, temporary);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const std::vector<std::string> left = temporariesOf(path);
+    ASSERT_EQ(left.size(), 5u);
+    const std::string target = d.file("the user's file");
+    writeText(target, "keep", 0644);
+    std::vector<std::string> kept;
+    // left[0] is what a killed write leaves: removed.
+    std::filesystem::remove(left[1]);
+    std::filesystem::create_directory(left[1]);
+    kept.push_back(left[1]);
+    std::filesystem::remove(left[2]);
+    ASSERT_EQ(::symlink(target.c_str(), left[2].c_str()), 0);
+    kept.push_back(left[2]);
+    ASSERT_EQ(::link(left[3].c_str(), d.file("a second name").c_str()), 0);
+    kept.push_back(left[3]);
+    if (canActAsOtherUsers()) {
+        ASSERT_TRUE(giveTo(left[4], OtherUid, OtherGid));
+        kept.push_back(left[4]);
+    } else {
+        std::filesystem::remove(left[4]);
+    }
+    for (const char* name : {"Hill01.tvd.tmpCOPY01", "Hill01.tvd.tmpAb3xY", "Hill01.tvd.tmpAb3xYz1",
+                             "Hill01.tvd.tmp-b3xYz", "Hill02.tvd.tmpAb3xYz"}) {
+        writeText(d.file(name), "keep", 0600);
+        kept.push_back(d.file(name));
+    }
+    ASSERT_TRUE(atomicWriteFile(path, "after"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(left[0])));
+    for (const std::string& k : kept) EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(k))) << k;
+    EXPECT_EQ(readText(target), "keep");
+    EXPECT_EQ(readText(path), "after");
+}
+
+// Another instance on the same folder, starting or writing the same file while a
+// write is between its temporary and its rename, leaves that temporary alone.
+TEST(StaleTemporaries, ATemporaryBeingWrittenIsLeftAlone) {
+    TempDir d;
+    const std::string path = d.file("Hill01.tvd");
+    size_t removedMeanwhile = 99;
+    bool innerWritten = false;
+    bool inside = false;
+    setAtomicWriteBeforeRename([&](const std::string&) {
+        if (inside) return;
+        inside = true;
+        removedMeanwhile = removeStaleTemporaries(path);
+        innerWritten = atomicWriteFile(path, "the other's");
+    });
+    const bool written = atomicWriteFile(path, "ours");
+    setAtomicWriteBeforeRename({});
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(innerWritten);
+    EXPECT_EQ(removedMeanwhile, 0u);
+    EXPECT_EQ(readText(path), "ours");
+    EXPECT_EQ(temporariesOf(path), std::vector<std::string>{});
+}
+
+// A final link that is followed (the settings, a chosen file) and is swapped
+// between the look at it and the open: the file looked at is the one read, and
+// what the link then names (a FIFO, a device) is never opened.
+TEST(FollowedLinks, WhatIsReadIsWhatWasLookedAt) {
+    TempDir d;
+    const std::string file = d.file("kept copy.ini");
+    writeText(file, "[COM]\nPortNumber=2\n", 0600);
+    const std::string link = d.file("Tavrel.ini");
+    const std::string fifo = d.file("a FIFO");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string device = d.file("a device");
+    std::vector<std::string> swaps = {fifo};
+    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0) swaps.push_back(device);
+    struct Reader {
+        const char* what;
+        std::function<bool(std::string& text)> read;
+    };
+    const Reader readers[] = {
+        {"whole file", [&](std::string& text) { return readWholeFile(link, text, FinalLink::Followed); }},
+        {"settings",
+         [&](std::string& text) {
+             IniDocument ini;
+             const bool ok = IniDocument::read(link, ini);
+             text = ini.text();
+             return ok;
+         }},
+    };
+    for (const Reader& r : readers) {
+        for (const std::string& swapTo : swaps) {
+            SCOPED_TRACE(std::string(r.what) + ", swapped to " + swapTo);
+            std::filesystem::remove(link);
+            ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+            OpenWatch watch(swapTo);
+            ASSERT_TRUE(watch.watching());
+            setFollowedOpenHook([&](const std::string&) {
+                std::filesystem::remove(link);
+                ASSERT_EQ(::symlink(swapTo.c_str(), link.c_str()), 0);
+            });
+            std::string text;
+            const bool ok = r.read(text);
+            setFollowedOpenHook({});
+            EXPECT_FALSE(watch.opened());
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(text, "[COM]\nPortNumber=2\n");
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+#pragma once
+// Files of other local users. As root the tests give a file to one uid and run
+// the program's code as a third one in a forked child (setresgid/setresuid), so
+// that neither root's rights nor the file's owner's stand in for the program's
+// user. Without root nothing can be given away and such cases skip.
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace tavrel::test {
+
+// Numeric ids that no account needs to have.
+inline constexpr uid_t ProgramUid = 46101;  // the user the program runs as
+inline constexpr uid_t OtherUid = 46102;    // another local user
+inline constexpr gid_t ProgramGid = 46101;
+inline constexpr gid_t OtherGid = 46102;
+
+inline bool canActAsOtherUsers() {
+    return ::geteuid() == 0;
+}
+
+// Gives path (not following a final link) to uid and gid.
+inline bool giveTo(const std::string& path, uid_t uid, gid_t gid) {
+    return ::lchown(path.c_str(), uid, gid) == 0;
+}
+
+// Runs call as ProgramUid in a child and returns what it returned; -1 when the
+// child could not drop to that user or did not end by itself. Whatever the call
+// leaves in memory stays in the child.
+inline int runAsProgramUser(const std::function<int()>& call) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(ProgramGid, ProgramGid, ProgramGid) != 0 ||
+            ::setresuid(ProgramUid, ProgramUid, ProgramUid) != 0)
+            ::_exit(250);
+        const int result = call();
+        std::fflush(nullptr);
+        ::_exit(result & 0xFF);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 250) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Whose a stored file is, the three cases every stored file is tried with.
+enum class Owner { Ours, AnotherUsers, WritableByOthers };
+struct OwnerCase {
+    Owner owner;
+    const char* name;
+};
+inline constexpr OwnerCase OwnerCases[] = {
+    {Owner::Ours, "ours"},
+    {Owner::AnotherUsers, "another user's"},
+    {Owner::WritableByOthers, "group/world-writable"},
+};
+
+// Makes the file at path the case's: the program user's (mode kept), another
+// user's (mode kept, so the program may still read it), or the program user's
+// with mode 0666. False when it cannot be done here.
+inline bool makeOwner(Owner owner, const std::string& path) {
+    switch (owner) {
+        case Owner::Ours:
+            return giveTo(path, ProgramUid, ProgramGid);
+        case Owner::AnotherUsers:
+            return giveTo(path, OtherUid, OtherGid);
+        case Owner::WritableByOthers:
+            return giveTo(path, ProgramUid, ProgramGid) && ::chmod(path.c_str(), 0666) == 0;
+    }
+    return false;
+}
+
+// A directory the program user may write in, as a shared data folder is.
+inline bool openToEveryone(const std::string& directory) {
+    return ::chmod(directory.c_str(), 0777) == 0;
+}
+
+}  // namespace tavrel::test
