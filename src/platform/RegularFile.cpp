@@ -168,6 +168,13 @@ int openRegularFileForAppend(const std::string& path, unsigned mode) {
     return openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, mode);
 }
 
+Ownership ownershipOf(const struct stat& st) {
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) return Ownership::AnotherUser;
+    if (st.st_mode & S_IWOTH) return Ownership::WorldWritable;
+    if (st.st_mode & S_IWGRP) return Ownership::GroupWritable;
+    return Ownership::Own;
+}
+
 void setFollowedOpenHook(std::function<void(const std::string&)> hook) {
     gFollowedOpenHook = std::move(hook);
 }

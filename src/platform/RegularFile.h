@@ -76,6 +76,13 @@ enum class Creation {
 // For writing from the start: write-only, created with mode.
 int createRegularFile(const std::string& path, unsigned mode, Creation creation);
 
+// Whose a file is, judged on what was opened (fstat), never on its name or place:
+// Own when its owner is the effective user or root and neither its group nor
+// anyone else may write it. Only such a file is taken where others could have put
+// it and the program keeps secrets in it or takes what it does from it.
+enum class Ownership : uint8_t { Own, AnotherUser, GroupWritable, WorldWritable };
+Ownership ownershipOf(const struct stat& st);
+
 // Test hook: runs between the look at a path whose final link is followed and its
 // open (empty: none), so that a test can swap the link in between.
 void setFollowedOpenHook(std::function<void(const std::string& path)> hook);

@@ -254,6 +254,9 @@ enum class Access {
     ReadsThroughLink,  // the operator's own choice or settings: a final link is followed
     WritesInPlace,     // neither a final link nor a second hard link is written through
     ReplacesWhole,     // temporary file and rename: a second name keeps the old bytes
+    // The settings: replaced whole, through a link only to where the user's own link
+    // leads, when that is the user's own file (a kept copy).
+    ReplacesWholeThroughOwnLink,
 };
 struct CoreOpener {
     const char* what;
@@ -321,7 +324,7 @@ std::vector<CoreOpener> coreOpeners(const fs::path& journalDir) {
         // Data files, "Tavrel.ini" and an uploaded image are each replaced whole.
         {"replace a file whole", "Hill7_00.tvd", Access::ReplacesWhole, "the user's data\r\n",
          [](const std::string& p) { return atomicWriteFile(p, "new data\r\n"); }},
-        {"write the settings", "Tavrel.ini", Access::ReplacesWhole, "[COM]\nPortNumber=2\n",
+        {"write the settings", "Tavrel.ini", Access::ReplacesWholeThroughOwnLink, "[COM]\nPortNumber=2\n",
          [](const std::string& p) { return IniWriteString(p, "COM", "PortNumber", "3"); }},
         {"journal an error", "xh_log.txt", Access::WritesInPlace, "someone's text\n",
          [journalDir](const std::string& p) {
@@ -353,7 +356,7 @@ bool succeeds(Planted kind, Access access) {
         case Planted::Regular:
             return true;
         case Planted::Symlink:
-            return access == Access::ReadsThroughLink;
+            return access == Access::ReadsThroughLink || access == Access::ReplacesWholeThroughOwnLink;
         case Planted::HardLink:
             return access != Access::WritesInPlace;
         default:
@@ -378,10 +381,13 @@ TEST_F(FileSafety, EveryOpenerTakesOnlyARegularFileAndWritesThroughNoLink) {
             bool succeeded = false;
             EXPECT_TRUE(returnsPromptly(path, [&] { succeeded = o.call(path); })) << "blocked";
             EXPECT_EQ(succeeded, succeeds(k.kind, o.access));
-            // Whatever the call did, the user's file keeps its bytes, and what was planted stays.
+            // Whatever the call did, the user's file keeps its bytes (but where the user's own
+            // link leads the settings), and what was planted stays.
             std::string bytes;
             EXPECT_TRUE(readWholeFile(target, bytes));
-            EXPECT_EQ(bytes, o.content);
+            if (!(k.kind == Planted::Symlink && o.access == Access::ReplacesWholeThroughOwnLink)) {
+                EXPECT_EQ(bytes, o.content);
+            }
             const fs::file_status status = fs::symlink_status(path);
             switch (k.kind) {
                 case Planted::Fifo:

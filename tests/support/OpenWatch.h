@@ -37,4 +37,38 @@ class OpenWatch {
     int fd_;
 };
 
+// How many times a file was opened while the watch stood. The closes are watched
+// too: two opens in a row would come as one event.
+class OpenCount {
+  public:
+    explicit OpenCount(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~OpenCount() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenCount(const OpenCount&) = delete;
+    OpenCount& operator=(const OpenCount&) = delete;
+
+    bool watching() const { return fd_ >= 0; }
+    size_t count() {
+        alignas(inotify_event) char events[4096];
+        ssize_t n;
+        while (fd_ >= 0 && (n = ::read(fd_, events, sizeof events)) > 0)
+            for (char* p = events; p < events + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                if (e->mask & IN_OPEN) ++count_;
+                p += sizeof(inotify_event) + e->len;
+            }
+        return count_;
+    }
+
+  private:
+    int fd_;
+    size_t count_ = 0;
+};
+
 }  // namespace tavrel::test
