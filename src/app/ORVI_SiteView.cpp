@@ -161,6 +161,7 @@ void ORVI_SiteView::SetupWindow() {
     gauge_->show();
 
     ReadIniSettings(settings_, clock_);
+    showSettingsNotice();
     placeSaveStatus();
     LoadSiteTable();
     RefreshDisplay();
