@@ -112,7 +112,7 @@ bool atomicWriteFile(const std::string& path, std::string_view bytes, const Atom
         if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
         // An owner-only mode asked for means secrets: a wider old mode is not kept. Nor are
         // the set-ID bits or write access for everyone of a file someone else put there.
-        if (options.keepModeOfExisting && (options.mode & 077) != 0) mode = st.st_mode & KeptModeBits;
+        if (options.keepModeOfExisting && (options.mode & 077) != 0) mode = st.st_mode & options.keptModeBits & KeptModeBits;
     }
 
     removeStaleTemporaries(path);

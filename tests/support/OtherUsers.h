@@ -44,8 +44,9 @@ inline std::optional<std::string> inChild(bool asProgramUser, const std::functio
     if (child < 0) return std::nullopt;
     if (child == 0) {
         ::close(pipeFds[0]);
-        if (asProgramUser && (::setgroups(0, nullptr) != 0 || ::setresgid(ProgramGid, ProgramGid, ProgramGid) != 0 ||
-                              ::setresuid(ProgramUid, ProgramUid, ProgramUid) != 0))
+        // Root stays the saved user, so that asRoot() can plant what another user would.
+        if (asProgramUser && (::setgroups(0, nullptr) != 0 || ::setresgid(ProgramGid, ProgramGid, 0) != 0 ||
+                              ::setresuid(ProgramUid, ProgramUid, 0) != 0))
             ::_exit(250);
         const std::string text = call();
         std::fflush(nullptr);
@@ -71,6 +72,14 @@ inline std::optional<std::string> inChild(bool asProgramUser, const std::functio
     return text;
 }
 
+// Within inChild(true, ...): runs what another user (or the test) does meanwhile
+// with root's rights, then goes back to the program's user.
+inline void asRoot(const std::function<void()>& what) {
+    if (::seteuid(0) != 0 || ::setegid(0) != 0) return;
+    what();
+    if (::setegid(ProgramGid) != 0 || ::seteuid(ProgramUid) != 0) ::_exit(252);
+}
+
 // Whose a stored file is, the three cases every stored file is tried with.
 enum class Owner { Ours, AnotherUsers, WritableByOthers };
 struct OwnerCase {
@@ -84,8 +93,8 @@ inline constexpr OwnerCase OwnerCases[] = {
 };
 
 // Makes the file at path the case's: the program user's (mode kept), another
-// user's (mode kept, so the program may still read it), or the program user's
-// with mode 0666. False when it cannot be done here.
+// user's (mode kept: one the program may read but not write), or the program
+// user's with mode 0666. False when it cannot be done here.
 inline bool makeOwner(Owner owner, const std::string& path) {
     switch (owner) {
         case Owner::Ours:
