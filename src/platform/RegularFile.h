@@ -66,6 +66,10 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& out,
                    FinalLink link = FinalLink::NotFollowed,
                    size_t limit = std::numeric_limits<size_t>::max());
 
+// The whole file when it holds at most `limit` bytes; a larger one is refused unread
+// (EFBIG), judged on what was opened, and one growing meanwhile is not read past it.
+bool readWholeFileWithin(const std::string& path, std::string& out, FinalLink link, size_t limit);
+
 // For appending (site logs): write-only, O_APPEND, created with mode when missing.
 int openRegularFileForAppend(const std::string& path, unsigned mode = 0666);
 

@@ -403,6 +403,25 @@ TEST(StaleTemporaries, ATemporaryBeingWrittenIsLeftAlone) {
     EXPECT_EQ(temporariesOf(path), std::vector<std::string>{});
 }
 
+// A bounded read takes a file of up to the bound whole and refuses a larger one
+// unread, told by EFBIG.
+TEST(BoundedReads, AFileAboveTheBoundIsRefusedWhole) {
+    TempDir d;
+    const std::string f = d.file("dropped.txt");
+    for (size_t size : {size_t{0}, size_t{9}, size_t{10}, size_t{11}, size_t{1} << 20}) {
+        SCOPED_TRACE(size);
+        writeText(f, std::string(size, 'x'), 0644);
+        std::string out = "stale";
+        errno = 0;
+        const bool read = readWholeFileWithin(f, out, FinalLink::Followed, 10);
+        EXPECT_EQ(read, size <= 10);
+        EXPECT_EQ(out, read ? std::string(size, 'x') : std::string());
+        if (!read) {
+            EXPECT_EQ(errno, EFBIG);
+        }
+    }
+}
+
 // A final link that is followed (the settings, a chosen file) and is swapped
 // between the look at it and the open: the file looked at is the one read, and
 // what the link then names (a FIFO, a device) is never opened.
