@@ -478,18 +478,10 @@ bool writeTarget(const std::string& path, std::string& target, IniRefusal& refus
 }
 
 int errnoOf(const IniRefusal& r) {
-    switch (r.kind) {
-        case IniRefusal::Unreadable:
-            return r.error;
-        case IniRefusal::TooLarge:
-            return EFBIG;
-        case IniRefusal::NotRegular:
-            return EINVAL;
-        case IniRefusal::DanglingLink:
-            return ENOENT;
-        default:
-            return EACCES;
-    }
+    // Whose the file is has no errno of its own; the other refusals' numbers are errnos.
+    const bool whose = r.kind == IniRefusal::AnotherUser || r.kind == IniRefusal::GroupWritable ||
+                       r.kind == IniRefusal::WorldWritable || r.kind == IniRefusal::LinkOfAnotherUser;
+    return whose ? EACCES : static_cast<int>(r.number());
 }
 
 // Reads what a write of file builds on and where it goes. A file that exists but

@@ -259,17 +259,9 @@ TEST_F(SiteViewSetup, TheMainFrameRoutesTheSiteCommandsToTheView) {
     builder.reset();
     {
         TTestApp app;
-        app.setCommandLine({});
-        ORVI_SiteView* client = nullptr;
-        app.setClientFactory([&] {
-            client = new ORVI_SiteView(nullptr, dir.string(), clock);
-            return client;
-        });
-        app.InitMainWindow();
+        ORVI_SiteView* client = setUpInFrame(app);
         TSDIDecFrame* frame = app.mainWindow();
         ASSERT_EQ(frame->client(), client);
-        client->SetupWindow();
-        client->timer()->stop();
         frame->updateCommands();
         EXPECT_TRUE(frame->findCommandAction(CmdConnectSite)->isEnabled());
         EXPECT_TRUE(frame->findCommandAction(CmdDisconnectSite)->isEnabled());
@@ -297,15 +289,7 @@ TEST_F(SiteViewSetup, ASettingsFilePassedOverIsNamedInTheStatusBar) {
         ::chmod(joinPath(shared, "Tavrel.ini").c_str(), passedOver ? 0666 : 0600);
         LocateIniFile({shared, "", path("config")});
         TTestApp app;
-        app.setCommandLine({});
-        ORVI_SiteView* client = nullptr;
-        app.setClientFactory([&] {
-            client = new ORVI_SiteView(nullptr, dir.string(), clock);
-            return client;
-        });
-        app.InitMainWindow();
-        client->SetupWindow();
-        client->timer()->stop();
+        ORVI_SiteView* client = setUpInFrame(app);
         if (passedOver) {
             ASSERT_NE(client->settingsNotice(), nullptr);
             EXPECT_EQ(client->settingsNotice()->parent(), static_cast<QObject*>(app.mainWindow()->statusBar()));

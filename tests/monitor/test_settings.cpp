@@ -307,7 +307,7 @@ TEST(SettingsRead, OneUseReadsTheFileOnce) {
     const std::string path = dir.file("Tavrel.ini");
     writeText(path, "[COM]\nDialNumber=0301234\nPINString=1234\nPortNumber=2\n");
     SetTavrelIniPath(path);
-    test::OpenCount opens(path);
+    test::OpenWatch opens(path);
     ASSERT_TRUE(opens.watching());
     const IniSection com = TavrelIniSection("COM");
     std::string texts;

@@ -4,25 +4,13 @@
 set(script ${ROOT}/scripts/check-opens)
 file(REMOVE_RECURSE ${WORK})
 
-# Runs the script on tree and fails unless it fails naming where (and nothing of unnamed).
-function(expect_named tree where what unnamed)
-  # The opener itself may open what it likes.
+include(${CMAKE_CURRENT_LIST_DIR}/expect_named.cmake)
+
+# Names what was planted in tree, never the opener of src/platform, which may open what it likes.
+function(expect_opens_named tree where what unnamed)
   file(WRITE ${tree}/src/platform/Opener.cpp "int fd = ::open(path, O_RDONLY);\n")
   file(MAKE_DIRECTORY ${tree}/sim)
-  execute_process(COMMAND python3 ${script} --root ${tree} RESULT_VARIABLE status ERROR_VARIABLE out OUTPUT_VARIABLE out)
-  if(status EQUAL 0)
-    message(FATAL_ERROR "check-opens passed a planted raw open: ${what}")
-  endif()
-  string(FIND "${out}" "${where}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "check-opens did not name ${where} for ${what}:\n${out}")
-  endif()
-  foreach(name Opener.cpp ${unnamed})
-    string(FIND "${out}" "${name}" at)
-    if(NOT at EQUAL -1)
-      message(FATAL_ERROR "check-opens named ${name} for ${what}:\n${out}")
-    endif()
-  endforeach()
+  expect_named(${script} ${tree} "${where}" "${what}" "Opener.cpp;${unnamed}")
 endfunction()
 
 # Each planted line on its own tree, so each must be found by itself.
@@ -75,7 +63,7 @@ foreach(line IN LISTS planted)
     set(code "${line}")
   endif()
   file(WRITE ${tree}/src/app/Planted.cpp "#include <fstream>\nint ms = 30'000; // fopen( in a comment, \"open(\" in a string: neither counts\n${code}\n")
-  expect_named(${tree} "src/app/Planted.cpp:3:" "${line}" "")
+  expect_opens_named(${tree} "src/app/Planted.cpp:3:" "${line}" "")
 endforeach()
 
 # Every C and C++ source form is checked, and a file of any name that one includes.
@@ -83,13 +71,13 @@ foreach(suffix .inl .cxx .hxx .hh .ipp .tpp .c .cc)
   math(EXPR index "${index} + 1")
   set(tree ${WORK}/tree${index})
   file(WRITE ${tree}/src/app/Planted${suffix} "// planted\n\nint fd = ::open(path, O_RDONLY);\n")
-  expect_named(${tree} "src/app/Planted${suffix}:3:" "a raw open in a ${suffix} file" "")
+  expect_opens_named(${tree} "src/app/Planted${suffix}:3:" "a raw open in a ${suffix} file" "")
 endforeach()
 math(EXPR index "${index} + 1")
 set(tree ${WORK}/tree${index})
 file(WRITE ${tree}/src/app/Planted.cpp "#include \"Opens.data\"\n")
 file(WRITE ${tree}/src/app/Opens.data "\nint fd = ::open(path, O_RDONLY);\n")
-expect_named(${tree} "src/app/Opens.data:2:" "a raw open in an included file" "")
+expect_opens_named(${tree} "src/app/Opens.data:2:" "a raw open in an included file" "")
 
 # An exception passes only the text it allows: a second open on its line is named,
 # the allowed text alone is not.
@@ -97,7 +85,7 @@ math(EXPR index "${index} + 1")
 set(tree ${WORK}/tree${index})
 file(WRITE ${tree}/src/resources/HelpTopics.cpp
      "bool a = QFile::exists(name);\nif (QFile::exists(name)) fd = ::open(path, O_RDONLY);\n")
-expect_named(${tree} "src/resources/HelpTopics.cpp:2:" "a second open on an exception's line" "HelpTopics.cpp:1:")
+expect_opens_named(${tree} "src/resources/HelpTopics.cpp:2:" "a second open on an exception's line" "HelpTopics.cpp:1:")
 
 execute_process(COMMAND python3 ${script} --root ${ROOT} RESULT_VARIABLE status ERROR_VARIABLE out OUTPUT_VARIABLE out)
 if(NOT status EQUAL 0)
