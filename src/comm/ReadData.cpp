@@ -36,7 +36,8 @@ constexpr uint8_t kLineOff = 1;
 IniComSettings::IniComSettings(std::string path)
     : documentOf_([p = std::move(path)] { return IniDocument::load(p); }) {}
 
-IniComSettings::IniComSettings(std::function<IniDocument()> documentOf) : documentOf_(std::move(documentOf)) {}
+IniComSettings::IniComSettings(std::function<IniDocument()> documentOf)
+    : documentOf_(std::move(documentOf)) {}
 
 ComSettings IniComSettings::readCom() {
     ComSettings s;

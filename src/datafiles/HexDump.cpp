@@ -44,7 +44,8 @@ bool keptDumpTaken(const std::string& path, const struct stat& st) {
     const unsigned m = static_cast<unsigned>(st.st_mode);
     const uint32_t modeDigits = (m >> 6 & 7) * 100 + (m >> 3 & 7) * 10 + (m & 7);
     if (whose == Ownership::AnotherUser)
-        XH_LOG(DataFilesJournalComponent, static_cast<uint32_t>(st.st_uid), "Hex dump of another user: not taken!!!");
+        XH_LOG(DataFilesJournalComponent, static_cast<uint32_t>(st.st_uid),
+               "Hex dump of another user: not taken!!!");
     else
         XH_LOG(DataFilesJournalComponent, modeDigits, "Hex dump others can write: not taken!!!");
     return false;
@@ -92,7 +93,8 @@ void appendHex(std::string& out, uint32_t value, int digits) {
 
 }  // namespace
 
-uint8_t ReadHexDump(const std::string& path, LoggerImage& image, std::string* titleWord, HexDumpSource source) {
+uint8_t ReadHexDump(const std::string& path, LoggerImage& image, std::string* titleWord,
+                    HexDumpSource source) {
     if (titleWord) titleWord->clear();
     // Only a regular file (a FIFO would block); a link only where the operator picked it.
     const FinalLink link = source == HexDumpSource::Chosen ? FinalLink::Followed : FinalLink::NotFollowed;

@@ -155,7 +155,10 @@ class IniSection {
     IniSection(std::string file, std::string section, IniTrust trust = IniTrust::AnyOwner)
         : file_(std::move(file)), section_(std::move(section)), trust_(trust) {}
     IniSection(std::string file, std::string section, IniTrust trust, IniDocument document)
-        : file_(std::move(file)), section_(std::move(section)), trust_(trust), document_(std::move(document)) {}
+        : file_(std::move(file)),
+          section_(std::move(section)),
+          trust_(trust),
+          document_(std::move(document)) {}
     std::string getString(std::string_view key, std::string_view defaultValue, size_t size) const {
         return document().getString(section_, key, defaultValue, size);
     }
@@ -171,7 +174,8 @@ class IniSection {
         return IniWriteInt(file_, section_, key, value, trust_);
     }
     bool flush() const { return IniFlush(file_); }
-    IniWriteOutcome writeChanged(std::span<const IniKeyValue> opened, std::span<const IniKeyValue> now) const {
+    IniWriteOutcome writeChanged(std::span<const IniKeyValue> opened,
+                                 std::span<const IniKeyValue> now) const {
         document_.reset();
         return IniWriteChangedKeys(file_, section_, opened, now, trust_);
     }

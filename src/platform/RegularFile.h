@@ -14,10 +14,11 @@
 //   path (a data directory moved to another disk) work.
 // - where it reads, each caller says whether a final symbolic link is followed:
 //   FinalLink::Followed only where the operator chose the file or it is the
-//   operator's own settings (a firmware image picked in a file dialog, a file
-//   dropped on the text view, "Tavrel.ini", often a link to a kept copy): someone
-//   who can put a link there can put the file itself there just as well, and
-//   nothing read is written back through the link. Files the program names itself
+//   operator's own settings (a firmware image picked in a file dialog, a hex dump
+//   to import, a file dropped on the text view, "Tavrel.ini", often a link to a
+//   kept copy): someone who can put a link there can put the file itself there
+//   just as well, and nothing read is written back through another's link (the
+//   settings are written through the user's own link only, Ini.h). Files the program names itself
 //   in shared data directories (site logs, hex dumps, the table) are read only as
 //   what stands there: NotFollowed, so that a planted link cannot have the
 //   program show or take in a file of the user's that someone else cannot read.

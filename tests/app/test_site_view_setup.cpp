@@ -292,7 +292,8 @@ TEST_F(SiteViewSetup, ASettingsFilePassedOverIsNamedInTheStatusBar) {
         ORVI_SiteView* client = setUpInFrame(app);
         if (passedOver) {
             ASSERT_NE(client->settingsNotice(), nullptr);
-            EXPECT_EQ(client->settingsNotice()->parent(), static_cast<QObject*>(app.mainWindow()->statusBar()));
+            EXPECT_EQ(client->settingsNotice()->parent(),
+                      static_cast<QObject*>(app.mainWindow()->statusBar()));
             EXPECT_FALSE(client->settingsNotice()->isHidden());
             EXPECT_EQ(client->settingsNotice()->text().toStdString(),
                       "Settings file " + joinPath(shared, "Tavrel.ini") +

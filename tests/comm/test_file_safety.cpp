@@ -193,7 +193,8 @@ std::vector<Opener> siteLogAndHexDumpOpeners() {
              EXPECT_EQ(ReadHexDump(p, image, nullptr), HexReadCannotOpen);
              EXPECT_EQ(image.bytes(), LoggerImage().bytes());
          }},
-        {"import a hex dump", [](const std::string& p) { EXPECT_EQ(ReadImportFile(p).image, nullptr); }, true},
+        {"import a hex dump", [](const std::string& p) { EXPECT_EQ(ReadImportFile(p).image, nullptr); },
+         true},
         {"write a hex dump",
          [](const std::string& p) { EXPECT_EQ(WriteHexDump(LoggerImage(), p, 0), HexWriteFailed); }},
     };
@@ -544,8 +545,8 @@ std::vector<StoredFile> storedFiles() {
          [](const std::string& p) { return WriteHexDump(LoggerImage(), p, 0) == HexWriteOk; }},
         {"replace a data file", "Hill7_00.tvd", "the user's data\r\n", replaced(0644), replaced(0644),
          replaced(0664), [](const std::string& p) { return atomicWriteFile(p, "new data\r\n"); }},
-        {"write the settings at a path given", "Tavrel.ini", ini, replaced(0600), replaced(0600), replaced(0600),
-         [](const std::string& p) { return IniWriteString(p, "COM", "PortNumber", "3"); }},
+        {"write the settings at a path given", "Tavrel.ini", ini, replaced(0600), replaced(0600),
+         replaced(0600), [](const std::string& p) { return IniWriteString(p, "COM", "PortNumber", "3"); }},
         {"find the settings", "Tavrel.ini", ini, read, refused, refused,
          [found](const std::string& p) { return found(p).path == p; }},
         {"read the settings found", "Tavrel.ini", ini, read, refused, refused,

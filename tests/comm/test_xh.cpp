@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -376,14 +374,16 @@ TEST_F(Journal, ANewKindLateInACallIsWrittenAsItCame) {
     EXPECT_EQ(slotLine(f, 8, 5), " Number of BB:              00100");
     EXPECT_EQ(slotLine(f, 8, 7), " Number of Line:            00077");
     EXPECT_EQ(slotLine(f, 8, 9), " Reason of Exception:       00002");
-    EXPECT_EQ(slotLine(f, 8, 10), " User Diagnostic:           " + std::string(26, ' ') + "Can not read from COM!!!");
+    EXPECT_EQ(slotLine(f, 8, 10),
+              " User Diagnostic:           " + std::string(26, ' ') + "Can not read from COM!!!");
     XH_EndCall();
     f = readAll(file());
     ASSERT_EQ(XH_ReadEntryCount(count), 0u);
     EXPECT_EQ(count, 10u);
     EXPECT_EQ(slotLine(f, 9, 5), " Number of BB:              00100");
     EXPECT_EQ(slotLine(f, 9, 9), " Reason of Exception:       00002");
-    EXPECT_EQ(slotLine(f, 9, 10), " User Diagnostic:           " + std::string(18, ' ') + "3 more: Can not read from COM!!!");
+    EXPECT_EQ(slotLine(f, 9, 10),
+              " User Diagnostic:           " + std::string(18, ' ') + "3 more: Can not read from COM!!!");
 }
 
 // Bytes this process has read so far (read(2) and its kin), -1 when not told.

@@ -125,7 +125,7 @@ TEST_F(HexImportTest, OnlyCompleteDumpsWithATitleAreTaken) {
 // (a dump kept elsewhere), also a chain of them; a link to nothing or to a FIFO is
 // not a dump.
 TEST_F(HexImportTest, ALinkTheOperatorPickedIsFollowed) {
-    const std::string kept = (dir / "kept" ).string() + ".hex";
+    const std::string kept = (dir / "kept").string() + ".hex";
     std::ofstream(kept, std::ios::binary) << formatHexDump(loggerImage(false), false, clock.wallSeconds());
     fs::create_symlink(kept, dir / "picked.hex");
     fs::create_symlink(dir / "picked.hex", dir / "picked again.hex");

@@ -201,8 +201,9 @@ TEST(SettingsLocate, AFileOthersCouldHaveWrittenIsPassedOverAndTold) {
     auto linkTo = [root](uid_t linkOwner, uid_t fileOwner) {
         return [=](const std::string& f) {
             const std::string kept = f + ".kept";
-            return root && ::rename(f.c_str(), kept.c_str()) == 0 && ::symlink(kept.c_str(), f.c_str()) == 0 &&
-                   giveTo(f, linkOwner, linkOwner) && giveTo(kept, fileOwner, fileOwner);
+            return root && ::rename(f.c_str(), kept.c_str()) == 0 &&
+                   ::symlink(kept.c_str(), f.c_str()) == 0 && giveTo(f, linkOwner, linkOwner) &&
+                   giveTo(kept, fileOwner, fileOwner);
         };
     };
     const Case cases[] = {
@@ -215,7 +216,9 @@ TEST(SettingsLocate, AFileOthersCouldHaveWrittenIsPassedOverAndTold) {
         {"writable by others", chmodTo(0646), "writable by others, mode 0646", "writable by others"},
         {"unreadable", chmodTo(0), "Permission denied", "not readable"},
         {"too large",
-         [](const std::string& f) { return ::truncate(f.c_str(), static_cast<off_t>(IniFileSizeLimit + 1)) == 0; },
+         [](const std::string& f) {
+             return ::truncate(f.c_str(), static_cast<off_t>(IniFileSizeLimit + 1)) == 0;
+         },
          "larger than 1 MiB", "too large"},
         {"a directory",
          [](const std::string& f) { return ::unlink(f.c_str()) == 0 && ::mkdir(f.c_str(), 0700) == 0; },
@@ -234,7 +237,8 @@ TEST(SettingsLocate, AFileOthersCouldHaveWrittenIsPassedOverAndTold) {
             for (const std::string& d : {program, current, home}) std::filesystem::create_directory(d);
             for (const std::string& d : {top.path, program, current, home}) ::chmod(d.c_str(), 0777);
             const IniSearchPlaces places{program, current, joinPath(home, ".config/tavrel")};
-            const std::string candidate = joinPath(std::string(place) == "program" ? program : current, "Tavrel.ini");
+            const std::string candidate =
+                joinPath(std::string(place) == "program" ? program : current, "Tavrel.ini");
             const std::string config = joinPath(places.configDirectory, "Tavrel.ini");
             // Readable by all, as files others give away usually are: only whose it is decides.
             writeText(candidate, std::string("[COM]\nDialNumber=") + place + "\n");
@@ -270,7 +274,8 @@ TEST(SettingsLocate, AFileOthersCouldHaveWrittenIsPassedOverAndTold) {
                 EXPECT_EQ(*out, config + "\n" + config + "\n-\n" + "Settings file " + candidate +
                                     " passed over: " + c.reason + "; settings read from " + config);
                 EXPECT_EQ(told, "Settings file " + candidate + " passed over: " + c.reason + "\n");
-                EXPECT_EQ(journaled, std::vector<std::string>{std::string("Tavrel.ini passed over: ") + c.journal + "!!!"});
+                EXPECT_EQ(journaled, std::vector<std::string>{std::string("Tavrel.ini passed over: ") +
+                                                              c.journal + "!!!"});
             }
         }
     }

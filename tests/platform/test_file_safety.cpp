@@ -177,7 +177,8 @@ TEST(FinalLinks, SettingsAreWrittenThroughTheUsersOwnLinkToItsOwnFile) {
          [](const std::string& link, const std::string& target) {
              const std::string middle = target + ".link";
              ::unlink(link.c_str());
-             return ::symlink(target.c_str(), middle.c_str()) == 0 && ::symlink(middle.c_str(), link.c_str()) == 0;
+             return ::symlink(target.c_str(), middle.c_str()) == 0 &&
+                    ::symlink(middle.c_str(), link.c_str()) == 0;
          },
          nullptr},
         {"file others can write",
@@ -375,7 +376,8 @@ TEST(StaleTemporaries, OnlyTheProgramsOwnAreRemoved) {
     }
     ASSERT_TRUE(atomicWriteFile(path, "after"));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(left[0])));
-    for (const std::string& k : kept) EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(k))) << k;
+    for (const std::string& k : kept)
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(k))) << k;
     EXPECT_EQ(readText(target), "keep");
     EXPECT_EQ(readText(path), "after");
 }

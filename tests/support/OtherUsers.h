@@ -61,8 +61,10 @@ inline std::optional<std::string> inChild(bool asProgramUser, const std::functio
     std::string text;
     char buffer[4096];
     for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
-        if (n > 0) text.append(buffer, static_cast<size_t>(n));
-        else if (errno != EINTR) break;
+        if (n > 0)
+            text.append(buffer, static_cast<size_t>(n));
+        else if (errno != EINTR)
+            break;
     }
     ::close(pipeFds[0]);
     int status = 0;
