@@ -62,7 +62,7 @@ ORVI_SiteView::ORVI_SiteView(QWidget* parent, std::string directory, Clock& cloc
     : QWidget(parent),
       directory_(std::move(directory)),
       clock_(clock),
-      comSettings_([] { return TavrelIniPath(); }),
+      comSettings_([] { return TavrelIniDocument(); }),
       engine_(this),
       table_(directory_),
       sequencer_(engine_, table_, settings_, *this, clock_),
@@ -161,6 +161,7 @@ void ORVI_SiteView::SetupWindow() {
     gauge_->show();
 
     ReadIniSettings(settings_, clock_);
+    showSettingsNotice();
     placeSaveStatus();
     LoadSiteTable();
     RefreshDisplay();

@@ -264,6 +264,15 @@ class ORVI_SiteView : public QWidget,
     QPointer<QLabel> saveStatus_;
     // ---- end of saves that fail
 
+  public:
+    // The status bar's note of a settings file passed over at start (SiteViewSettings.cpp);
+    // none when there was none.
+    QLabel* settingsNotice() const;
+
+  private:
+    void showSettingsNotice();
+    QPointer<QLabel> settingsNotice_;
+
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -1,5 +1,9 @@
-// The site view's launchers of the serial-line and modem dialogs, and the
-// modem re-initialisation that follows them.
+// The site view's launchers of the serial-line and modem dialogs, the modem
+// re-initialisation that follows them, and the note of a settings file passed over.
+#include <QLabel>
+#include <QMainWindow>
+#include <QStatusBar>
+
 #include "app/ORVI_SiteView.h"
 #include "dialogs/ORVI_TestModem.h"
 #include "dialogs/TRMLComInit.h"
@@ -14,6 +18,28 @@ void ORVI_SiteView::registerSettingsCommands() {
     commands_.add(CmdSetupCom, this, &ORVI_SiteView::CmSetupCom);
     commands_.add(CmdSetupModem, this, &ORVI_SiteView::CmSetupModem);
     commands_.add(CmdModemTest, this, &ORVI_SiteView::CmModemTest);
+}
+
+QLabel* ORVI_SiteView::settingsNotice() const {
+    return settingsNotice_;
+}
+
+void ORVI_SiteView::showSettingsNotice() {
+    const std::string notice = SettingsFileNotice();
+    auto* frame = qobject_cast<QMainWindow*>(window());
+    QStatusBar* bar = frame ? frame->findChild<QStatusBar*>() : nullptr;
+    if (notice.empty() || !bar) return;
+    if (!settingsNotice_) {
+        settingsNotice_ = new QLabel(bar);
+        settingsNotice_->setObjectName(QStringLiteral("settingsNotice"));
+        settingsNotice_->setStyleSheet(QStringLiteral("QLabel { color: #b00000; }"));
+        // A long path must not widen the window: the whole text is the tooltip.
+        settingsNotice_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        bar->insertPermanentWidget(0, settingsNotice_, 1);
+    }
+    settingsNotice_->setText(QString::fromLocal8Bit(notice));
+    settingsNotice_->setToolTip(settingsNotice_->text());
+    settingsNotice_->show();
 }
 
 void ORVI_SiteView::reopenDirect() {

@@ -31,9 +31,12 @@ bool TProj0002EditFile::CanClear() {
 }
 
 bool TProj0002EditFile::LoadFile(const QString& fileName) {
-    // A file the operator dropped: a link is followed, a FIFO or device is not read (RegularFile.h).
+    // A file the operator dropped: a link is followed, a FIFO or device is not read (RegularFile.h),
+    // nor a file larger than any text the view is for.
     std::string bytes;
-    if (!readWholeFile(QFile::encodeName(fileName).toStdString(), bytes, FinalLink::Followed)) return false;
+    if (!readWholeFileWithin(QFile::encodeName(fileName).toStdString(), bytes, FinalLink::Followed,
+                             DroppedFileLimit))
+        return false;
     setPlainText(QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size())));
     document()->setModified(false);
     data_.fileName = fileName;

@@ -6,6 +6,7 @@
 
 #include <QPlainTextEdit>
 #include <QString>
+#include <cstddef>
 
 #include "app/TApxPrintout.h"
 
@@ -19,6 +20,10 @@ struct TextFileData {
     QString defaultExtension = QStringLiteral("txt");
 };
 
+// A dropped file larger than this is not loaded: far above any site log or data
+// file, far below what would hold the window for long.
+inline constexpr size_t DroppedFileLimit = size_t{64} << 20;  // 64 MiB
+
 class TProj0002EditFile : public QPlainTextEdit, public PagedPrintable {
     Q_OBJECT
   public:
@@ -27,7 +32,8 @@ class TProj0002EditFile : public QPlainTextEdit, public PagedPrintable {
 
     // True when the text may be replaced: nothing unsaved, or the operator lets it go.
     bool CanClear();
-    // Replaces the text with the file's; false when it cannot be read (the text stays).
+    // Replaces the text with the file's; false when it cannot be read or is larger than
+    // DroppedFileLimit (the text stays).
     bool LoadFile(const QString& fileName);
     const TextFileData& fileData() const { return data_; }
 

@@ -33,13 +33,15 @@ constexpr uint8_t kLineOff = 1;
 
 // ---- settings -------------------------------------------------------------
 
-IniComSettings::IniComSettings(std::string path) : pathOf_([p = std::move(path)] { return p; }) {}
+IniComSettings::IniComSettings(std::string path)
+    : documentOf_([p = std::move(path)] { return IniDocument::load(p); }) {}
 
-IniComSettings::IniComSettings(std::function<std::string()> pathOf) : pathOf_(std::move(pathOf)) {}
+IniComSettings::IniComSettings(std::function<IniDocument()> documentOf)
+    : documentOf_(std::move(documentOf)) {}
 
 ComSettings IniComSettings::readCom() {
     ComSettings s;
-    const IniDocument doc = IniDocument::load(pathOf_ ? pathOf_() : std::string());
+    const IniDocument doc = documentOf_ ? documentOf_() : IniDocument();
     auto byteOf = [&](const char* key, uint8_t def) {
         return static_cast<uint8_t>(doc.getInt("COM", key, def));
     };

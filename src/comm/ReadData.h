@@ -17,6 +17,7 @@
 #include "comm/V24.h"
 #include "datafiles/LoggerImage.h"
 #include "datafiles/WriteFailure.h"
+#include "platform/Ini.h"
 
 namespace tavrel {
 
@@ -52,16 +53,16 @@ class DefaultComSettings final : public ComSettingsSource {
 };
 
 // Section "COM" of a settings file, read whole at each call; a missing key or
-// file gives the default. The path is asked for at each read, since the file
-// may be found in another place after a settings dialog.
+// file gives the default. The file is asked for at each read, since it may be
+// found in another place after a settings dialog (and is judged where it is).
 class IniComSettings final : public ComSettingsSource {
   public:
     explicit IniComSettings(std::string path);
-    explicit IniComSettings(std::function<std::string()> pathOf);
+    explicit IniComSettings(std::function<IniDocument()> documentOf);
     ComSettings readCom() override;
 
   private:
-    std::function<std::string()> pathOf_;
+    std::function<IniDocument()> documentOf_;
 };
 
 // ---- jobs and telegrams ---------------------------------------------------

@@ -1,17 +1,22 @@
 #include "datafiles/HexDump.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <set>
 
+#include "datafiles/PeriodFiles.h"
 #include "datafiles/SiteDirectory.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/RegularFile.h"
+#include "platform/XH.h"
 
 namespace tavrel {
 
@@ -20,6 +25,31 @@ namespace {
 constexpr size_t kHeaderScan = 200;
 constexpr const char* kTitlePrefix = "Hexdump of ";
 constexpr const char* kColumns = "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\r\n";
+
+// Kept dumps not taken, each journaled once until one of that path is taken again.
+std::mutex gNotTakenMutex;
+std::set<std::string> gNotTaken;
+
+// True when a kept dump may be built on; otherwise journaled (once).
+bool keptDumpTaken(const std::string& path, const struct stat& st) {
+    const Ownership whose = ownershipOf(st);
+    {
+        std::lock_guard<std::mutex> lock(gNotTakenMutex);
+        if (whose == Ownership::Own) {
+            gNotTaken.erase(path);
+            return true;
+        }
+        if (!gNotTaken.insert(path).second) return false;
+    }
+    const unsigned m = static_cast<unsigned>(st.st_mode);
+    const uint32_t modeDigits = (m >> 6 & 7) * 100 + (m >> 3 & 7) * 10 + (m & 7);
+    if (whose == Ownership::AnotherUser)
+        XH_LOG(DataFilesJournalComponent, static_cast<uint32_t>(st.st_uid),
+               "Hex dump of another user: not taken!!!");
+    else
+        XH_LOG(DataFilesJournalComponent, modeDigits, "Hex dump others can write: not taken!!!");
+    return false;
+}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -63,13 +93,21 @@ void appendHex(std::string& out, uint32_t value, int digits) {
 
 }  // namespace
 
-uint8_t ReadHexDump(const std::string& path, LoggerImage& image, std::string* titleWord) {
+uint8_t ReadHexDump(const std::string& path, LoggerImage& image, std::string* titleWord,
+                    HexDumpSource source) {
     if (titleWord) titleWord->clear();
-    // Only a regular file: a link in its place is not followed, a FIFO would block.
-    const int fd = openRegularFile(path, O_RDONLY);
+    // Only a regular file (a FIFO would block); a link only where the operator picked it.
+    const FinalLink link = source == HexDumpSource::Chosen ? FinalLink::Followed : FinalLink::NotFollowed;
+    const int fd = openRegularFile(path, O_RDONLY, 0, link);
     if (fd < 0) {
         image.clear();
         return HexReadCannotOpen;
+    }
+    struct stat st {};
+    if (source == HexDumpSource::Kept && (::fstat(fd, &st) != 0 || !keptDumpTaken(path, st))) {
+        ::close(fd);
+        image.clear();
+        return HexReadNotTaken;
     }
     // Enough for the header lines and 4,096 of the longer data lines; the rest is ignored.
     constexpr size_t kMaxUseful = kHeaderScan + HexDumpLines * 60;
@@ -174,7 +212,9 @@ uint8_t WriteHexDump(const LoggerImage& image, const std::optional<std::string>&
     }
     // A FIFO, directory or device in its place is not replaced, nor a link followed (the writer).
     int error = 0;
-    if (!atomicWriteFile(file, formatHexDump(image, mxrLayout != 0, now), {}, &error)) {
+    AtomicWriteOptions options;
+    options.keptModeBits = 0755;
+    if (!atomicWriteFile(file, formatHexDump(image, mxrLayout != 0, now), options, &error)) {
         if (failure) failure->note(file, error);
         return HexWriteFailed;
     }

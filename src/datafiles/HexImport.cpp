@@ -15,7 +15,8 @@ ImportedDump ReadImportFile(const std::string& path) {
     ImportedDump dump;
     auto image = std::make_unique<LoggerImage>();
     std::string word;
-    if (ReadHexDump(path, *image, &word) != HexReadOk || word.empty()) return dump;
+    // The operator picked it: a link is followed, as for every chosen file.
+    if (ReadHexDump(path, *image, &word, HexDumpSource::Chosen) != HexReadOk || word.empty()) return dump;
     dump.image = std::move(image);
     dump.mxrLayout = word == "MXR";
     return dump;

@@ -102,7 +102,7 @@ const std::array<OptionRow, 15> StatisticBlockTable = {{
 // ---- settings -------------------------------------------------------------------
 
 HebMirror LoadHebMirror(const IniSection& section, const HebMirror& keep) {
-    const IniDocument ini = IniDocument::load(section.file());
+    const IniDocument& ini = section.document();
     const std::string& s = section.section();
     const HebMirror d;
     auto u16 = [&](const char* key, uint16_t def) { return static_cast<uint16_t>(ini.getInt(s, key, def)); };

@@ -5,13 +5,16 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "monitor/SiteRecord.h"
 #include "platform/AtomicFile.h"
 #include "platform/PortMap.h"
 #include "platform/RegularFile.h"
+#include "platform/XH.h"
 
 namespace tavrel {
 
@@ -19,6 +22,36 @@ namespace {
 
 std::mutex gPathMutex;
 std::string gFixedIniPath;
+
+// Settings files passed over or not read, each told once until it is taken again.
+struct PassedOver {
+    std::string path;
+    std::string reason;
+    bool searched;  // passed over in the search, not the file in use
+};
+std::mutex gNoticeMutex;
+std::vector<PassedOver> gPassedOver;
+std::string gTakenPath;
+
+void tellPassedOver(const std::string& path, const IniRefusal& refusal, bool searched) {
+    const std::string reason = refusal.text();
+    {
+        std::lock_guard<std::mutex> lock(gNoticeMutex);
+        for (const PassedOver& p : gPassedOver)
+            if (p.path == path && p.reason == reason) return;
+        gPassedOver.push_back({path, reason, searched});
+    }
+    const char* what = searched ? "passed over" : "not read";
+    const std::string journal = std::string(TavrelIniName) + " " + what + ": " + refusal.shortText() + "!!!";
+    XH_LOG(107, refusal.number(), journal.c_str());
+    std::fprintf(stderr, "Settings file %s %s: %s\n", path.c_str(), what, reason.c_str());
+}
+
+void taken(const std::string& path) {
+    std::lock_guard<std::mutex> lock(gNoticeMutex);
+    gTakenPath = path;
+    std::erase_if(gPassedOver, [&](const PassedOver& p) { return p.path == path; });
+}
 
 std::string directoryOf(const std::string& path) {
     auto slash = path.find_last_of('/');
@@ -150,7 +183,7 @@ constexpr IniKeyInfo KeyIndex[] = {
 
 std::string readCredential(const char* key) {
     const IniKeyInfo* info = FindIniKey(Rc, key);
-    return IniGetString(TavrelIniPath(), Rc, key, info->defaultText, info->textSize);
+    return TavrelIniSection(Rc).getString(key, info->defaultText, info->textSize);
 }
 
 }  // namespace
@@ -171,11 +204,20 @@ IniSearchPlaces DefaultIniSearchPlaces() {
     return places;
 }
 
-std::string LocateIniFile(const IniSearchPlaces& places) {
+IniLocation LocateIni(const IniSearchPlaces& places, IniDocument* document) {
+    IniDocument read;
+    IniRefusal refusal;
     for (const std::string* dir : {&places.programDirectory, &places.currentDirectory}) {
         if (dir->empty()) continue;
         std::string candidate = joinPath(*dir, TavrelIniName);
-        if (canReadRegularFile(candidate, FinalLink::Followed)) return candidate;
+        // Nothing there (a link to nothing neither): looked for further, as before.
+        if (!fileExists(candidate)) continue;
+        if (IniDocument::read(candidate, read, IniTrust::OwnOnly, &refusal)) {
+            taken(candidate);
+            if (document) *document = std::move(read);
+            return {candidate, IniTrust::OwnOnly};
+        }
+        tellPassedOver(candidate, refusal, true);
     }
     std::string path = joinPath(places.configDirectory, TavrelIniName);
     if (!places.configDirectory.empty()) {
@@ -183,8 +225,53 @@ std::string LocateIniFile(const IniSearchPlaces& places) {
         int fd = createRegularFile(path, 0600, Creation::New);
         if (fd >= 0) ::close(fd);
     }
-    return path;
+    if (IniDocument::read(path, read, IniTrust::AnyOwner, &refusal))
+        taken(path);
+    else
+        tellPassedOver(path, refusal, false);
+    if (document) *document = std::move(read);
+    return {path, IniTrust::AnyOwner};
 }
+
+std::string LocateIniFile(const IniSearchPlaces& places) {
+    return LocateIni(places).path;
+}
+
+std::string SettingsFileNotice() {
+    std::lock_guard<std::mutex> lock(gNoticeMutex);
+    std::string text;
+    bool searched = false;
+    for (const PassedOver& p : gPassedOver) {
+        if (!text.empty()) text += "; ";
+        text += "Settings file " + p.path + (p.searched ? " passed over: " : " not read: ") + p.reason;
+        searched = searched || p.searched;
+    }
+    if (searched && !gTakenPath.empty()) text += "; settings read from " + gTakenPath;
+    return text;
+}
+
+void ForgetSettingsFileNotices() {
+    std::lock_guard<std::mutex> lock(gNoticeMutex);
+    gPassedOver.clear();
+    gTakenPath.clear();
+}
+
+namespace {
+
+// The file of one use and its content, read once.
+IniLocation locateForUse(IniDocument& document) {
+    {
+        std::lock_guard<std::mutex> lock(gPathMutex);
+        if (!gFixedIniPath.empty()) {
+            IniLocation fixed{gFixedIniPath, IniTrust::AnyOwner};
+            document = IniDocument::load(fixed.path);
+            return fixed;
+        }
+    }
+    return LocateIni(DefaultIniSearchPlaces(), &document);
+}
+
+}  // namespace
 
 std::string TavrelIniPath() {
     {
@@ -200,15 +287,20 @@ void SetTavrelIniPath(std::string path) {
 }
 
 IniSection TavrelIniSection(std::string section) {
-    return IniSection(TavrelIniPath(), std::move(section));
+    IniDocument document;
+    IniLocation at = locateForUse(document);
+    return IniSection(std::move(at.path), std::move(section), at.trust, std::move(document));
 }
 
-void ReadIniSettings(SiteViewSettings& settings, Clock& clock) {
-    ReadIniSettings(settings, TavrelIniPath(), clock);
+IniDocument TavrelIniDocument() {
+    IniDocument document;
+    locateForUse(document);
+    return document;
 }
 
-void ReadIniSettings(SiteViewSettings& s, const std::string& iniPath, Clock& clock) {
-    const IniDocument ini = IniDocument::load(iniPath);
+namespace {
+
+void readSiteViewSettings(SiteViewSettings& s, const IniDocument& ini, Clock& clock) {
     auto byte = [&](const char* section, const char* key, uint32_t def) {
         return static_cast<uint8_t>(ini.getInt(section, key, def));
     };
@@ -234,6 +326,16 @@ void ReadIniSettings(SiteViewSettings& s, const std::string& iniPath, Clock& clo
     s.Detailed = byte("View", "Detailed", 0);
 }
 
+}  // namespace
+
+void ReadIniSettings(SiteViewSettings& settings, Clock& clock) {
+    readSiteViewSettings(settings, TavrelIniDocument(), clock);
+}
+
+void ReadIniSettings(SiteViewSettings& settings, const std::string& iniPath, Clock& clock) {
+    readSiteViewSettings(settings, IniDocument::load(iniPath), clock);
+}
+
 void FlushIniCache() {
     TavrelIniSection("SiteView").flush();
 }
@@ -253,14 +355,14 @@ std::string ReadServicePassword() {
 
 std::string ReadPortPath(int port) {
     if (port < 1 || port > 10) return {};
-    return IniGetString(TavrelIniPath(), "Ports", "COM" + std::to_string(port), "", PortPathBufferSize);
+    return TavrelIniSection("Ports").getString("COM" + std::to_string(port), "", PortPathBufferSize);
 }
 
 void InstallSettingsProviders() {
     setPortPathProvider([](int port) { return ReadPortPath(port); });
     setNewSiteCredentialsProvider([] {
         // One reading for both values.
-        const IniDocument ini = IniDocument::load(TavrelIniPath());
+        const IniDocument ini = TavrelIniDocument();
         NewSiteCredentials c;
         c.userId = ini.getString(Rc, "DefaultUserID", c.userId, CredentialBufferSize);
         c.password = ini.getString(Rc, "DefaultPassword", c.password, CredentialBufferSize);

@@ -19,7 +19,10 @@ inline constexpr const char* TavrelIniName = "Tavrel.ini";
 
 // Places looked at in order: the program's directory, then the current
 // directory; without a file in either, the file in configDirectory, which is
-// created there (with the directory) when missing.
+// created there (with the directory) when missing. The first two are often
+// shared with others: a file there is taken only when it is the user's (or
+// root's), each final link on the way too, and no one else can write it
+// (IniTrust::OwnOnly); any other is passed over and told once (SettingsFileNotice).
 struct IniSearchPlaces {
     std::string programDirectory;
     std::string currentDirectory;
@@ -28,15 +31,32 @@ struct IniSearchPlaces {
 // The directory of /proc/self/exe, the current directory, and
 // $XDG_CONFIG_HOME/tavrel (~/.config/tavrel without it).
 IniSearchPlaces DefaultIniSearchPlaces();
+// The file taken and the rule it was taken by; document (when given) receives its
+// content, read from the very file that was judged.
+struct IniLocation {
+    std::string path;
+    IniTrust trust = IniTrust::AnyOwner;
+};
+IniLocation LocateIni(const IniSearchPlaces& places, IniDocument* document = nullptr);
 std::string LocateIniFile(const IniSearchPlaces& places);
 
-// The settings file for one access: a path fixed by the tests or the demo,
-// otherwise located anew (every access looks the file up again).
+// The settings file for one use: a path fixed by the tests or the demo,
+// otherwise located anew (every use looks the file up again).
 std::string TavrelIniPath();
 // "" restores the search.
 void SetTavrelIniPath(std::string path);
-// One section of the settings file.
+// One section of the settings file, read once for this use.
 IniSection TavrelIniSection(std::string section);
+// The whole settings file, read once.
+IniDocument TavrelIniDocument();
+
+// What the search passed over (or could not read) since start, for the window:
+// "Settings file /srv/data/Tavrel.ini passed over: writable by others, mode 0666;
+// settings read from /home/op/.config/tavrel/Tavrel.ini". Empty when nothing was.
+// Each such file is also told once in the error journal and on the standard error.
+std::string SettingsFileNotice();
+// Forgets what was told (tests; a new start).
+void ForgetSettingsFileNotices();
 
 // [COM] UpdateCycle when the key is missing: monthly, the cycle the view
 // schedules by. The Site Properties dialog reads the same, so that its OK does

@@ -42,7 +42,8 @@ std::string checkLetters(std::string_view base, std::string_view random) {
 
 bool isTemporaryName(std::string_view name, std::string_view base) {
     if (name.size() != base.size() + TemporaryInfix.size() + RandomLetters + CheckLetters ||
-        name.substr(0, base.size()) != base || name.substr(base.size(), TemporaryInfix.size()) != TemporaryInfix)
+        name.substr(0, base.size()) != base ||
+        name.substr(base.size(), TemporaryInfix.size()) != TemporaryInfix)
         return false;
     const std::string_view letters = name.substr(base.size() + TemporaryInfix.size());
     for (char c : letters)
@@ -91,7 +92,9 @@ bool writeAll(int fd, std::string_view bytes) {
 
 void setAtomicWriteFailureAfter(long long bytes) { gFailAfter = bytes; }
 
-void setAtomicWriteBeforeRename(std::function<void(const std::string&)> hook) { gBeforeRename = std::move(hook); }
+void setAtomicWriteBeforeRename(std::function<void(const std::string&)> hook) {
+    gBeforeRename = std::move(hook);
+}
 
 bool atomicWriteFile(const std::string& path, std::string_view bytes, const AtomicWriteOptions& options,
                      int* errnoOut) {
@@ -112,7 +115,8 @@ bool atomicWriteFile(const std::string& path, std::string_view bytes, const Atom
         if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
         // An owner-only mode asked for means secrets: a wider old mode is not kept. Nor are
         // the set-ID bits or write access for everyone of a file someone else put there.
-        if (options.keepModeOfExisting && (options.mode & 077) != 0) mode = st.st_mode & KeptModeBits;
+        if (options.keepModeOfExisting && (options.mode & 077) != 0)
+            mode = st.st_mode & options.keptModeBits & KeptModeBits;
     }
 
     removeStaleTemporaries(path);
@@ -152,8 +156,8 @@ int createTemporaryBeside(const std::string& path, std::string& temporary) {
         // then it is gone, or someone else's by now, and a new name is tried.
         struct stat opened {};
         struct stat named {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && ::lstat(name.c_str(), &named) == 0 &&
-            sameFile(opened, named)) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+            ::lstat(name.c_str(), &named) == 0 && sameFile(opened, named)) {
             temporary = name;
             return fd;
         }

@@ -16,11 +16,19 @@
 
 namespace tavrel {
 
+// What of an existing file's mode a replacement keeps: never the set-user-ID,
+// set-group-ID or sticky bit, nor write access for everyone, which someone who
+// planted the file may have given it.
+inline constexpr unsigned KeptModeBits = 0775;
+
 struct AtomicWriteOptions {
     unsigned mode = 0644;   // 0600 for files that hold secrets
     // Keeps an existing file's mode, except for an owner-only mode: files that hold
     // secrets are that mode after every save, whatever they were.
     bool keepModeOfExisting = true;
+    // What of the kept mode stays: 0755 for a file the program builds on, which no one
+    // else may write after it was replaced.
+    unsigned keptModeBits = KeptModeBits;
     // false: the caller makes the rename durable itself with syncDirectoryEntries, once for
     // several files written into the same directory.
     bool syncDirectory = true;
@@ -29,11 +37,6 @@ struct AtomicWriteOptions {
 // True on success; errnoOut receives the cause of a failure.
 bool atomicWriteFile(const std::string& path, std::string_view bytes, const AtomicWriteOptions& options = {},
                      int* errnoOut = nullptr);
-
-// What of an existing file's mode a replacement keeps: never the set-user-ID,
-// set-group-ID or sticky bit, nor write access for everyone, which someone who
-// planted the file may have given it.
-inline constexpr unsigned KeptModeBits = 0775;
 
 // Temporaries of whole-file writes, for writers of their own (the site table):
 // a new file beside path, named "<name>.tmp" and six letters or digits by the

@@ -1,12 +1,16 @@
 #include "platform/Ini.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/AtomicFile.h"
+#include "platform/LinkRefusal.h"
 
 namespace tavrel {
 
@@ -90,31 +94,230 @@ IniDocument::IniDocument(std::string text) {
     }
 }
 
-bool IniDocument::read(const std::string& path, IniDocument& out) {
+namespace {
+
+bool refuse(IniRefusal* out, IniRefusal refusal, int error) {
+    if (out) *out = refusal;
+    errno = error;
+    return false;
+}
+
+IniRefusal unreadable(int error) {
+    IniRefusal r;
+    r.kind = IniRefusal::Unreadable;
+    r.error = error;
+    return r;
+}
+
+// The refusal of a file whose owner and mode are st's, where only Own files are taken.
+IniRefusal ownershipRefusal(const struct stat& st) {
+    IniRefusal r;
+    r.uid = static_cast<uint32_t>(st.st_uid);
+    r.mode = static_cast<unsigned>(st.st_mode & 07777);
+    switch (ownershipOf(st)) {
+        case Ownership::Own:
+            break;
+        case Ownership::AnotherUser:
+            r.kind = IniRefusal::AnotherUser;
+            break;
+        case Ownership::GroupWritable:
+            r.kind = IniRefusal::GroupWritable;
+            break;
+        case Ownership::WorldWritable:
+            r.kind = IniRefusal::WorldWritable;
+            break;
+    }
+    return r;
+}
+
+std::string directoryPart(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return {};
+    return path.substr(0, slash + 1);
+}
+
+enum class LinkWalk { Found, Missing, Refused };
+// Follows the final links of path one by one, each of which must be the user's
+// or root's (someone else's link would choose which file is taken or written);
+// at ends on the first name that is no link. Missing: nothing there, or a link to
+// nothing (at is then the missing name).
+LinkWalk followOwnLinks(const std::string& path, std::string& at, IniRefusal& refusal) {
+    at = path;
+    for (int hops = 0; hops <= 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (errno == ENOENT) return LinkWalk::Missing;
+            refusal = unreadable(errno);
+            return LinkWalk::Refused;
+        }
+        if (!S_ISLNK(st.st_mode)) return LinkWalk::Found;
+        if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+            refusal.kind = IniRefusal::LinkOfAnotherUser;
+            refusal.uid = static_cast<uint32_t>(st.st_uid);
+            return LinkWalk::Refused;
+        }
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(at.c_str(), target, sizeof target - 1);
+        if (n <= 0) {
+            refusal = unreadable(n < 0 ? errno : ENOENT);
+            return LinkWalk::Refused;
+        }
+        const std::string next(target, static_cast<size_t>(n));
+        at = next.front() == '/' ? next : directoryPart(at) + next;
+    }
+    refusal = unreadable(ELOOP);
+    return LinkWalk::Refused;
+}
+
+}  // namespace
+
+std::string IniRefusal::text() const {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", mode & 07777);
+    switch (kind) {
+        case None:
+            return {};
+        case Unreadable:
+            return std::strerror(error);
+        case NotRegular:
+            return "not a regular file";
+        case TooLarge:
+            return "larger than 1 MiB";
+        case AnotherUser:
+            return "owned by another user, uid " + std::to_string(uid);
+        case GroupWritable:
+            return std::string("writable by its group, mode ") + octal;
+        case WorldWritable:
+            return std::string("writable by others, mode ") + octal;
+        case LinkOfAnotherUser:
+            return "a symbolic link of another user, uid " + std::to_string(uid);
+        case DanglingLink:
+            return "a symbolic link to a missing file";
+    }
+    return {};
+}
+
+std::string IniRefusal::shortText() const {
+    switch (kind) {
+        case None:
+            return {};
+        case Unreadable:
+            return "not readable";
+        case NotRegular:
+            return "no regular file";
+        case TooLarge:
+            return "too large";
+        case AnotherUser:
+            return "another user's";
+        case GroupWritable:
+            return "writable by group";
+        case WorldWritable:
+            return "writable by others";
+        case LinkOfAnotherUser:
+            return "link of another user";
+        case DanglingLink:
+            return "link to nothing";
+    }
+    return {};
+}
+
+uint32_t IniRefusal::number() const {
+    switch (kind) {
+        case AnotherUser:
+        case LinkOfAnotherUser:
+            return uid;
+        case GroupWritable:
+        case WorldWritable:
+            // The octal digits as they read: 0666 gives 666.
+            return (mode >> 9 & 7) * 1000 + (mode >> 6 & 7) * 100 + (mode >> 3 & 7) * 10 + (mode & 7);
+        case Unreadable:
+            return static_cast<uint32_t>(error);
+        case TooLarge:
+            return EFBIG;
+        case NotRegular:
+            return EINVAL;
+        case DanglingLink:
+            return ENOENT;
+        case None:
+            break;
+    }
+    return 0;
+}
+
+bool IniDocument::read(const std::string& path, IniDocument& out, IniTrust trust, IniRefusal* refusal) {
     out = IniDocument();
-    // The operator's own settings: a link to a kept copy is read (RegularFile.h).
-    int fd = openRegularFile(path, O_RDONLY, 0, FinalLink::Followed);
-    if (fd < 0) return errno == ENOENT;
+    if (refusal) *refusal = IniRefusal();
+    int fd = -1;
+    if (trust == IniTrust::OwnOnly) {
+        std::string at;
+        IniRefusal r;
+        switch (followOwnLinks(path, at, r)) {
+            case LinkWalk::Missing:
+                return true;
+            case LinkWalk::Refused:
+                return refuse(refusal, r, r.kind == IniRefusal::Unreadable ? r.error : EACCES);
+            case LinkWalk::Found:
+                break;
+        }
+        // The name the links led to, not followed again: a link swapped in meanwhile is refused.
+        fd = openRegularFile(at, O_RDONLY);
+    } else {
+        // The operator's own settings: a link to a kept copy is read (RegularFile.h).
+        fd = openRegularFile(path, O_RDONLY, 0, FinalLink::Followed);
+    }
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) return true;
+        IniRefusal r = unreadable(error);
+        if (error == EINVAL || error == EISDIR || error == ELOOP) r.kind = IniRefusal::NotRegular;
+        return refuse(refusal, r, error);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return refuse(refusal, unreadable(error), error);
+    }
+    if (trust == IniTrust::OwnOnly) {
+        if (const IniRefusal r = ownershipRefusal(st)) {
+            ::close(fd);
+            return refuse(refusal, r, EACCES);
+        }
+    }
+    if (static_cast<unsigned long long>(st.st_size) > IniFileSizeLimit) {
+        ::close(fd);
+        IniRefusal r;
+        r.kind = IniRefusal::TooLarge;
+        return refuse(refusal, r, EFBIG);
+    }
     std::string text;
     char buffer[8192];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            const int error = errno;
             ::close(fd);
-            return false;
+            return refuse(refusal, unreadable(error), error);
         }
         if (n == 0) break;
         text.append(buffer, static_cast<size_t>(n));
+        // Grown since the look at its size: still no more than the bound.
+        if (text.size() > IniFileSizeLimit) {
+            ::close(fd);
+            IniRefusal r;
+            r.kind = IniRefusal::TooLarge;
+            return refuse(refusal, r, EFBIG);
+        }
     }
     ::close(fd);
     out = IniDocument(std::move(text));
     return true;
 }
 
-IniDocument IniDocument::load(const std::string& path) {
+IniDocument IniDocument::load(const std::string& path, IniTrust trust) {
     IniDocument doc;
-    read(path, doc);
+    read(path, doc, trust);
     return doc;
 }
 
@@ -245,6 +448,50 @@ uint32_t IniGetInt(const std::string& file, std::string_view section, std::strin
 
 namespace {
 
+// The file a write of path replaces: path itself, or, when it is a link, the file
+// the user's own links lead to, provided that file is the user's own too (a link
+// to a kept copy keeps working; no one else's link chooses what is written).
+bool writeTarget(const std::string& path, std::string& target, IniRefusal& refusal) {
+    std::string at;
+    const LinkWalk walk = followOwnLinks(path, at, refusal);
+    if (walk == LinkWalk::Refused) return false;
+    if (at == path) {
+        target = path;
+        return true;
+    }
+    if (walk == LinkWalk::Missing) {
+        refusal.kind = IniRefusal::DanglingLink;
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) {
+        refusal = unreadable(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        refusal.kind = IniRefusal::NotRegular;
+        return false;
+    }
+    if ((refusal = ownershipRefusal(st))) return false;
+    target = at;
+    return true;
+}
+
+int errnoOf(const IniRefusal& r) {
+    // Whose the file is has no errno of its own; the other refusals' numbers are errnos.
+    const bool whose = r.kind == IniRefusal::AnotherUser || r.kind == IniRefusal::GroupWritable ||
+                       r.kind == IniRefusal::WorldWritable || r.kind == IniRefusal::LinkOfAnotherUser;
+    return whose ? EACCES : static_cast<int>(r.number());
+}
+
+// Reads what a write of file builds on and where it goes. A file that exists but
+// is not taken is not replaced by one holding only the keys written.
+bool readForWrite(const std::string& file, IniTrust trust, IniDocument& doc, std::string& target,
+                  IniRefusal& refusal) {
+    if (!writeTarget(file, target, refusal)) return false;
+    return IniDocument::read(target, doc, trust, &refusal);
+}
+
 bool writeIniDocument(const std::string& file, const IniDocument& doc, int* error) {
     AtomicWriteOptions options;
     options.mode = 0600;
@@ -255,15 +502,21 @@ bool writeIniDocument(const std::string& file, const IniDocument& doc, int* erro
 }  // namespace
 
 bool IniWriteString(const std::string& file, std::string_view section, std::string_view key,
-                    std::string_view value) {
-    // A file that exists but cannot be read is not replaced by one holding only this key.
+                    std::string_view value, IniTrust trust) {
     IniDocument doc;
-    if (!IniDocument::read(file, doc) || !doc.set(section, key, value)) return false;
-    return writeIniDocument(file, doc, nullptr);
+    std::string target;
+    IniRefusal refusal;
+    if (!readForWrite(file, trust, doc, target, refusal)) {
+        if (isSymbolicLink(file)) reportLinkRefusal(file);
+        return false;
+    }
+    if (!doc.set(section, key, value)) return false;
+    return writeIniDocument(target, doc, nullptr);
 }
 
 IniWriteOutcome IniWriteChangedKeys(const std::string& file, std::string_view section,
-                                    std::span<const IniKeyValue> opened, std::span<const IniKeyValue> now) {
+                                    std::span<const IniKeyValue> opened, std::span<const IniKeyValue> now,
+                                    IniTrust trust) {
     IniWriteOutcome outcome;
     outcome.file = file;
     auto fail = [&](int error) {
@@ -272,9 +525,12 @@ IniWriteOutcome IniWriteChangedKeys(const std::string& file, std::string_view se
         return outcome;
     };
     IniDocument doc;
-    // Read as it is now, not as it was at opening; one that cannot be read is not
-    // replaced by one holding only these keys.
-    if (!IniDocument::read(file, doc)) return fail(errno ? errno : EIO);
+    std::string target;
+    // Read as it is now, not as it was at opening.
+    if (!readForWrite(file, trust, doc, target, outcome.refusal)) {
+        if (isSymbolicLink(file)) reportLinkRefusal(file);
+        return fail(errnoOf(outcome.refusal));
+    }
     bool changed = false;
     for (const IniKeyValue& k : now) {
         const IniKeyValue* before = nullptr;
@@ -287,18 +543,20 @@ IniWriteOutcome IniWriteChangedKeys(const std::string& file, std::string_view se
     }
     if (!changed) return outcome;
     int error = 0;
-    if (!writeIniDocument(file, doc, &error)) return fail(error ? error : EIO);
+    if (!writeIniDocument(target, doc, &error)) return fail(error ? error : EIO);
     return outcome;
 }
 
 std::string IniWriteFailureText(const IniWriteOutcome& outcome) {
+    if (outcome.refusal) return outcome.file + ": " + outcome.refusal.text();
     const char* reason =
         outcome.error == ELOOP ? "a symbolic link, not followed" : std::strerror(outcome.error);
     return outcome.file + ": " + reason;
 }
 
-bool IniWriteInt(const std::string& file, std::string_view section, std::string_view key, long long value) {
-    return IniWriteString(file, section, key, std::to_string(value));
+bool IniWriteInt(const std::string& file, std::string_view section, std::string_view key, long long value,
+                 IniTrust trust) {
+    return IniWriteString(file, section, key, std::to_string(value), trust);
 }
 
 bool IniFlush(const std::string&) {

@@ -35,11 +35,9 @@ int closeWith(int fd, int error) {
     return -1;
 }
 
+// Reads from fd (and closes it) at most limit bytes into out.
 template <typename Bytes>
-bool readInto(const std::string& path, Bytes& out, FinalLink link, size_t limit) {
-    out.clear();
-    const int fd = openRegularFile(path, O_RDONLY, 0, link);
-    if (fd < 0) return false;
+bool readFrom(int fd, Bytes& out, size_t limit) {
     char buffer[65536];
     while (out.size() < limit) {
         const size_t want = limit - out.size() < sizeof buffer ? limit - out.size() : sizeof buffer;
@@ -56,6 +54,14 @@ bool readInto(const std::string& path, Bytes& out, FinalLink link, size_t limit)
     }
     ::close(fd);
     return true;
+}
+
+template <typename Bytes>
+bool readInto(const std::string& path, Bytes& out, FinalLink link, size_t limit) {
+    out.clear();
+    const int fd = openRegularFile(path, O_RDONLY, 0, link);
+    if (fd < 0) return false;
+    return readFrom(fd, out, limit);
 }
 
 }  // namespace
@@ -164,8 +170,32 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, FinalLink
     return readInto(path, out, link, limit);
 }
 
+bool readWholeFileWithin(const std::string& path, std::string& out, FinalLink link, size_t limit) {
+    out.clear();
+    const int fd = openRegularFile(path, O_RDONLY, 0, link);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return closeWith(fd, errno) == 0;
+    if (static_cast<unsigned long long>(st.st_size) > limit) return closeWith(fd, EFBIG) == 0;
+    // One byte more than the bound tells a file that grew past it meanwhile.
+    if (!readFrom(fd, out, limit < std::numeric_limits<size_t>::max() ? limit + 1 : limit)) return false;
+    if (out.size() > limit) {
+        out.clear();
+        errno = EFBIG;
+        return false;
+    }
+    return true;
+}
+
 int openRegularFileForAppend(const std::string& path, unsigned mode) {
     return openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, mode);
+}
+
+Ownership ownershipOf(const struct stat& st) {
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) return Ownership::AnotherUser;
+    if (st.st_mode & S_IWOTH) return Ownership::WorldWritable;
+    if (st.st_mode & S_IWGRP) return Ownership::GroupWritable;
+    return Ownership::Own;
 }
 
 void setFollowedOpenHook(std::function<void(const std::string&)> hook) {

@@ -14,10 +14,11 @@
 //   path (a data directory moved to another disk) work.
 // - where it reads, each caller says whether a final symbolic link is followed:
 //   FinalLink::Followed only where the operator chose the file or it is the
-//   operator's own settings (a firmware image picked in a file dialog, a file
-//   dropped on the text view, "Tavrel.ini", often a link to a kept copy): someone
-//   who can put a link there can put the file itself there just as well, and
-//   nothing read is written back through the link. Files the program names itself
+//   operator's own settings (a firmware image picked in a file dialog, a hex dump
+//   to import, a file dropped on the text view, "Tavrel.ini", often a link to a
+//   kept copy): someone who can put a link there can put the file itself there
+//   just as well, and nothing read is written back through another's link (the
+//   settings are written through the user's own link only, Ini.h). Files the program names itself
 //   in shared data directories (site logs, hex dumps, the table) are read only as
 //   what stands there: NotFollowed, so that a planted link cannot have the
 //   program show or take in a file of the user's that someone else cannot read.
@@ -66,6 +67,10 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& out,
                    FinalLink link = FinalLink::NotFollowed,
                    size_t limit = std::numeric_limits<size_t>::max());
 
+// The whole file when it holds at most `limit` bytes; a larger one is refused unread
+// (EFBIG), judged on what was opened, and one growing meanwhile is not read past it.
+bool readWholeFileWithin(const std::string& path, std::string& out, FinalLink link, size_t limit);
+
 // For appending (site logs): write-only, O_APPEND, created with mode when missing.
 int openRegularFileForAppend(const std::string& path, unsigned mode = 0666);
 
@@ -75,6 +80,13 @@ enum class Creation {
 };
 // For writing from the start: write-only, created with mode.
 int createRegularFile(const std::string& path, unsigned mode, Creation creation);
+
+// Whose a file is, judged on what was opened (fstat), never on its name or place:
+// Own when its owner is the effective user or root and neither its group nor
+// anyone else may write it. Only such a file is taken where others could have put
+// it and the program keeps secrets in it or takes what it does from it.
+enum class Ownership : uint8_t { Own, AnotherUser, GroupWritable, WorldWritable };
+Ownership ownershipOf(const struct stat& st);
 
 // Test hook: runs between the look at a path whose final link is followed and its
 // open (empty: none), so that a test can swap the link in between.

@@ -37,12 +37,23 @@ struct CallKind {
     std::string text;
     uint32_t repeats;
 };
-// Beyond this many kinds the rest are only counted, so that a call never
-// writes more than about half the slots.
+// Past this many kinds, an entry whose failure (component and text) was written
+// already under another reason is only counted with it ("Message too short!!!"
+// carries the length), so that a damaged line cannot fill the ring with variants.
+// A failure not yet written is written whatever the count.
 constexpr size_t kCallKindsMax = 8;
 bool gCallOpen = false;
 std::vector<CallKind> gCallKinds;
-uint32_t gCallOthers = 0;
+// The variants counted so: one per failure, with the reason when they all had one.
+struct CallVariants {
+    uint16_t component;
+    uint16_t line;
+    std::string text;
+    uint32_t reason;
+    bool oneReason;
+    uint32_t count;
+};
+std::vector<CallVariants> gCallVariants;
 
 std::string filePathLocked() {
     if (!gDirectoryFixed) {
@@ -144,15 +155,17 @@ std::FILE* openJournal(const std::string& path, int flags, const char* mode) {
     return f;
 }
 
-// Reads one line (up to kLineLimit characters kept); false at end of file.
+// Reads one line, at most kLineLimit characters of it: the rest of a longer one
+// counts as the next line, so that a file without line breaks is not read through.
+// False at end of file.
 bool readLine(std::FILE* f, std::string& line) {
     line.clear();
     int c;
     bool any = false;
-    while ((c = std::fgetc(f)) != EOF) {
+    while (line.size() < kLineLimit && (c = std::fgetc(f)) != EOF) {
         any = true;
         if (c == '\n') return true;
-        if (line.size() < kLineLimit) line += static_cast<char>(c);
+        line += static_cast<char>(c);
     }
     return any;
 }
@@ -249,7 +262,7 @@ void XH_SetDirectory(const std::string& directory) {
     gDirectoryFixed = !directory.empty();
     // Another journal: what the call wrote so far is not in it.
     gCallKinds.clear();
-    gCallOthers = 0;
+    gCallVariants.clear();
 }
 
 std::string XH_FilePath() {
@@ -263,8 +276,9 @@ unsigned logLocked(uint16_t component, const char* moduleText, uint16_t line, ui
                    uint32_t reason, const char* text) {
     const std::string path = filePathLocked();
     uint32_t count = 0;
-    // A file without its count line or of the wrong size cannot be rewritten in place.
-    if (readEntryCount(path, count) != 0 || fileSize(path) != layoutSize()) {
+    // A file of the wrong size or without its count line cannot be rewritten in place;
+    // the size is looked at first, so that no other file is read.
+    if (fileSize(path) != layoutSize() || readEntryCount(path, count) != 0) {
         count = 0;
         if (createLogFile(path) != 0) return 1;
     }
@@ -284,14 +298,24 @@ unsigned logLocked(uint16_t component, const char* moduleText, uint16_t line, ui
 bool repeatInCall(uint16_t component, uint16_t line, uint32_t reason, const char* text) {
     if (!gCallOpen) return false;
     const std::string t = text ? text : "";
+    bool failureWritten = false;
     for (CallKind& k : gCallKinds) {
-        if (k.component == component && k.reason == reason && k.text == t) {
+        if (k.component != component || k.text != t) continue;
+        if (k.reason == reason) {
             ++k.repeats;
             return true;
         }
+        failureWritten = true;
     }
-    if (gCallKinds.size() >= kCallKindsMax) {
-        ++gCallOthers;
+    if (failureWritten && gCallKinds.size() >= kCallKindsMax) {
+        for (CallVariants& v : gCallVariants) {
+            if (v.component == component && v.text == t) {
+                ++v.count;
+                v.oneReason = v.oneReason && v.reason == reason;
+                return true;
+            }
+        }
+        gCallVariants.push_back(CallVariants{component, line, t, reason, true, 1});
         return true;
     }
     gCallKinds.push_back(CallKind{component, line, reason, t, 0});
@@ -306,13 +330,12 @@ void endCallLocked() {
         const std::string text = std::to_string(k.repeats) + " more: " + k.text;
         logLocked(k.component, "%M%", k.line, 6, k.reason, text.c_str());
     }
-    if (gCallOthers > 0) {
-        const CallKind& last = gCallKinds.back();
-        const std::string text = std::to_string(gCallOthers) + " more of other kinds!!!";
-        logLocked(last.component, "%M%", last.line, 6, 0, text.c_str());
+    for (const CallVariants& v : gCallVariants) {
+        const std::string text = std::to_string(v.count) + " more: " + v.text;
+        logLocked(v.component, "%M%", v.line, 6, v.oneReason ? v.reason : 0, text.c_str());
     }
     gCallKinds.clear();
-    gCallOthers = 0;
+    gCallVariants.clear();
 }
 
 }  // namespace

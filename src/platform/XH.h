@@ -41,8 +41,12 @@ unsigned XH_LogException(uint16_t component, const char* moduleText, uint16_t li
 // would push every earlier entry out of the 32 slots. While a call is open the
 // first entry of each kind (component, reason and text) is written and the
 // repeats are counted; when it ends, one entry per repeated kind says how many
-// followed ("436 more: MEMCOPY Error!!!"). Beginning a call ends an open one.
-// Outside a call every entry is written.
+// followed ("436 more: MEMCOPY Error!!!"), under that kind's component and
+// reason. Past eight kinds, an entry whose failure (component and text) is
+// written already under another reason is counted with it and told at the end
+// the same way (its reason, or 0 when they differ); a failure not written yet
+// is always written. Beginning a call ends an open one. Outside a call every
+// entry is written.
 void XH_BeginCall();
 void XH_EndCall();
 bool XH_InCall();

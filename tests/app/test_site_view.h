@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/ORVI_SiteView.h"
+#include "app/TTestApp.h"
 #include "comm/ModemDialogue.h"
 #include "monitor/Settings.h"
 #include "monitor/SiteTable.h"
@@ -134,6 +135,21 @@ class SiteViewTest : public ::testing::Test {
         makeView();
         view->SetupWindow();
         view->timer()->stop();
+    }
+    // The view as the program has it: the client of app's main frame, set up, the
+    // timer left to the test. The frame owns it.
+    ORVI_SiteView* setUpInFrame(TTestApp& app) {
+        builder.reset();
+        app.setCommandLine({});
+        ORVI_SiteView* client = nullptr;
+        app.setClientFactory([&] {
+            client = new ORVI_SiteView(nullptr, dir.string(), clock);
+            return client;
+        });
+        app.InitMainWindow();
+        client->SetupWindow();
+        client->timer()->stop();
+        return client;
     }
     void showView() {
         view->resize(view->minimumSize());

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <chrono>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "app/TTestApp.h"
 #include "comm/DeviceCommand.h"
 #include "monitor/TableJournal.h"
+#include "platform/AtomicFile.h"
 #include "resources/MenuResources.h"
 #include "test_site_view.h"
 
@@ -257,17 +259,9 @@ TEST_F(SiteViewSetup, TheMainFrameRoutesTheSiteCommandsToTheView) {
     builder.reset();
     {
         TTestApp app;
-        app.setCommandLine({});
-        ORVI_SiteView* client = nullptr;
-        app.setClientFactory([&] {
-            client = new ORVI_SiteView(nullptr, dir.string(), clock);
-            return client;
-        });
-        app.InitMainWindow();
+        ORVI_SiteView* client = setUpInFrame(app);
         TSDIDecFrame* frame = app.mainWindow();
         ASSERT_EQ(frame->client(), client);
-        client->SetupWindow();
-        client->timer()->stop();
         frame->updateCommands();
         EXPECT_TRUE(frame->findCommandAction(CmdConnectSite)->isEnabled());
         EXPECT_TRUE(frame->findCommandAction(CmdDisconnectSite)->isEnabled());
@@ -281,6 +275,36 @@ TEST_F(SiteViewSetup, TheMainFrameRoutesTheSiteCommandsToTheView) {
     }
     // The frame took the view with it.
     EXPECT_EQ(saved()->count(), 1u);
+}
+
+// A settings file the search passed over is named in the status bar from the start,
+// with why and where the settings come from; without one there is no note.
+TEST_F(SiteViewSetup, ASettingsFilePassedOverIsNamedInTheStatusBar) {
+    for (bool passedOver : {false, true}) {
+        SCOPED_TRACE(passedOver ? "passed over" : "none");
+        ForgetSettingsFileNotices();
+        const std::string shared = path("shared");
+        std::filesystem::create_directory(shared);
+        std::ofstream(joinPath(shared, "Tavrel.ini")) << "[COM]\nDialNumber=0900123456\n";
+        ::chmod(joinPath(shared, "Tavrel.ini").c_str(), passedOver ? 0666 : 0600);
+        LocateIniFile({shared, "", path("config")});
+        TTestApp app;
+        ORVI_SiteView* client = setUpInFrame(app);
+        if (passedOver) {
+            ASSERT_NE(client->settingsNotice(), nullptr);
+            EXPECT_EQ(client->settingsNotice()->parent(),
+                      static_cast<QObject*>(app.mainWindow()->statusBar()));
+            EXPECT_FALSE(client->settingsNotice()->isHidden());
+            EXPECT_EQ(client->settingsNotice()->text().toStdString(),
+                      "Settings file " + joinPath(shared, "Tavrel.ini") +
+                          " passed over: writable by others, mode 0666; settings read from " +
+                          path("config/Tavrel.ini"));
+        } else {
+            EXPECT_EQ(client->settingsNotice(), nullptr);
+        }
+        std::filesystem::remove_all(shared);
+    }
+    ForgetSettingsFileNotices();
 }
 
 TEST_F(SiteViewSetup, ConnectsTheSelectedSiteAndForwardsTheEngineEventsToTheSequencer) {

@@ -40,5 +40,21 @@ TEST(TextViewFile, OnlyARegularFileIsLoadedAndNothingBlocks) {
     std::filesystem::remove_all(dir);
 }
 
+// A file above the bound is not read at all (a sparse file of that size costs no disk).
+TEST(TextViewFile, AFileLargerThanTheBoundIsNotLoaded) {
+    test::ApplicationFirst application;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tavrel_text_view_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "big.log").string();
+    ASSERT_TRUE(atomicWriteFile(path, "12/14/2026 09:30:05 Hill7_00007 : Site created!!!\n"));
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(DroppedFileLimit + 1)), 0);
+    TProj0002EditFile view;
+    view.setPlainText("before");
+    EXPECT_FALSE(view.LoadFile(QString::fromStdString(path)));
+    EXPECT_EQ(view.toPlainText(), "before");
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace tavrel

@@ -1,8 +1,8 @@
 // The error journal's call window follows the call on the line: a dial's
 // CONNECT, a carrier that comes up and a dump open it; a hang-up, the carrier's
 // loss and the port's reopening close it. Outside it every entry is written
-// with its text; inside it repeats of a kind, and kinds past the eighth, are
-// only counted.
+// with its text; inside it the first entry of every kind is written and its
+// repeats are only counted.
 
 #include <gtest/gtest.h>
 
@@ -98,7 +98,7 @@ TEST_F(CallWindow, FollowsTheCallNotThePortMode) {
              EXPECT_EQ(sink.take(), (std::vector<Event>{{CE_LineCtsLost, 0}, {CE_LineModemReady, 0}}));
          },
          false, 20},
-        {"dialled call", [&] { ASSERT_EQ(rd->DialSite("ATDT", "0301234", reply), 0); }, true, 8},
+        {"dialled call", [&] { ASSERT_EQ(rd->DialSite("ATDT", "0301234", reply), 0); }, true, 10},
         {"dialled call, its carrier seen",
          [&] {
              tick();
@@ -119,7 +119,7 @@ TEST_F(CallWindow, FollowsTheCallNotThePortMode) {
              tick();
              EXPECT_EQ(sink.take(), (std::vector<Event>{{CE_LineCarrierDetected, 0}}));
          },
-         true, 8},
+         true, 10},
         {"caller gone",
          [&] {
              modem.remoteHangup();
@@ -140,7 +140,7 @@ TEST_F(CallWindow, FollowsTheCallNotThePortMode) {
              ps = PollStartDump;
              tick();
          },
-         true, 8},
+         true, 10},
         {"port reopened",
          [&] {
              ps = PollIdle;
@@ -152,7 +152,7 @@ TEST_F(CallWindow, FollowsTheCallNotThePortMode) {
     for (const Phase& p : phases) {
         SCOPED_TRACE(p.name);
         p.enter();
-        // In a call the first entry of each of eight kinds is written; outside it every entry.
+        // In a call the first entry of each kind is written; outside it every entry.
         EXPECT_EQ(logTenKindsTwice(), p.written);
         EXPECT_EQ(XH_InCall(), p.inCall);
         if (!p.inCall) {

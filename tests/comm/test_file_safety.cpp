@@ -30,6 +30,8 @@
 #include "platform/Ini.h"
 #include "platform/XH.h"
 #include "sim/SimLogger.h"
+#include "support/OpenWatch.h"
+#include "support/OtherUsers.h"
 #include "support/PlantedFiles.h"
 
 namespace tavrel::test {
@@ -161,6 +163,7 @@ TEST_F(FileSafety, LogThatCannotBeOpenedIsJournaledOnce) {
 struct Opener {
     const char* what;
     std::function<void(const std::string& path)> call;
+    bool chosen = false;  // a file the operator picked: a final link is followed
 };
 std::vector<Opener> siteLogAndHexDumpOpeners() {
     return {
@@ -190,7 +193,8 @@ std::vector<Opener> siteLogAndHexDumpOpeners() {
              EXPECT_EQ(ReadHexDump(p, image, nullptr), HexReadCannotOpen);
              EXPECT_EQ(image.bytes(), LoggerImage().bytes());
          }},
-        {"import a hex dump", [](const std::string& p) { EXPECT_EQ(ReadImportFile(p).image, nullptr); }},
+        {"import a hex dump", [](const std::string& p) { EXPECT_EQ(ReadImportFile(p).image, nullptr); },
+         true},
         {"write a hex dump",
          [](const std::string& p) { EXPECT_EQ(WriteHexDump(LoggerImage(), p, 0), HexWriteFailed); }},
     };
@@ -202,6 +206,7 @@ TEST_F(FileSafety, ALinkInPlaceOfALogOrDumpIsNotFollowed) {
     const std::string text = formatHexDump(LoggerImage(), false, 1'800'000'000) +
                              "12/14/2026 09:30:05 Hill7_00007 : Site created!!!\r\n";
     for (const Opener& o : siteLogAndHexDumpOpeners()) {
+        if (o.chosen) continue;
         SCOPED_TRACE(o.what);
         const std::string link = file("Hill7.log");
         fs::remove(link);
@@ -254,6 +259,9 @@ enum class Access {
     ReadsThroughLink,  // the operator's own choice or settings: a final link is followed
     WritesInPlace,     // neither a final link nor a second hard link is written through
     ReplacesWhole,     // temporary file and rename: a second name keeps the old bytes
+    // The settings: replaced whole, through a link only to where the user's own link
+    // leads, when that is the user's own file (a kept copy).
+    ReplacesWholeThroughOwnLink,
 };
 struct CoreOpener {
     const char* what;
@@ -267,6 +275,12 @@ struct CoreOpener {
 
 std::string logLine() {
     return "12/14/2026 09:30:05 Hill7_00007 : Site created!!!\r\n";
+}
+
+std::string readAllOf(const std::string& path) {
+    std::string bytes;
+    readWholeFile(path, bytes);
+    return bytes;
 }
 
 std::vector<CoreOpener> coreOpeners(const fs::path& journalDir) {
@@ -314,14 +328,14 @@ std::vector<CoreOpener> coreOpeners(const fs::path& journalDir) {
              LoggerImage image;
              return ReadHexDump(p, image, nullptr) == HexReadOk;
          }},
-        {"import a hex dump", "Hill7.hex", Access::Reads, dump,
+        {"import a hex dump", "Hill7.hex", Access::ReadsThroughLink, dump,
          [](const std::string& p) { return ReadImportFile(p).image != nullptr; }},
         {"write a hex dump", "Hill7.hex", Access::ReplacesWhole, dump,
          [](const std::string& p) { return WriteHexDump(LoggerImage(), p, 0) == HexWriteOk; }},
         // Data files, "Tavrel.ini" and an uploaded image are each replaced whole.
         {"replace a file whole", "Hill7_00.tvd", Access::ReplacesWhole, "the user's data\r\n",
          [](const std::string& p) { return atomicWriteFile(p, "new data\r\n"); }},
-        {"write the settings", "Tavrel.ini", Access::ReplacesWhole, "[COM]\nPortNumber=2\n",
+        {"write the settings", "Tavrel.ini", Access::ReplacesWholeThroughOwnLink, "[COM]\nPortNumber=2\n",
          [](const std::string& p) { return IniWriteString(p, "COM", "PortNumber", "3"); }},
         {"journal an error", "xh_log.txt", Access::WritesInPlace, "someone's text\n",
          [journalDir](const std::string& p) {
@@ -353,7 +367,7 @@ bool succeeds(Planted kind, Access access) {
         case Planted::Regular:
             return true;
         case Planted::Symlink:
-            return access == Access::ReadsThroughLink;
+            return access == Access::ReadsThroughLink || access == Access::ReplacesWholeThroughOwnLink;
         case Planted::HardLink:
             return access != Access::WritesInPlace;
         default:
@@ -378,10 +392,13 @@ TEST_F(FileSafety, EveryOpenerTakesOnlyARegularFileAndWritesThroughNoLink) {
             bool succeeded = false;
             EXPECT_TRUE(returnsPromptly(path, [&] { succeeded = o.call(path); })) << "blocked";
             EXPECT_EQ(succeeded, succeeds(k.kind, o.access));
-            // Whatever the call did, the user's file keeps its bytes, and what was planted stays.
+            // Whatever the call did, the user's file keeps its bytes (but where the user's own
+            // link leads the settings), and what was planted stays.
             std::string bytes;
             EXPECT_TRUE(readWholeFile(target, bytes));
-            EXPECT_EQ(bytes, o.content);
+            if (!(k.kind == Planted::Symlink && o.access == Access::ReplacesWholeThroughOwnLink)) {
+                EXPECT_EQ(bytes, o.content);
+            }
             const fs::file_status status = fs::symlink_status(path);
             switch (k.kind) {
                 case Planted::Fifo:
@@ -398,6 +415,213 @@ TEST_F(FileSafety, EveryOpenerTakesOnlyARegularFileAndWritesThroughNoLink) {
                     break;
                 default:
                     break;
+            }
+        }
+    }
+}
+
+// Where a final link is followed (what the operator picked, the settings), a link
+// swapped between the look at it and its open has what it first named read, and
+// the FIFO or device it names by then is never opened (opening a port raises its lines).
+TEST_F(FileSafety, AFollowedLinkSwappedBeforeTheOpenOpensNothingElse) {
+    const std::vector<uint8_t> image = SimLogger::makeFirmwareImage("ORVI-RC TEST", {1, 2, 3, 4});
+    struct Reader {
+        const char* what;
+        std::string content;
+        std::function<bool(const std::string& path)> read;  // true: read as the file first named
+    };
+    const Reader readers[] = {
+        {"firmware image", std::string(image.begin(), image.end()),
+         [](const std::string& p) {
+             std::vector<uint8_t> bytes;
+             return ReadFirmwareFile(p, bytes) && bytes.size() == FirmwareImageSize;
+         }},
+        {"hex import", formatHexDump(LoggerImage(), false, 1'800'000'000),
+         [](const std::string& p) { return ReadImportFile(p).image != nullptr; }},
+        {"settings", "[COM]\nPortNumber=2\n",
+         [](const std::string& p) {
+             IniDocument ini;
+             return IniDocument::read(p, ini) && ini.getInt("COM", "PortNumber", 0) == 2;
+         }},
+        {"dropped file", logLine(),
+         [](const std::string& p) {
+             std::string bytes;
+             return readWholeFile(p, bytes, FinalLink::Followed) && bytes == logLine();
+         }},
+    };
+    const std::string fifo = file("a FIFO");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::string> swaps = {fifo};
+    if (plant(Planted::Device, file("a device"), "")) swaps.push_back(file("a device"));
+    for (const Reader& r : readers) {
+        for (const std::string& swapTo : swaps) {
+            SCOPED_TRACE(std::string(r.what) + ", swapped to " + swapTo);
+            const std::string kept = file("kept");
+            const std::string link = file("chosen");
+            ASSERT_TRUE(atomicWriteFile(kept, r.content));
+            fs::remove(link);
+            ASSERT_EQ(::symlink(kept.c_str(), link.c_str()), 0);
+            OpenWatch watch(swapTo);
+            ASSERT_TRUE(watch.watching());
+            setFollowedOpenHook([&](const std::string&) {
+                fs::remove(link);
+                ::symlink(swapTo.c_str(), link.c_str());
+            });
+            bool read = false;
+            EXPECT_TRUE(returnsPromptly(swapTo, [&] { read = r.read(link); }));
+            setFollowedOpenHook({});
+            EXPECT_TRUE(read);
+            EXPECT_FALSE(watch.opened());
+        }
+    }
+}
+
+// ---- whose the files are ------------------------------------------------------
+
+// What a call left of the file: as planted (owner, mode and, but for the in-place
+// writers, bytes), or replaced by a file of the program's user with a mode.
+enum class Effect { Untouched, WrittenInPlace, Replaced };
+struct OwnerOutcome {
+    bool ok;  // the call went on as with a good file
+    Effect effect;
+    unsigned mode = 0;  // Replaced: the new file's mode
+};
+struct StoredFile {
+    const char* what;
+    const char* name;
+    std::string content;
+    OwnerOutcome ours, anotherUsers, writableByOthers;  // as OwnerCases
+    std::function<bool(const std::string& path)> call;
+    const OwnerOutcome& outcome(Owner o) const {
+        return o == Owner::Ours ? ours : o == Owner::AnotherUsers ? anotherUsers : writableByOthers;
+    }
+};
+
+// Every stored file against a file of another user (one the program user may read,
+// not write) and one others can write. A file the program keeps secrets in or
+// takes what it does from (the settings where others may put them, the kept hex
+// dump a read builds on) is taken only when it is the user's own; files replaced
+// whole become the user's own, never writable by everyone; what is only shown or
+// appended (site logs, the journal) and what the operator picked works as the
+// file's rights allow.
+std::vector<StoredFile> storedFiles() {
+    const std::string dump = formatHexDump(LoggerImage(), false, 1'800'000'000);
+    const std::vector<uint8_t> image = SimLogger::makeFirmwareImage("ORVI-RC TEST", {1, 2, 3, 4});
+    const std::string imageBytes(image.begin(), image.end());
+    const std::string ini = "[COM]\nPortNumber=2\n";
+    const OwnerOutcome read{true, Effect::Untouched}, refused{false, Effect::Untouched},
+        inPlace{true, Effect::WrittenInPlace};
+    auto replaced = [](unsigned mode) { return OwnerOutcome{true, Effect::Replaced, mode}; };
+    auto found = [](const std::string& p) {
+        const std::string here = fs::path(p).parent_path().string();
+        return LocateIni({here, "", here + "/config"});
+    };
+    return {
+        {"append a log line", "Hill7.log", logLine(), inPlace, refused, inPlace,
+         [](const std::string& p) {
+             const std::string before = readAllOf(p);
+             AppendLogLine(p, "Hill7", 7, "Site created!!!");
+             return readAllOf(p).size() > before.size();
+         }},
+        {"last log line", "Hill7.log", logLine(), read, read, read,
+         [](const std::string& p) {
+             std::string text;
+             long position = 0;
+             return ReadLastLogLine(p, "Hill7", 7, text, position) == 1;
+         }},
+        {"journal an error", "xh_log.txt", "someone's text\n", inPlace, refused, inPlace,
+         [](const std::string& p) {
+             XH_SetDirectory(fs::path(p).parent_path().string());
+             return XH_LogException(103, "%M%", 1, 6, 0, "Entry") == 0;
+         }},
+        {"read a kept hex dump", "Hill7.hex", dump, read, refused, refused,
+         [](const std::string& p) {
+             LoggerImage kept;
+             return ReadHexDump(p, kept, nullptr) == HexReadOk;
+         }},
+        {"import a hex dump", "Hill7.hex", dump, read, read, read,
+         [](const std::string& p) { return ReadImportFile(p).image != nullptr; }},
+        {"write a hex dump", "Hill7.hex", dump, replaced(0644), replaced(0644), replaced(0644),
+         [](const std::string& p) { return WriteHexDump(LoggerImage(), p, 0) == HexWriteOk; }},
+        {"replace a data file", "Hill7_00.tvd", "the user's data\r\n", replaced(0644), replaced(0644),
+         replaced(0664), [](const std::string& p) { return atomicWriteFile(p, "new data\r\n"); }},
+        {"write the settings at a path given", "Tavrel.ini", ini, replaced(0600), replaced(0600),
+         replaced(0600), [](const std::string& p) { return IniWriteString(p, "COM", "PortNumber", "3"); }},
+        {"find the settings", "Tavrel.ini", ini, read, refused, refused,
+         [found](const std::string& p) { return found(p).path == p; }},
+        {"read the settings found", "Tavrel.ini", ini, read, refused, refused,
+         [found](const std::string& p) {
+             IniDocument settings;
+             return found(p).path == p && IniDocument::read(p, settings, IniTrust::OwnOnly) &&
+                    settings.getInt("COM", "PortNumber", 0) == 2;
+         }},
+        {"write the settings found", "Tavrel.ini", ini, replaced(0600), refused, refused,
+         [found](const std::string& p) {
+             const std::vector<IniKeyValue> now = {{"PortNumber", "3"}};
+             return IniWriteChangedKeys(p, "COM", {}, now, IniTrust::OwnOnly).ok && found(p).path == p;
+         }},
+        {"read a firmware image", "new.img", imageBytes, read, read, read,
+         [](const std::string& p) {
+             std::vector<uint8_t> bytes;
+             return ReadFirmwareFile(p, bytes) && bytes.size() == FirmwareImageSize;
+         }},
+        {"read a dropped file", "Hill7.txt", logLine(), read, read, read,
+         [](const std::string& p) {
+             std::string bytes;
+             return readWholeFile(p, bytes, FinalLink::Followed) && bytes == logLine();
+         }},
+    };
+}
+
+// Each stored file x whose it is, at start (so it is when the program first opens it)
+// and swapped in (the program's file first, then another put in its place by a rename):
+// what was decided for the first is not taken for the second.
+TEST_F(FileSafety, EveryStoredFileIsTakenByWhoseItIs) {
+    if (!canActAsOtherUsers()) GTEST_SKIP() << "files of other users need root";
+    ASSERT_TRUE(openToEveryone(dir.string()));
+    auto plantAt = [](const std::string& path, const std::string& content, Owner owner) {
+        return atomicWriteFile(path, content) && makeOwner(owner, path);
+    };
+    for (const StoredFile& f : storedFiles()) {
+        for (const OwnerCase& o : OwnerCases) {
+            for (bool swapped : {false, true}) {
+                const std::string when = swapped ? "swapped in" : "at start";
+                SCOPED_TRACE(std::string(f.what) + ", " + o.name + ", " + when);
+                std::string name = std::string(f.what) + " " + o.name + " " + when;
+                std::replace(name.begin(), name.end(), '/', ' ');
+                const fs::path here = dir / name;
+                fs::create_directory(here);
+                ASSERT_TRUE(openToEveryone(here.string()));
+                const std::string path = (here / f.name).string();
+                ASSERT_TRUE(plantAt(path, f.content, swapped ? Owner::Ours : o.owner));
+                const std::optional<std::string> calls = inChild(true, [&] {
+                    ForgetSettingsFileNotices();
+                    XH_SetDirectory(here.string());
+                    std::string said;
+                    if (swapped) {
+                        said += f.call(path) ? "1" : "0";
+                        asRoot([&] {
+                            const std::string other = path + ".new";
+                            if (plantAt(other, f.content, o.owner)) ::rename(other.c_str(), path.c_str());
+                        });
+                    }
+                    return said + (f.call(path) ? "1" : "0");
+                });
+                ASSERT_TRUE(calls.has_value());
+                const OwnerOutcome& want = f.outcome(o.owner);
+                EXPECT_EQ(*calls, std::string(swapped ? "1" : "") + (want.ok ? "1" : "0"));
+                struct stat st {};
+                ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+                if (want.effect == Effect::Replaced) {
+                    EXPECT_EQ(st.st_uid, ProgramUid);
+                    EXPECT_EQ(st.st_mode & 07777, want.mode);
+                } else {
+                    EXPECT_EQ(st.st_uid, o.owner == Owner::AnotherUsers ? OtherUid : ProgramUid);
+                    EXPECT_EQ(st.st_mode & 07777, o.owner == Owner::WritableByOthers ? 0666u : 0644u);
+                    if (want.effect == Effect::Untouched) {
+                        EXPECT_EQ(readAllOf(path), f.content);
+                    }
+                }
             }
         }
     }

@@ -339,6 +339,8 @@ TEST_F(Journal, RepeatsWithinACallAreCountedAndToldAtItsEnd) {
     EXPECT_EQ(slotLine(f, 0, 10), " User Diagnostic:           " + std::string(44, ' ') + "before");
 }
 
+// Twenty variants of one failure (another reason each): eight are written, and
+// the others are counted with the failure and told once at the end.
 TEST_F(Journal, ACallWritesAtMostAFewKindsAndANewCallCountsAfresh) {
     XH_BeginCall();
     for (int k = 0; k < 20; ++k)
@@ -352,9 +354,61 @@ TEST_F(Journal, ACallWritesAtMostAFewKindsAndANewCallCountsAfresh) {
     // Eight kinds, their repeats, the rest counted as one; then the second call.
     EXPECT_EQ(count, 8u + 8u + 1u + 2u);
     const std::string f = readAll(file());
-    EXPECT_NE(slotLine(f, 16, 10).find("36 more of other kinds!!!"), std::string::npos)
-        << slotLine(f, 16, 10);
+    EXPECT_NE(slotLine(f, 16, 10).find("36 more: kind"), std::string::npos) << slotLine(f, 16, 10);
+    EXPECT_EQ(slotLine(f, 16, 5), " Number of BB:              00107");
+    EXPECT_EQ(slotLine(f, 16, 9), " Reason of Exception:       00000") << "reasons 8 to 19";
     EXPECT_NE(slotLine(f, 18, 10).find("1 more: kind"), std::string::npos) << slotLine(f, 18, 10);
+}
+
+// A call meeting a new failure after many others still writes it, with its own
+// component, reason and text: the first entry of every kind is written, only its
+// repeats are counted and told at the call's end under that same kind.
+TEST_F(Journal, ANewKindLateInACallIsWrittenAsItCame) {
+    XH_BeginCall();
+    for (uint32_t k = 0; k < 8; ++k) log("Message too short!!!", k);
+    for (int i = 0; i < 4; ++i) XH_LogException(100, "%M%", 77, 6, 2, "Can not read from COM!!!");
+    uint32_t count = 0;
+    ASSERT_EQ(XH_ReadEntryCount(count), 0u);
+    EXPECT_EQ(count, 9u);
+    std::string f = readAll(file());
+    EXPECT_EQ(slotLine(f, 8, 5), " Number of BB:              00100");
+    EXPECT_EQ(slotLine(f, 8, 7), " Number of Line:            00077");
+    EXPECT_EQ(slotLine(f, 8, 9), " Reason of Exception:       00002");
+    EXPECT_EQ(slotLine(f, 8, 10),
+              " User Diagnostic:           " + std::string(26, ' ') + "Can not read from COM!!!");
+    XH_EndCall();
+    f = readAll(file());
+    ASSERT_EQ(XH_ReadEntryCount(count), 0u);
+    EXPECT_EQ(count, 10u);
+    EXPECT_EQ(slotLine(f, 9, 5), " Number of BB:              00100");
+    EXPECT_EQ(slotLine(f, 9, 9), " Reason of Exception:       00002");
+    EXPECT_EQ(slotLine(f, 9, 10),
+              " User Diagnostic:           " + std::string(18, ' ') + "3 more: Can not read from COM!!!");
+}
+
+// Bytes this process has read so far (read(2) and its kin), -1 when not told.
+long long bytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = -1;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+// A journal of the wrong size is made anew without being read through: a crafted
+// file without a line break costs no more than a good one.
+TEST_F(Journal, AFileOfTheWrongSizeIsNotReadThrough) {
+    if (bytesRead() < 0) GTEST_SKIP() << "no /proc/self/io";
+    writeAll(file(), "");
+    ASSERT_EQ(::truncate(file().c_str(), off_t{64} << 20), 0);  // sparse: no disk
+    const long long before = bytesRead();
+    EXPECT_EQ(log("after"), 0u);
+    EXPECT_LT(bytesRead() - before, 1 << 20) << "the file was read through";
+    uint32_t count = 0;
+    EXPECT_EQ(XH_ReadEntryCount(count), 0u);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(fs::file_size(file()), freshFile().size());
 }
 
 }  // namespace

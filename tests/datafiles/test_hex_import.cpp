@@ -1,6 +1,7 @@
 // A hex dump written at the end of a read imports into the files that read wrote.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -118,6 +119,23 @@ TEST_F(HexImportTest, OnlyCompleteDumpsWithATitleAreTaken) {
     EXPECT_FALSE(ReadImportFile(dir.string()).image);
     std::ofstream((dir / "f.hex").string(), std::ios::binary) << good;
     EXPECT_TRUE(ReadImportFile((dir / "f.hex").string()).image);
+}
+
+// The operator picks the file: a link picked is followed, as for every chosen file
+// (a dump kept elsewhere), also a chain of them; a link to nothing or to a FIFO is
+// not a dump.
+TEST_F(HexImportTest, ALinkTheOperatorPickedIsFollowed) {
+    const std::string kept = (dir / "kept").string() + ".hex";
+    std::ofstream(kept, std::ios::binary) << formatHexDump(loggerImage(false), false, clock.wallSeconds());
+    fs::create_symlink(kept, dir / "picked.hex");
+    fs::create_symlink(dir / "picked.hex", dir / "picked again.hex");
+    EXPECT_TRUE(ReadImportFile((dir / "picked.hex").string()).image);
+    EXPECT_TRUE(ReadImportFile((dir / "picked again.hex").string()).image);
+    fs::create_symlink(dir / "nothing.hex", dir / "dangling.hex");
+    EXPECT_FALSE(ReadImportFile((dir / "dangling.hex").string()).image);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(dir / "fifo", dir / "to a fifo.hex");
+    EXPECT_FALSE(ReadImportFile((dir / "to a fifo.hex").string()).image);
 }
 
 // Whose dump it is comes from the current period block, as its data directory does.

@@ -146,13 +146,15 @@ TEST_F(SettingsWrites, AFileThatCannotBeWrittenIsToldAndTheDialogStaysOpen) {
         std::function<void()> mend;
     };
     const Failure failures[] = {
-        {"symbolic link",
+        // A link is written through only to a file that no one else can write.
+        {"symbolic link to a file others can write",
          [this] {
              std::filesystem::rename(path("Tavrel.ini"), path("real.ini"));
+             ::chmod(path("real.ini").c_str(), 0666);
              std::filesystem::create_symlink(path("real.ini"), path("Tavrel.ini"));
              return true;
          },
-         "a symbolic link, not followed",
+         "writable by others, mode 0666",
          [this] {
              std::filesystem::remove(path("Tavrel.ini"));
              std::filesystem::rename(path("real.ini"), path("Tavrel.ini"));

@@ -8,10 +8,14 @@
 #include <optional>
 #include <string>
 
+#include "comm/readdata_support.h"
 #include "monitor/Settings.h"
 #include "monitor/SiteRecord.h"
 #include "platform/AtomicFile.h"
 #include "platform/PortMap.h"
+#include "platform/XH.h"
+#include "support/OpenWatch.h"
+#include "support/OtherUsers.h"
 
 namespace tavrel {
 namespace {
@@ -174,6 +178,181 @@ TEST(SettingsLocate, ProgramDirectoryThenCurrentThenConfig) {
     writeText(fallback, "[COM]\nDialNumber=42\n");
     EXPECT_EQ(LocateIniFile(places), fallback);
     EXPECT_EQ(IniGetString(LocateIniFile(places), "COM", "DialNumber", "", 50), "42");
+}
+
+// The program's and the current directory are often shared: a settings file there
+// is taken only when it is the user's (or root's), each final link on the way too,
+// and no one else can write it. Any other is passed over, the search going on as
+// before, and told once: in the error journal, on the standard error and (for the
+// window) in the notice, which says which file was passed over, why, and which
+// file the settings come from.
+TEST(SettingsLocate, AFileOthersCouldHaveWrittenIsPassedOverAndTold) {
+    using namespace tavrel::test;
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string& file)> make;  // false: cannot be made here
+        const char* reason;                                 // nullptr: taken
+        const char* journal;
+    };
+    const bool root = canActAsOtherUsers();
+    auto chmodTo = [](unsigned mode) {
+        return [mode](const std::string& f) { return ::chmod(f.c_str(), mode) == 0; };
+    };
+    auto linkTo = [root](uid_t linkOwner, uid_t fileOwner) {
+        return [=](const std::string& f) {
+            const std::string kept = f + ".kept";
+            return root && ::rename(f.c_str(), kept.c_str()) == 0 &&
+                   ::symlink(kept.c_str(), f.c_str()) == 0 && giveTo(f, linkOwner, linkOwner) &&
+                   giveTo(kept, fileOwner, fileOwner);
+        };
+    };
+    const Case cases[] = {
+        {"ours", [](const std::string&) { return true; }, nullptr, nullptr},
+        {"root's", [root](const std::string& f) { return root && giveTo(f, 0, 0); }, nullptr, nullptr},
+        {"own link to own file", linkTo(ProgramUid, ProgramUid), nullptr, nullptr},
+        {"another user's", [root](const std::string& f) { return root && giveTo(f, OtherUid, OtherGid); },
+         "owned by another user, uid 46102", "another user's"},
+        {"writable by its group", chmodTo(0664), "writable by its group, mode 0664", "writable by group"},
+        {"writable by others", chmodTo(0646), "writable by others, mode 0646", "writable by others"},
+        {"unreadable", chmodTo(0), "Permission denied", "not readable"},
+        {"too large",
+         [](const std::string& f) {
+             return ::truncate(f.c_str(), static_cast<off_t>(IniFileSizeLimit + 1)) == 0;
+         },
+         "larger than 1 MiB", "too large"},
+        {"a directory",
+         [](const std::string& f) { return ::unlink(f.c_str()) == 0 && ::mkdir(f.c_str(), 0700) == 0; },
+         "not a regular file", "no regular file"},
+        {"another user's link to an own file", linkTo(OtherUid, ProgramUid),
+         "a symbolic link of another user, uid 46102", "link of another user"},
+        {"own link to another user's file", linkTo(ProgramUid, OtherUid), "owned by another user, uid 46102",
+         "another user's"},
+    };
+    for (const char* place : {"program", "current"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(place) + " directory, " + c.what);
+            TempDir top;
+            const std::string program = top.file("program"), current = top.file("current");
+            const std::string home = top.file("home");
+            for (const std::string& d : {program, current, home}) std::filesystem::create_directory(d);
+            for (const std::string& d : {top.path, program, current, home}) ::chmod(d.c_str(), 0777);
+            const IniSearchPlaces places{program, current, joinPath(home, ".config/tavrel")};
+            const std::string candidate =
+                joinPath(std::string(place) == "program" ? program : current, "Tavrel.ini");
+            const std::string config = joinPath(places.configDirectory, "Tavrel.ini");
+            // Readable by all, as files others give away usually are: only whose it is decides.
+            writeText(candidate, std::string("[COM]\nDialNumber=") + place + "\n");
+            ::chmod(candidate.c_str(), 0644);
+            if (root) giveTo(candidate, ProgramUid, ProgramGid);
+            if (!c.make(candidate)) {
+                std::fprintf(stderr, "not tested (cannot be made here): %s\n", c.what);
+                continue;
+            }
+            const std::string errors = top.file("stderr");
+            const std::optional<std::string> out = inChild(root, [&] {
+                std::FILE* e = std::freopen(errors.c_str(), "w", stderr);
+                ForgetSettingsFileNotices();
+                XH_SetDirectory(top.path);
+                std::string text;
+                for (int i = 0; i < 2; ++i) text += LocateIniFile(places) + "\n";
+                IniDocument taken;
+                LocateIni(places, &taken);
+                text += taken.getString("COM", "DialNumber", "-", 50) + "\n";
+                text += SettingsFileNotice();
+                if (e) std::fclose(e);
+                return text;
+            });
+            ASSERT_TRUE(out.has_value());
+            std::string told;
+            readWholeFile(errors, told);
+            const std::vector<std::string> journaled = journalTexts(top.path);
+            if (!c.reason) {
+                EXPECT_EQ(*out, candidate + "\n" + candidate + "\n" + place + "\n");  // no notice
+                EXPECT_EQ(told, "");
+                EXPECT_EQ(journaled, std::vector<std::string>{});
+            } else {
+                EXPECT_EQ(*out, config + "\n" + config + "\n-\n" + "Settings file " + candidate +
+                                    " passed over: " + c.reason + "; settings read from " + config);
+                EXPECT_EQ(told, "Settings file " + candidate + " passed over: " + c.reason + "\n");
+                EXPECT_EQ(journaled, std::vector<std::string>{std::string("Tavrel.ini passed over: ") +
+                                                              c.journal + "!!!"});
+            }
+        }
+    }
+}
+
+// Passed over, the search goes on to the next place; a file that becomes the
+// user's own again is taken again, and its notice is gone.
+TEST(SettingsLocate, ThePlaceAfterAPassedOverFileIsLookedAtAndAMendedFileTakenAgain) {
+    TempDir program, current, home;
+    const IniSearchPlaces places{program.path, current.path, joinPath(home.path, "tavrel")};
+    writeText(program.file("Tavrel.ini"), "[COM]\nDialNumber=1\n");
+    writeText(current.file("Tavrel.ini"), "[COM]\nDialNumber=2\n");
+    ::chmod(program.file("Tavrel.ini").c_str(), 0666);
+    const std::optional<std::string> out = test::inChild(false, [&] {
+        ForgetSettingsFileNotices();
+        XH_SetDirectory(home.path);
+        std::string text = LocateIniFile(places) + "\n";
+        text += SettingsFileNotice() + "\n";
+        ::chmod(program.file("Tavrel.ini").c_str(), 0600);
+        text += LocateIniFile(places) + "\n";
+        return text + SettingsFileNotice();
+    });
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(*out, current.file("Tavrel.ini") + "\nSettings file " + program.file("Tavrel.ini") +
+                        " passed over: writable by others, mode 0666; settings read from " +
+                        current.file("Tavrel.ini") + "\n" + program.file("Tavrel.ini") + "\n");
+}
+
+// A use of the settings (a dialog's section, the site view's reading) reads the
+// file once, however many keys it takes: a large file costs one reading, not one
+// per key.
+TEST(SettingsRead, OneUseReadsTheFileOnce) {
+    TempDir dir;
+    const std::string path = dir.file("Tavrel.ini");
+    writeText(path, "[COM]\nDialNumber=0301234\nPINString=1234\nPortNumber=2\n");
+    SetTavrelIniPath(path);
+    test::OpenWatch opens(path);
+    ASSERT_TRUE(opens.watching());
+    const IniSection com = TavrelIniSection("COM");
+    std::string texts;
+    for (const char* key : {"DialNumber", "PINString", "InitString", "DialString", "HangupString"})
+        texts += com.getString(key, "-", 50) + ",";
+    EXPECT_EQ(com.getInt("PortNumber", 1), 2u);
+    EXPECT_EQ(texts, "0301234,1234,-,-,-,");
+    EXPECT_EQ(opens.count(), 1u);
+    SiteViewSettings s;
+    SimClock clock(0);
+    ReadIniSettings(s, clock);
+    EXPECT_EQ(s.DialNumber, "0301234");
+    EXPECT_EQ(opens.count(), 2u);
+    SetTavrelIniPath("");
+}
+
+// A settings file above the bound is refused without being read: the readers
+// take the defaults, a write says why and leaves it as it is.
+TEST(SettingsRead, AFileLargerThanTheBoundIsRefusedUnread) {
+    TempDir dir;
+    const std::string path = dir.file("Tavrel.ini");
+    writeText(path, "[COM]\nDialNumber=0301234\n");
+    // Sparse: 2 GB that cost no disk.
+    ASSERT_EQ(::truncate(path.c_str(), off_t{2} << 30), 0);
+    IniDocument doc;
+    IniRefusal refusal;
+    EXPECT_FALSE(IniDocument::read(path, doc, IniTrust::AnyOwner, &refusal));
+    EXPECT_EQ(refusal.text(), "larger than 1 MiB");
+    EXPECT_EQ(IniGetString(path, "COM", "DialNumber", "0", 50), "0");
+    const std::vector<IniKeyValue> now = {{"DialNumber", "1"}};
+    const IniWriteOutcome outcome = IniWriteChangedKeys(path, "COM", {}, now);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(IniWriteFailureText(outcome), path + ": larger than 1 MiB");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, off_t{2} << 30);
+    // At the bound it is still a settings file.
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(IniFileSizeLimit)), 0);
+    EXPECT_TRUE(IniDocument::read(path, doc));
+    EXPECT_EQ(doc.getString("COM", "DialNumber", "0", 50), "0301234");
 }
 
 TEST(SettingsLocate, DefaultPlaces) {

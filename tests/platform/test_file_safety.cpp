@@ -112,10 +112,14 @@ TEST(SecretFiles, WriterKeepsTheModeOfOtherFilesOnly) {
 }
 
 // A final link, dangling or not, is left as it is, its target untouched; the
-// refusal is reported once until a write of that path succeeds again.
+// refusal is reported once until a write of that path succeeds again. The
+// settings are written through a link only where the user's own link leads to
+// the user's own file (below): never through someone else's link, nor to nothing.
 TEST(FinalLinks, AtomicWriterAndSettingsRefuseThemAndReportOnce) {
     for (bool dangling : {false, true}) {
         SCOPED_TRACE(dangling ? "dangling" : "to a file");
+        // The settings link is another user's; without root only the dangling one is refused.
+        const bool iniRefused = dangling || canActAsOtherUsers();
         RecordedRefusals refusals;
         TempDir d;
         const std::string target = d.file("other-users-choice");
@@ -124,15 +128,21 @@ TEST(FinalLinks, AtomicWriterAndSettingsRefuseThemAndReportOnce) {
         const std::string data = d.file("Hill01.tvd");
         ASSERT_EQ(::symlink(target.c_str(), ini.c_str()), 0);
         ASSERT_EQ(::symlink(target.c_str(), data.c_str()), 0);
+        if (canActAsOtherUsers()) {
+            ASSERT_TRUE(giveTo(ini, OtherUid, OtherGid));
+        }
 
         int error = 0;
         EXPECT_FALSE(atomicWriteFile(data, "ours", {}, &error));
         EXPECT_EQ(error, ELOOP);
         EXPECT_FALSE(atomicWriteFile(data, "ours again"));
-        EXPECT_FALSE(IniWriteString(ini, "COM", "PINString", "4711"));
-        EXPECT_FALSE(IniWriteString(ini, "COM", "InitString", "ATZ"));
-
-        EXPECT_EQ(gReported, (std::vector<std::string>{data, ini}));
+        if (iniRefused) {
+            EXPECT_FALSE(IniWriteString(ini, "COM", "PINString", "4711"));
+            EXPECT_FALSE(IniWriteString(ini, "COM", "InitString", "ATZ"));
+            EXPECT_EQ(gReported, (std::vector<std::string>{data, ini}));
+        } else {
+            EXPECT_EQ(gReported, (std::vector<std::string>{data}));
+        }
         EXPECT_TRUE(isSymbolicLink(ini));
         EXPECT_TRUE(isSymbolicLink(data));
         if (dangling)
@@ -141,13 +151,88 @@ TEST(FinalLinks, AtomicWriterAndSettingsRefuseThemAndReportOnce) {
             EXPECT_EQ(readText(target), "theirs");
 
         // The operator takes the link away: writes work and a later link is reported again.
+        const size_t reported = gReported.size();
         ::unlink(data.c_str());
         EXPECT_TRUE(atomicWriteFile(data, "ours"));
         ::unlink(data.c_str());
         ASSERT_EQ(::symlink(target.c_str(), data.c_str()), 0);
         EXPECT_FALSE(atomicWriteFile(data, "ours"));
-        EXPECT_EQ(gReported.size(), 3u);
+        EXPECT_EQ(gReported.size(), reported + 1);
         EXPECT_EQ(gReported.back(), data);
+    }
+}
+
+// A settings file that is the user's own link to the user's own file (a kept copy)
+// is written where the link leads: the link stays, the file gets the keys and is
+// 0600. Any other link is refused and says why; its target keeps its bytes.
+TEST(FinalLinks, SettingsAreWrittenThroughTheUsersOwnLinkToItsOwnFile) {
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string& link, const std::string& target)> make;  // false: not here
+        const char* refusal;  // nullptr: written through
+    };
+    const Case cases[] = {
+        {"own link, own file", [](const std::string&, const std::string&) { return true; }, nullptr},
+        {"two own links",
+         [](const std::string& link, const std::string& target) {
+             const std::string middle = target + ".link";
+             ::unlink(link.c_str());
+             return ::symlink(target.c_str(), middle.c_str()) == 0 &&
+                    ::symlink(middle.c_str(), link.c_str()) == 0;
+         },
+         nullptr},
+        {"file others can write",
+         [](const std::string&, const std::string& target) { return ::chmod(target.c_str(), 0666) == 0; },
+         "writable by others, mode 0666"},
+        {"file of another user",
+         [](const std::string&, const std::string& target) {
+             return canActAsOtherUsers() && giveTo(target, OtherUid, OtherGid);
+         },
+         "owned by another user, uid 46102"},
+        {"link of another user",
+         [](const std::string& link, const std::string&) {
+             return canActAsOtherUsers() && giveTo(link, OtherUid, OtherGid);
+         },
+         "a symbolic link of another user, uid 46102"},
+        {"link to nothing",
+         [](const std::string&, const std::string& target) { return ::unlink(target.c_str()) == 0; },
+         "a symbolic link to a missing file"},
+        {"link to a directory",
+         [](const std::string&, const std::string& target) {
+             return ::unlink(target.c_str()) == 0 && ::mkdir(target.c_str(), 0700) == 0;
+         },
+         "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordedRefusals refusals;
+        TempDir d;
+        const std::string target = d.file("kept copy.ini");
+        const std::string link = d.file("Tavrel.ini");
+        writeText(target, "[COM]\nDialNumber=1\n", 0600);
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+        if (!c.make(link, target)) {
+            std::fprintf(stderr, "not tested (cannot be made here): %s\n", c.what);
+            continue;
+        }
+        std::string before;
+        readWholeFile(target, before);
+        const std::vector<IniKeyValue> now = {{"PINString", "4711"}};
+        const IniWriteOutcome outcome = IniWriteChangedKeys(link, "COM", {}, now);
+        EXPECT_TRUE(isSymbolicLink(link));
+        if (!c.refusal) {
+            EXPECT_TRUE(outcome.ok) << IniWriteFailureText(outcome);
+            EXPECT_EQ(readText(target), "[COM]\nDialNumber=1\nPINString=4711\n");
+            EXPECT_EQ(modeOf(target), 0600u);
+            EXPECT_TRUE(gReported.empty());
+        } else {
+            EXPECT_FALSE(outcome.ok);
+            EXPECT_EQ(IniWriteFailureText(outcome), link + ": " + c.refusal);
+            std::string after;
+            readWholeFile(target, after);
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(gReported, std::vector<std::string>{link});
+        }
     }
 }
 
@@ -291,7 +376,8 @@ TEST(StaleTemporaries, OnlyTheProgramsOwnAreRemoved) {
     }
     ASSERT_TRUE(atomicWriteFile(path, "after"));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(left[0])));
-    for (const std::string& k : kept) EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(k))) << k;
+    for (const std::string& k : kept)
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(k))) << k;
     EXPECT_EQ(readText(target), "keep");
     EXPECT_EQ(readText(path), "after");
 }
@@ -317,6 +403,25 @@ TEST(StaleTemporaries, ATemporaryBeingWrittenIsLeftAlone) {
     EXPECT_EQ(removedMeanwhile, 0u);
     EXPECT_EQ(readText(path), "ours");
     EXPECT_EQ(temporariesOf(path), std::vector<std::string>{});
+}
+
+// A bounded read takes a file of up to the bound whole and refuses a larger one
+// unread, told by EFBIG.
+TEST(BoundedReads, AFileAboveTheBoundIsRefusedWhole) {
+    TempDir d;
+    const std::string f = d.file("dropped.txt");
+    for (size_t size : {size_t{0}, size_t{9}, size_t{10}, size_t{11}, size_t{1} << 20}) {
+        SCOPED_TRACE(size);
+        writeText(f, std::string(size, 'x'), 0644);
+        std::string out = "stale";
+        errno = 0;
+        const bool read = readWholeFileWithin(f, out, FinalLink::Followed, 10);
+        EXPECT_EQ(read, size <= 10);
+        EXPECT_EQ(out, read ? std::string(size, 'x') : std::string());
+        if (!read) {
+            EXPECT_EQ(errno, EFBIG);
+        }
+    }
 }
 
 // A final link that is followed (the settings, a chosen file) and is swapped

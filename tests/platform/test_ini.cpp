@@ -279,12 +279,14 @@ TEST(IniWriteChanged, AFailureSaysWhichFileAndWhy) {
     EXPECT_EQ(IniWriteFailureText(outcome), path + ": No space left on device");
     EXPECT_EQ(readText(path), before) << "no key of the two written";
 
+    // Through a link only to a file no one else can write.
     const std::string real = dir.file("real.ini");
     std::filesystem::rename(path, real);
+    ::chmod(real.c_str(), 0646);
     std::filesystem::create_symlink(real, path);
     outcome = IniWriteChangedKeys(path, "S", {}, now);
     EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(IniWriteFailureText(outcome), path + ": a symbolic link, not followed");
+    EXPECT_EQ(IniWriteFailureText(outcome), path + ": writable by others, mode 0646");
     EXPECT_EQ(readText(real), before);
 }
 

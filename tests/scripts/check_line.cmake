@@ -3,6 +3,7 @@
 # on the tree as it is.
 # cmake -DROOT=<repository> -DWORK=<scratch directory> -P check_line.cmake
 set(script ${ROOT}/scripts/check-line)
+include(${CMAKE_CURRENT_LIST_DIR}/expect_named.cmake)
 file(REMOVE_RECURSE ${WORK})
 
 # Each planted line on its own tree, so each must be found by itself.
@@ -27,20 +28,7 @@ foreach(line IN LISTS planted)
   # The owner and the engine may do what they like with the line.
   file(WRITE ${tree}/src/monitor/LineOwner.cpp "void own() { ${line} }\n")
   file(WRITE ${tree}/src/comm/ReadData.cpp "void engine() { ${line} }\n")
-  execute_process(COMMAND python3 ${script} --root ${tree} RESULT_VARIABLE status ERROR_VARIABLE out OUTPUT_VARIABLE out)
-  if(status EQUAL 0)
-    message(FATAL_ERROR "check-line passed a planted call: ${line}")
-  endif()
-  string(FIND "${out}" "src/app/Planted.cpp:3:" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "check-line did not name src/app/Planted.cpp:3 for ${line}:\n${out}")
-  endif()
-  foreach(own LineOwner.cpp ReadData.cpp)
-    string(FIND "${out}" "${own}" at)
-    if(NOT at EQUAL -1)
-      message(FATAL_ERROR "check-line named ${own}, of the owner or the engine:\n${out}")
-    endif()
-  endforeach()
+  expect_named(${script} ${tree} "src/app/Planted.cpp:3:" "${line}" "LineOwner.cpp;ReadData.cpp")
 endforeach()
 
 # An exception covers only what its reason names: Modem Test may dial, not reopen the port.

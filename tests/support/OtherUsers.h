@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace tavrel::test {
@@ -30,26 +32,54 @@ inline bool giveTo(const std::string& path, uid_t uid, gid_t gid) {
     return ::lchown(path.c_str(), uid, gid) == 0;
 }
 
-// Runs call as ProgramUid in a child and returns what it returned; -1 when the
-// child could not drop to that user or did not end by itself. Whatever the call
-// leaves in memory stays in the child.
-inline int runAsProgramUser(const std::function<int()>& call) {
+// Runs call in a forked child, as ProgramUid when asProgramUser (root only; else
+// as this user), and returns the text it returned; nullopt when the child could
+// not drop to that user or did not end by itself. What the call changes in memory
+// (what was told once, fixed paths) stays in the child.
+inline std::optional<std::string> inChild(bool asProgramUser, const std::function<std::string()>& call) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return std::nullopt;
     std::fflush(nullptr);
     const pid_t child = ::fork();
-    if (child < 0) return -1;
+    if (child < 0) return std::nullopt;
     if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(ProgramGid, ProgramGid, ProgramGid) != 0 ||
-            ::setresuid(ProgramUid, ProgramUid, ProgramUid) != 0)
+        ::close(pipeFds[0]);
+        // Root stays the saved user, so that asRoot() can plant what another user would.
+        if (asProgramUser && (::setgroups(0, nullptr) != 0 || ::setresgid(ProgramGid, ProgramGid, 0) != 0 ||
+                              ::setresuid(ProgramUid, ProgramUid, 0) != 0))
             ::_exit(250);
-        const int result = call();
+        const std::string text = call();
         std::fflush(nullptr);
-        ::_exit(result & 0xFF);
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t n = ::write(pipeFds[1], text.data() + done, text.size() - done);
+            if (n <= 0) ::_exit(251);
+            done += static_cast<size_t>(n);
+        }
+        ::_exit(0);
     }
+    ::close(pipeFds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            text.append(buffer, static_cast<size_t>(n));
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(pipeFds[0]);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 250) return -1;
-    return WEXITSTATUS(status);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return text;
+}
+
+// Within inChild(true, ...): runs what another user (or the test) does meanwhile
+// with root's rights, then goes back to the program's user.
+inline void asRoot(const std::function<void()>& what) {
+    if (::seteuid(0) != 0 || ::setegid(0) != 0) return;
+    what();
+    if (::setegid(ProgramGid) != 0 || ::seteuid(ProgramUid) != 0) ::_exit(252);
 }
 
 // Whose a stored file is, the three cases every stored file is tried with.
@@ -65,8 +95,8 @@ inline constexpr OwnerCase OwnerCases[] = {
 };
 
 // Makes the file at path the case's: the program user's (mode kept), another
-// user's (mode kept, so the program may still read it), or the program user's
-// with mode 0666. False when it cannot be done here.
+// user's (mode kept: one the program may read but not write), or the program
+// user's with mode 0666. False when it cannot be done here.
 inline bool makeOwner(Owner owner, const std::string& path) {
     switch (owner) {
         case Owner::Ours:
