@@ -104,12 +104,14 @@ TEST_F(TableLock, AnotherUsersLockFileStillLocksAndIsNotWritten) {
     std::ofstream(lockFile) << "1\n";
     ASSERT_TRUE(test::giveTo(lockFile, test::OtherUid, test::OtherGid));
     ASSERT_EQ(::chmod(lockFile.c_str(), 0644), 0);
-    const int result = test::runAsProgramUser([&] {
+    const auto result = test::inChild(true, [&] {
         SiteTableLock first(dir);
         SiteTableLock second(dir);
-        return (first.take() ? 0 : 1) | (second.take() ? 2 : 0);
+        std::string taken = first.take() ? "first taken" : "first refused";
+        taken += second.take() ? ", second taken" : ", second refused";
+        return taken;
     });
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, "first taken, second refused");
     std::string bytes;
     readWholeFile(lockFile, bytes);
     EXPECT_EQ(bytes, "1\n");
@@ -124,12 +126,14 @@ TEST_F(TableLock, WhereNoLockFileCanBeMadeTheTableItselfIsLocked) {
     std::ofstream(table) << std::string(6, '\0');
     ::chmod(table.c_str(), 0644);
     ::chmod(dir.c_str(), 0755);  // root's: the program user reads, writes nothing
-    const int result = test::runAsProgramUser([&] {
+    const auto result = test::inChild(true, [&] {
         SiteTableLock first(dir);
         SiteTableLock second(dir);
-        return (first.take() ? 0 : 1) | (second.take() ? 2 : 0);
+        std::string taken = first.take() ? "first taken" : "first refused";
+        taken += second.take() ? ", second taken" : ", second refused";
+        return taken;
     });
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, "first taken, second refused");
     EXPECT_FALSE(fs::exists(joinPath(dir, SiteTableLockName)));
 }
 
