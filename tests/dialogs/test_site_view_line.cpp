@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -13,11 +14,14 @@
 #include "comm/DeviceCommand.h"
 #include "dialogs/DeviceDialog.h"
 #include "dialogs/FW_Firmware.h"
+#include "dialogs/ORVI_EditSite.h"
 #include "dialogs/ORVI_TestModem.h"
 #include "dialogs/PIC_Test.h"
 #include "monitor/Connection.h"
 #include "monitor/LineOwner.h"
+#include "platform/Ini.h"
 #include "sim/SimDemo.h"
+#include "widgets/MessageBoxes.h"
 
 namespace tavrel::test {
 namespace {
@@ -279,10 +283,7 @@ TEST_F(LineOwnerTest, EveryCommandSettlesTheConnectionItMeets) {
             }
             if (onCable) {
                 portOn(SiteViewTest::line);
-                ASSERT_TRUE(settle()) << editText(113) << " / " << LineUseText(line().use()) << " / "
-                                      << (line().call() ? CallBeganText(line().call()->began) : "no call")
-                                      << " link " << int(view->sequencer().link.LinkState) << " poll "
-                                      << int(view->sequencer().link.pollState);
+                ASSERT_TRUE(settle()) << editText(113) << " / " << LineUseText(line().use());
                 onCable = false;
             }
             if (command == Command::Exit) restart();
@@ -488,6 +489,228 @@ TEST_F(LineOwnerTest, EveryDeviceDialogOffTheLineSaysWhyAndPostsNothing) {
             ASSERT_TRUE(settle()) << editText(113);
             EXPECT_EQ(syltLogger->counters().count(DC::Bye), reads + (l.line == Line::CallIn ? 1 : 0));
         }
+    }
+}
+
+// ---- the call as the owner's record -------------------------------------------------
+
+// A port without modem lines (a pty, a 3-wire cable) never shows the call's
+// carrier: the program's end hangs the call up all the same, in the log of the
+// site it serves, and nothing but AT commands reaches the modem's command mode.
+TEST_F(LineOwnerTest, ExitOnALineWithoutModemLinesHangsTheCallUp) {
+    bindPortToLine(kPort, &network.line(), LineWiring::NoModemLines);
+    restart();
+    const std::string logBefore = siteLog(mast);
+    view->CmConnectSite();
+    ASSERT_TRUE(tickUntil([&] { return mastLogger->counters().count(DC::GetSitename) > 0; }, 3000))
+        << editText(113);
+    ASSERT_TRUE(network.modem().callUp());
+    QCloseEvent close;
+    QCoreApplication::sendEvent(view.get(), &close);
+    EXPECT_FALSE(network.modem().callUp()) << "the call left up";
+    const std::string added = siteLog(mast).substr(logBefore.size());
+    EXPECT_NE(added.find(CallHungUpText("Exit")), std::string::npos) << added;
+    EXPECT_EQ(network.modem().nonAtBytes(), 0u);
+    restart();
+}
+
+// A call that ends while a logger dialog awaits an answer: nothing of the
+// dialog's goes after it into the modem's command mode (no retry, no resend of
+// the link), the dialog says there is no call, and the modem runs nothing it
+// was not sent as a command.
+TEST_F(LineOwnerTest, ACallThatEndsUnderADialogsRequestSendsNothingIntoCommandMode) {
+    struct Case {
+        const char* what;
+        void (ORVI_SiteView::*command)();
+        bool dialsFirst;
+        int send;  // a button that sends a request, 0: the dialog's own first request
+    };
+    const Case cases[] = {
+        {"ORVI-RC Setup", &ORVI_SiteView::CmRcSetup, false, 0}, {"Windvane", &ORVI_SiteView::CmWindvaneData, false, 0},
+        {"Actual Data", &ORVI_SiteView::CmActualData, true, 0}, {"PIC Test", &ORVI_SiteView::CmPicTest, true, 3},
+        {"Firmware", &ORVI_SiteView::CmFirmware, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        select(mast);
+        if (!c.dialsFirst) ASSERT_TRUE(reach(Phase::Sync)) << editText(113);
+        const uint64_t junk = network.modem().nonAtBytes();
+        const size_t strays = network.modem().strayCommandLog().size();
+        std::string status;
+        uint64_t sentOnTheCall = 0;
+        view->setDialogRunner([&](TavrelDialog& d) {
+            auto& dialog = static_cast<DeviceDialog&>(d);
+            d.Create();
+            if (auto* pic = dynamic_cast<PIC_Test*>(&d)) {
+                auto* combo = pic->control<QComboBox>(101);
+                combo->setCurrentIndex(combo->findText("Get Temperature"));
+                pic->CbnSelChangeCommand();
+                control<QPushButton>(&d, c.send)->click();
+            }
+            for (int i = 0; i < 20; ++i) dialog.EvTimer(), tick();
+            EXPECT_FALSE(dialog.offLine()) << dialog.statusText().toStdString();
+            sentOnTheCall = network.line().bytesToPeer();
+            network.modem().remoteHangup();
+            // Every retry would be due within 40 s, twice as fast with both timers polling.
+            for (int i = 0; i < 400; ++i) dialog.EvTimer(), tick();
+            status = dialog.statusText().toStdString();
+            return IDCANCEL;
+        });
+        // Their first requests go unanswered: each is outstanding when the call ends.
+        for (uint16_t code : {DC::LoginUserID, DC::GetActiveBank, DC::GetTemperature})
+            mastLogger->setFault(code, CommandFault::dropAnswer());
+        (view.get()->*c.command)();
+        view->setDialogRunner({});
+        mastLogger->clearFaults();
+        EXPECT_GT(sentOnTheCall, 0u);
+        EXPECT_EQ(network.modem().nonAtBytes(), junk) << "bytes went into the modem's command mode";
+        EXPECT_EQ(network.modem().strayCommandLog().size(), strays) << "the modem ran a command it was not sent";
+        EXPECT_EQ(status, DeviceDialog::NoCallText);
+        ASSERT_TRUE(settle()) << editText(113);
+    }
+}
+
+// The modem's CTS and DSR drop and come back while a dialog is open on a call:
+// the call has gone with them; the dialog is off the line, says so, and posts
+// nothing of what it is asked afterwards.
+TEST_F(LineOwnerTest, ADialogWhoseModemDroppedOffStaysOffTheLine) {
+    select(mast);
+    const size_t dials = network.modem().dialLog().size();
+    std::string status;
+    bool posted = false;
+    view->setDialogRunner([&](TavrelDialog& d) {
+        auto& dialog = static_cast<DeviceDialog&>(d);
+        d.Create();
+        for (int i = 0; i < 30; ++i) dialog.EvTimer(), tick();
+        EXPECT_TRUE(dialog.loggedIn()) << dialog.statusText().toStdString();
+        network.modem().detach();
+        for (int i = 0; i < 5; ++i) dialog.EvTimer(), tick();
+        network.modem().attach();
+        for (int i = 0; i < 10; ++i) dialog.EvTimer(), tick();
+        control<QPushButton>(&d, 164)->click();  // Read HEB
+        for (int i = 0; i < 300; ++i) {
+            dialog.EvTimer(), tick();
+            posted = posted || !view->readData().JobQueueEmpty();
+        }
+        status = dialog.statusText().toStdString();
+        EXPECT_TRUE(dialog.offLine());
+        return IDCANCEL;
+    });
+    ASSERT_TRUE(reach(Phase::Sync));
+    view->CmRcSetup();
+    view->setDialogRunner({});
+    EXPECT_EQ(status, DeviceDialog::NoCallText);
+    EXPECT_FALSE(posted) << "a request was queued";
+    EXPECT_EQ(network.modem().nonAtBytes(), 0u);
+    EXPECT_EQ(network.modem().dialLog().size(), dials + 1) << "only the read's own dial";
+    ASSERT_TRUE(settle());
+}
+
+// A site deleted under its own read: the read is broken off and told, the
+// logger's set-up is left as it is, and a site added into the freed slot gets
+// nothing of the old logger's (no data, no log line), nor does the old logger
+// get its defaults.
+TEST_F(LineOwnerTest, ASiteDeletedUnderItsReadIsBrokenOffAndItsSlotsNextSiteGetsNothing) {
+    ScopedMessageBoxes boxes{IDOK};
+    struct Case {
+        const char* what;
+        bool addAfter;
+    };
+    for (const Case& c : {Case{"Delete Site", false}, Case{"Delete then Add Site", true}}) {
+        SCOPED_TRACE(c.what);
+        // Each case deletes one of the two; the added site takes the lowest free slot, Mast's.
+        const uint32_t doomed = c.addAfter ? mast : sylt;
+        SimLogger& logger = c.addAfter ? *mastLogger : *syltLogger;
+        select(doomed);
+        const SetUpSnapshot before = snapshot(logger);
+        view->CmConnectSite();
+        ASSERT_TRUE(tickUntil([&] { return logger.counters().count(DC::GetSitename) > 0; }, 3000));
+        logger.clearCounters();
+        statusTexts.clear();
+        const std::string logBefore = siteLog(doomed);
+        const std::string logFile = view->table().record(doomed).logFile();
+        view->CmDeleteSite();
+        if (c.addAfter) {
+            view->setDialogRunner([&](TavrelDialog& d) {
+                d.Create();
+                d.control<QLineEdit>(ORVI_EditSite::NameEdit)->setText("Neuwerk");
+                d.control<QLineEdit>(ORVI_EditSite::SerialEdit)->setText("3003");
+                d.control<QLineEdit>(ORVI_EditSite::LogFileEdit)->setText(QString::fromStdString(path("Neuwerk.log")));
+                d.control<QLineEdit>(ORVI_EditSite::WinFileEdit)->setText(QString::fromStdString(path("Neuwerk.hex")));
+                d.control<QPushButton>(IDOK)->click();
+                return d.result();
+            });
+            select(cable);  // into North
+            view->CmAddSite();
+            view->setDialogRunner({});
+            ASSERT_EQ(view->table().record(doomed).name(), "Neuwerk") << "the freed slot was taken";
+        }
+        ASSERT_TRUE(settle()) << editText(113);
+        std::string all;
+        for (const std::string& t : statusTexts) all += t + "\n";
+        EXPECT_NE(all.find(BrokenOffText("Delete Site")), std::string::npos) << all;
+        EXPECT_TRUE(snapshot(logger) == before) << "the logger's set-up changed";
+        for (uint16_t code : {DC::SetWindrun, DC::SetOffset, DC::SetAverageTime, DC::SetSitename, DC::UploadDataBlock})
+            EXPECT_EQ(logger.counters().count(code), 0u) << DeviceCommandName(code);
+        const std::string added = fileText(logFile).substr(logBefore.size());
+        EXPECT_NE(added.find(BrokenOffText("Delete Site")), std::string::npos) << added;
+        if (c.addAfter) {
+            EXPECT_EQ(fileText(path("Neuwerk.hex")), "") << "the old logger's data in the new site's file";
+            const std::string newLog = fileText(path("Neuwerk.log"));
+            EXPECT_EQ(newLog.find("Configuration updated"), std::string::npos) << newLog;
+            EXPECT_EQ(newLog.find("Data successfully read"), std::string::npos) << newLog;
+        }
+        EXPECT_EQ(network.modem().nonAtBytes(), 0u);
+    }
+}
+
+// Setup > COM, OK, while a caller is read, the settings naming another port:
+// the call is hung up on its own port first (the caller's log says so), then
+// the port changes; no link is left up for the keep-alive to hold.
+TEST_F(LineOwnerTest, ComSetupNamingAnotherPortHangsTheCallUpOnItsOwnPortFirst) {
+    EmulatedLine other{clock, "other"};
+    constexpr int kOther = kPort + 1;
+    bindPortToLine(kOther, &other);
+    ASSERT_TRUE(reach(Phase::CallIn));
+    ASSERT_TRUE(tickUntil([&] { return syltLogger->counters().count(DC::GetSitename) > 1; }, 3000));
+    const std::string logBefore = siteLog(sylt);
+    ASSERT_TRUE(IniWriteInt(path("Tavrel.ini"), "COM", "PortNumber", kOther));
+    run(Command::SetupCom);
+    EXPECT_FALSE(network.modem().callUp()) << "the call stays up on the old port";
+    EXPECT_NE(siteLog(sylt).substr(logBefore.size()).find(CallHungUpText("COM Setup")), std::string::npos);
+    EXPECT_EQ(view->readData().portSettings().portNumber, kOther);
+    EXPECT_NE(view->sequencer().link.LinkState, LinkUp);
+    EXPECT_TRUE(view->CeConnectSite()) << "nothing under way";
+    EXPECT_EQ(network.modem().nonAtBytes(), 0u);
+    ASSERT_TRUE(IniWriteInt(path("Tavrel.ini"), "COM", "PortNumber", kPort));
+    run(Command::SetupCom);
+    ASSERT_TRUE(settle());
+    bindPortToLine(kOther, nullptr);
+}
+
+// "Call hung up by Exit!!!" goes into the log of the site the call serves: a
+// caller's own once identified, no site's before; never the site dialled last.
+TEST_F(LineOwnerTest, ExitTellsTheLogOfTheSiteTheCallServes) {
+    for (const bool identified : {false, true}) {
+        SCOPED_TRACE(identified ? "the caller identified" : "the caller not identified yet");
+        // Mast was dialled last.
+        view->CmConnectSite();
+        ASSERT_TRUE(settle());
+        syltLogger->clearCounters();
+        if (!identified) syltLogger->setFault(DC::GetSerialNumber, CommandFault::dropAnswer());
+        const std::string mastBefore = siteLog(mast), syltBefore = siteLog(sylt);
+        ASSERT_TRUE(reach(Phase::CallIn));
+        ASSERT_TRUE(tickUntil([&] {
+            return syltLogger->counters().count(identified ? DC::GetSitename : DC::GetSerialNumber) > 0;
+        }));
+        run(Command::Exit);
+        EXPECT_FALSE(network.modem().callUp());
+        EXPECT_EQ(siteLog(mast).substr(mastBefore.size()).find(CallHungUpText("Exit")), std::string::npos)
+            << "in the log of the site dialled last";
+        EXPECT_EQ(siteLog(sylt).substr(syltBefore.size()).find(CallHungUpText("Exit")) != std::string::npos,
+                  identified);
+        syltLogger->clearFaults();
+        restart();
     }
 }
 
