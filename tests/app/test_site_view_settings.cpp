@@ -360,6 +360,35 @@ TEST_F(SiteViewSettings, AModemDialogOverACallInLeavesItOnCancelAndHangsItUpFirs
     }
 }
 
+// A read whose call ends while Setup > Modem is open: after Cancel the link is
+// over at once (nothing up for the keep-alive's 2 minutes, Connect Site offered,
+// the schedule free to dial), and the port was never closed under the dialog.
+TEST_F(SiteViewSettings, ACallThatEndsUnderTheModemDialogEndsItsLink) {
+    SimLoggerConfig config;
+    config.serialNumber = 1001;
+    SimLogger& logger = network.addSite(kLoggerNumber, config, 1000);
+    const uint32_t north = region("north");
+    const uint32_t slot = modemSite(north, "SYLT", 1001);
+    table().record(slot).setPhoneNumber(kLoggerNumber);
+    table().SaveSiteTable();
+    ready();
+    view->table().setSelectedIndex(slot);
+    view->CmConnectSite();
+    ASSERT_TRUE(tickUntil([&] { return logger.counters().count(DC::GetSitename) > 0; }, 600)) << editText(113);
+    view->setDialogRunner([&](TavrelDialog& d) {
+        d.Create();
+        network.modem().remoteHangup();
+        for (int i = 0; i < 10; ++i) tick();
+        return IDCANCEL;
+    });
+    view->CmSetupModem();
+    view->setDialogRunner({});
+    for (int i = 0; i < 3; ++i) tick();
+    EXPECT_NE(view->sequencer().link.LinkState, LinkUp);
+    EXPECT_TRUE(view->CeConnectSite()) << "Connect Site offered again";
+    EXPECT_EQ(network.modem().nonAtBytes(), 0u);
+}
+
 TEST_F(SiteViewSettings, OnlineTestWorksWithANewSitesStringsAndWithAnEmptyInitString) {
     network.addSite(kLoggerNumber, SimLoggerConfig{});
     network.modem().setSignal(20, 1);
