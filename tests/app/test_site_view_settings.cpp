@@ -299,6 +299,8 @@ TEST_F(SiteViewSettings, TheTestFindsNoCallOnTheLineAndLeavesNone) {
         d.control<QPushButton>(113)->click();
         EXPECT_EQ(text(d, 109), "-89 dBm") << text(d, 116);
         EXPECT_TRUE(network.modem().callUp()) << "left up by the site's hang-up string";
+        // The line watch sees the call's carrier meanwhile.
+        for (int i = 0; i < 5; ++i) tick();
         // The test's own call, not a logger's: neither test is locked by it.
         EXPECT_FALSE(d.callOnLine());
         EXPECT_TRUE(d.control<QPushButton>(113)->isEnabled());
