@@ -218,6 +218,8 @@ void TakeLineBack(Sequencer& s) {
         // A link left up has lost its call; a dump keeps its own.
         if (!call && s.link.LinkState == LinkUp) s.link.LinkState = LinkEnded;
         TellBrokenOff(s);
+        // A logger that came onto the cable while the line was lent is dumped now.
+        if (call && s.state.ConnectionMode != ModeDirectDump) s.StartDump();
         return;
     }
     if (call->began != CallBegan::CameIn) {

@@ -199,6 +199,8 @@ void LineOwner::OnLineEvent(uint32_t code) {
 void LineOwner::LookAtLines() {
     if (call_) return;
     ReadData& engine = s_.engine();
+    // A carrier the line watch has seen was taken for what it is then.
+    if (engine.lineStatusBefore()[LS_DCD] == 0) return;
     // A carrier found on a port just opened is no call yet (it may be held high);
     // one that came up since is a caller's.
     if (engine.CarrierPresent() && !carrierFound()) BeginCall(CallBegan::CameIn, {});

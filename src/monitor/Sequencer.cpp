@@ -260,13 +260,7 @@ uint32_t Sequencer::EvConnectionEvent(uint32_t code, uint32_t jobNumber) {
             break;
         case CE_LineDirectLogger:
             line_->OnLineEvent(code);
-            state.WriteCount = 0;
-            state.ServedRecord = {};
-            state.CalledRecord = {};
-            link.LinkState = LinkUp;
-            ReloadKeepAlive();
-            state.ConnectionMode = ModeDirectDump;
-            link.pollState = PollStartDump;
+            StartDump();
             break;
         case CE_KeepAlive:
             ReloadKeepAlive();
@@ -333,6 +327,16 @@ void Sequencer::EndLostConnection(uint32_t code, const char* text, bool clearSta
     if (!underWay) return;
     display_.appendStatus(text);
     if (slot != NoServedRecord) table_.appendSiteLog(slot, text);
+}
+
+void Sequencer::StartDump() {
+    state.WriteCount = 0;
+    state.ServedRecord = {};
+    state.CalledRecord = {};
+    link.LinkState = LinkUp;
+    ReloadKeepAlive();
+    state.ConnectionMode = ModeDirectDump;
+    link.pollState = PollStartDump;
 }
 
 void Sequencer::ServeCallOnLine() {

@@ -179,6 +179,8 @@ class Sequencer : public ConnectionEventSink {
     // A call on the line taken as one that came in: the port in modem mode,
     // the connection mode that of a call-in, and the chain begun.
     void ServeCallOnLine();
+    // A logger on the direct cable: its memory dump starts at the next poll.
+    void StartDump();
     // Queues one request as the awaited job; PollState 7. False when the queue refused it.
     bool Queue(uint32_t command, const uint8_t* payload = nullptr, uint32_t length = 0);
     // " --> " and the modem's reply, with the PIN masked.

@@ -28,7 +28,7 @@ namespace {
 
 namespace DC = DeviceCommand;
 
-enum class Phase { Identifying, Login, Sync, DataRead, CableDump, CallIn };
+enum class Phase { Identifying, Login, Sync, DataRead, CableDump, CallIn, Idle };
 enum class Command {
     Connect,
     Disconnect,
@@ -39,17 +39,35 @@ enum class Command {
     SetupCom,
     SetupModem,
     Exit,
-    CtsDrop
+    CtsDrop,
+    DeleteSite,
+    DeleteThenAddSite,
+    SetupComToAnotherPort,
+    CallEndsUnderADialog,
+    ModemDropsUnderADialog,
 };
 
 const char* phaseName(Phase p) {
-    static const char* names[] = {"identifying", "login",      "configuration sync",
-                                  "data read",   "cable dump", "call-in"};
+    static const char* names[] = {"identifying", "login",   "configuration sync", "data read",
+                                  "cable dump",  "call-in", "an idle line"};
     return names[static_cast<int>(p)];
 }
 const char* commandName(Command c) {
-    static const char* names[] = {"Connect",    "Disconnect", "ORVI-RC Setup", "Windvane", "Firmware",
-                                  "Modem Test", "COM Setup",  "Modem Setup",   "Exit",     "CTS drop"};
+    static const char* names[] = {"Connect",
+                                  "Disconnect",
+                                  "ORVI-RC Setup",
+                                  "Windvane",
+                                  "Firmware",
+                                  "Modem Test",
+                                  "COM Setup",
+                                  "Modem Setup",
+                                  "Exit",
+                                  "CTS drop",
+                                  "Delete Site",
+                                  "Delete then Add Site",
+                                  "COM Setup to another port",
+                                  "a call that ends under a dialog's request",
+                                  "the modem dropping off with a dialog open"};
     return names[static_cast<int>(c)];
 }
 
@@ -67,7 +85,12 @@ SetUpSnapshot snapshot(const SimLogger& l) {
 
 class LineOwnerTest : public SiteViewTest {
   protected:
-    uint32_t mast = 0, sylt = 0, cable = 0;
+    static constexpr int kOtherPort = kPort + 1;
+    uint32_t north = 0, mast = 0, sylt = 0, cable = 0;
+    // How the modem's line reaches the port.
+    LineWiring wiring = LineWiring::ModemLines;
+    // The port a COM Setup row moves to: a line with nothing on it.
+    EmulatedLine otherLine{clock, "other"};
     // The demo's logger on a direct cable, for the dump: the port is bound to its line while it runs.
     std::unique_ptr<SimDemoNetwork> demo;
     SimLogger* mastLogger = nullptr;
@@ -76,7 +99,7 @@ class LineOwnerTest : public SiteViewTest {
 
     void SetUp() override {
         SiteViewTest::SetUp();
-        const uint32_t north = region("North");
+        north = region("North");
         mast = site(north, "Mast", 4711, 5, "5550001");
         sylt = site(north, "Sylt", 1001, 5, "5550002");
         cable = site(north, DemoDirectSiteName, DemoDirectSerial, 5);
@@ -122,10 +145,19 @@ class LineOwnerTest : public SiteViewTest {
     }
     // The port on the cable, or back on the modem's line, and the line watch looking at it.
     void portOn(EmulatedLine& to) {
-        bindPortToLine(kPort, &to);
+        bindPortToLine(kPort, &to, &to == &network.line() ? wiring : LineWiring::ModemLines);
         line().ReopenDirect();
     }
+    // The modem's line wired as given, the program started on it.
+    void onLine(LineWiring w, bool carrierHeld) {
+        wiring = w;
+        network.modem().setCarrierAlwaysOn(carrierHeld);
+        network.modem().setSilent(carrierHeld);
+        bindPortToLine(kPort, &network.line(), w);
+        restart();
+    }
     bool reach(Phase phase) {
+        if (phase == Phase::Idle) return line().use() == LineUse::Idle;
         if (phase == Phase::CableDump) {
             portOn(demo->directLine);
             // The line watch finds the logger on the cable and starts the dump.
@@ -151,20 +183,60 @@ class LineOwnerTest : public SiteViewTest {
     }
     std::string dialogStatus;
     bool onCable = false;
+    uint32_t met = 0;  // the site whose connection the command meets
+    // A dialog with a request outstanding when its call ends, or its modem drops off and comes back.
+    void endTheCallUnder(DeviceDialog& dialog, bool modemDrops) {
+        auto ticks = [&](int n) {
+            for (int i = 0; i < n; ++i) dialog.EvTimer(), tick();
+        };
+        ticks(20);
+        if (onCable) {
+            demo->direct.detach();
+            ticks(5);
+            demo->direct.attach();
+        } else if (modemDrops) {
+            network.modem().detach();
+            ticks(5);
+            network.modem().attach();
+        } else {
+            network.modem().remoteHangup();
+        }
+        ticks(10);
+        // Asked for more, it sends nothing.
+        if (auto* read = control<QPushButton>(&dialog, 164)) read->click();
+        ticks(400);
+    }
     void run(Command c) {
         dialogStatus.clear();
+        const bool underADialog = c == Command::CallEndsUnderADialog || c == Command::ModemDropsUnderADialog;
         view->setDialogRunner([&](TavrelDialog& d) {
             d.Create();
             auto* device = dynamic_cast<DeviceDialog*>(&d);
-            for (int i = 0; i < 20; ++i) {
-                if (device) device->EvTimer();
-                tick();
+            if (underADialog && device) {
+                // Its login goes unanswered: it is outstanding when the call ends.
+                mastLogger->setFault(DC::LoginUserID, CommandFault::dropAnswer());
+                endTheCallUnder(*device, c == Command::ModemDropsUnderADialog);
+                mastLogger->clearFault(DC::LoginUserID);
+            } else if (c == Command::DeleteThenAddSite) {
+                d.control<QLineEdit>(ORVI_EditSite::NameEdit)->setText("Neuwerk");
+                d.control<QLineEdit>(ORVI_EditSite::SerialEdit)->setText("3003");
+                d.control<QLineEdit>(ORVI_EditSite::LogFileEdit)->setText(QString::fromStdString(path("Neuwerk.log")));
+                d.control<QLineEdit>(ORVI_EditSite::WinFileEdit)->setText(QString::fromStdString(path("Neuwerk.hex")));
+                d.control<QPushButton>(IDOK)->click();
+                return d.result();
+            } else {
+                for (int i = 0; i < 20; ++i) {
+                    if (device) device->EvTimer();
+                    tick();
+                }
             }
             if (device) dialogStatus = device->statusText().toStdString();
             if (auto* test = dynamic_cast<ORVI_TestModem*>(&d))
                 dialogStatus = control<QLineEdit>(test, 116)->text().toStdString();
-            return c == Command::SetupCom || c == Command::SetupModem ? IDOK : IDCANCEL;
+            const bool ok = c == Command::SetupCom || c == Command::SetupModem || c == Command::SetupComToAnotherPort;
+            return ok ? IDOK : IDCANCEL;
         });
+        ScopedMessageBoxes boxes{IDOK};
         switch (c) {
             case Command::Connect:
                 if (view->CeConnectSite())
@@ -209,86 +281,215 @@ class LineOwnerTest : public SiteViewTest {
                 for (int i = 0; i < 5; ++i) tick();
                 network.modem().attach();
                 break;
+            case Command::DeleteSite:
+            case Command::DeleteThenAddSite:
+                select(met);
+                view->CmDeleteSite();
+                if (c == Command::DeleteThenAddSite) {
+                    select(sylt);  // into North
+                    view->CmAddSite();
+                }
+                break;
+            case Command::SetupComToAnotherPort:
+                IniWriteInt(path("Tavrel.ini"), "COM", "PortNumber", kOtherPort);
+                view->CmSetupCom();
+                break;
+            case Command::CallEndsUnderADialog:
+            case Command::ModemDropsUnderADialog:
+                view->CmRcSetup();
+                break;
         }
         view->setDialogRunner({});
     }
+    // What a row changed that the next rows must not find: the deleted site
+    // back in its slot as it was, the port back on the modem's line.
+    void undo(Command c, const SiteRecord& before) {
+        if (c == Command::DeleteSite || c == Command::DeleteThenAddSite) {
+            SiteTable& t = view->table();
+            if (t.record(met).isSite()) {
+                t.RemoveRecord(met);
+                TreeItemId item = NoTreeItem;
+                if (view->FindTreeItemByRecord(met, item)) tree().removeItem(item);
+            }
+            t.scratch().copyFrom(before.data());
+            uint32_t slot = 0;
+            ASSERT_TRUE(t.CreateSiteRecord(north, slot));
+            ASSERT_EQ(slot, met) << "the lowest free slot";
+            t.record(slot).setState(before.data()[SiteRecordLayout::State]);
+            tree().addRecordItem(t, slot);
+            t.SaveSiteTable();
+        }
+        if (c == Command::SetupComToAnotherPort) {
+            IniWriteInt(path("Tavrel.ini"), "COM", "PortNumber", kPort);
+            view->setDialogRunner([](TavrelDialog&) { return IDOK; });
+            view->CmSetupCom();
+            view->setDialogRunner({});
+        }
+    }
     // What the operator must have been told, in the status field, the dialog's or the site's log.
     static std::string told(Command c, Phase p) {
-        const bool underWay = p != Phase::CallIn;
+        const bool idle = p == Phase::Idle;
+        const bool underWay = p != Phase::CallIn && !idle;
         switch (c) {
             case Command::Connect:
                 return LineBusyText;
             case Command::Disconnect:
-                return underWay ? "Disconnecting" : "Hangup Modem";
+                return idle ? "No connection!!!" : underWay ? "Disconnecting" : "Hangup Modem";
             case Command::RcSetup:
             case Command::Windvane:
             case Command::Firmware:
+                if (idle) return DeviceDialog::NoCallText;
                 return underWay ? BrokenOffText(commandName(c)) : DeviceDialog::OtherLoggerText;
             case Command::ModemTest:
+                if (idle) return "";
                 return underWay ? BrokenOffText("Modem Test") : "Hangup Modem";
             case Command::SetupCom:
-            case Command::SetupModem:
+                if (idle) return "Initialising";
                 return underWay ? BrokenOffText(commandName(c)) : "Get Serial Number";
+            case Command::SetupModem:
+                // A caller is served under the dialog, and broken off by its OK.
+                return idle ? "Initialising" : BrokenOffText(commandName(c));
+            case Command::SetupComToAnotherPort:
+                if (idle) return "Initialising";
+                return underWay ? BrokenOffText("COM Setup") : "Hangup Modem";
             case Command::Exit:
                 // A dump has no call to hang up.
                 if (p == Phase::CableDump) return BrokenOffText("Exit");
+                if (idle) return "";
                 return underWay ? CallHungUpText("Exit") : "Hangup Modem";
             case Command::CtsDrop:
                 return underWay ? LineLostText : "";
+            case Command::DeleteSite:
+            case Command::DeleteThenAddSite:
+                // A caller not identified is no site's: its read goes on.
+                return underWay ? BrokenOffText("Delete Site") : "";
+            case Command::CallEndsUnderADialog:
+            case Command::ModemDropsUnderADialog:
+                return p == Phase::CableDump ? DeviceDialog::DirectCableText : DeviceDialog::NoCallText;
         }
         return "";
     }
+    // Every command against every phase on one line: each row checks that the
+    // operator is told, that no call is up once the line has settled, that
+    // every job went, that nothing but AT commands reached the modem's command
+    // mode, that neither logger's set-up changed, and that a read broken off
+    // wrote no files.
+    void runTable(const std::vector<Phase>& phases, const std::vector<Command>& commands) {
+        for (Phase phase : phases) {
+            for (Command command : commands) {
+                SCOPED_TRACE(std::string(commandName(command)) + " during " + phaseName(phase));
+                met = phase == Phase::CableDump ? cable : mast;
+                select(met);
+                const SetUpSnapshot mastBefore = snapshot(*mastLogger), syltBefore = snapshot(*syltLogger);
+                const auto recordBefore = std::make_unique<SiteRecord>();
+                recordBefore->copyFrom(view->table().record(met).data());
+                const std::string hexFile = view->table().record(met).winFile();
+                const std::string hexBefore = fileText(hexFile);
+                const std::string logFile = view->table().record(met).logFile();
+                const std::string logBefore = fileText(logFile);
+                const uint64_t junkBefore = network.modem().nonAtBytes();
+                const size_t straysBefore = network.modem().strayCommandLog().size();
+                onCable = phase == Phase::CableDump;
+                ASSERT_TRUE(reach(phase)) << editText(113);
+                statusTexts.clear();
+                run(command);
+                if (command == Command::Exit) {
+                    EXPECT_FALSE(network.modem().callUp()) << "hung up before the program ends";
+                }
+                ASSERT_TRUE(settle()) << "a call stays up: " << editText(113);
+
+                std::string all = dialogStatus + "\n" + fileText(logFile).substr(logBefore.size());
+                for (const std::string& t : statusTexts) all += "\n" + t;
+                const std::string expected = told(command, phase);
+                // The view ticks while a settings dialog is open: a read may end by itself meanwhile.
+                const bool endedByItself = all.find("Data successfully read") != std::string::npos &&
+                                           all.find("Hangup Modem") != std::string::npos;
+                EXPECT_TRUE(all.find(expected) != std::string::npos || endedByItself)
+                    << "not told \"" << expected << "\":\n"
+                    << all;
+                EXPECT_TRUE(view->readData().JobQueueEmpty()) << "every job went";
+                EXPECT_EQ(network.modem().nonAtBytes(), junkBefore) << "bytes into the modem's command mode";
+                EXPECT_EQ(network.modem().strayCommandLog().size(), straysBefore)
+                    << "the modem ran a command it was not sent";
+                EXPECT_TRUE(snapshot(*mastLogger) == mastBefore) << "Mast's set-up changed";
+                EXPECT_TRUE(snapshot(*syltLogger) == syltBefore) << "Sylt's set-up changed";
+                // The data are those of the last finished read: a read broken off wrote nothing.
+                if (all.find("Data successfully read") == std::string::npos) {
+                    EXPECT_EQ(fileText(hexFile), hexBefore) << "the files of an unfinished read";
+                }
+                if (command == Command::DeleteThenAddSite) {
+                    EXPECT_EQ(fileText(path("Neuwerk.hex")), "") << "the old logger's data in the new site's file";
+                    const std::string newLog = fileText(path("Neuwerk.log"));
+                    EXPECT_EQ(newLog.find("Configuration updated"), std::string::npos) << newLog;
+                }
+                undo(command, *recordBefore);
+                if (onCable) {
+                    portOn(network.line());
+                    ASSERT_TRUE(settle()) << editText(113) << " / " << LineUseText(line().use());
+                    onCable = false;
+                }
+                if (command == Command::Exit) restart();
+            }
+        }
+    }
+};
+
+const std::vector<Command> kAllCommands = {
+    Command::Connect,        Command::Disconnect,
+    Command::RcSetup,        Command::Windvane,
+    Command::Firmware,       Command::ModemTest,
+    Command::SetupCom,       Command::SetupModem,
+    Command::Exit,           Command::CtsDrop,
+    Command::DeleteSite,     Command::DeleteThenAddSite,
+    Command::SetupComToAnotherPort, Command::CallEndsUnderADialog,
+    Command::ModemDropsUnderADialog,
 };
 
 TEST_F(LineOwnerTest, EveryCommandSettlesTheConnectionItMeets) {
-    const Phase phases[] = {Phase::Identifying, Phase::Login,     Phase::Sync,
-                            Phase::DataRead,    Phase::CableDump, Phase::CallIn};
-    const Command commands[] = {
-        Command::Connect,   Command::Disconnect, Command::RcSetup,    Command::Windvane, Command::Firmware,
-        Command::ModemTest, Command::SetupCom,   Command::SetupModem, Command::Exit,     Command::CtsDrop};
-    for (Phase phase : phases) {
-        for (Command command : commands) {
-            SCOPED_TRACE(std::string(commandName(command)) + " during " + phaseName(phase));
-            // The site whose connection the command meets.
-            const uint32_t met = phase == Phase::CableDump ? cable : mast;
-            select(met);
-            const SetUpSnapshot mastBefore = snapshot(*mastLogger), syltBefore = snapshot(*syltLogger);
-            const std::string hexBefore = fileText(view->table().record(met).winFile());
-            const std::string logBefore = siteLog(met);
-            onCable = phase == Phase::CableDump;
-            ASSERT_TRUE(reach(phase)) << editText(113);
-            statusTexts.clear();
-            run(command);
-            if (command == Command::Exit) {
-                EXPECT_FALSE(network.modem().callUp()) << "hung up before the program ends";
-            }
-            ASSERT_TRUE(settle()) << "a call stays up: " << editText(113);
+    bindPortToLine(kOtherPort, &otherLine);
+    runTable({Phase::Identifying, Phase::Login, Phase::Sync, Phase::DataRead, Phase::CableDump, Phase::CallIn},
+          kAllCommands);
+    bindPortToLine(kOtherPort, nullptr);
+}
 
-            std::string all = dialogStatus + "\n" + siteLog(met).substr(logBefore.size());
-            for (const std::string& t : statusTexts) all += "\n" + t;
-            const std::string expected = told(command, phase);
-            // The view ticks while a settings dialog is open: a read may end by itself meanwhile.
-            const bool endedByItself = all.find("Data successfully read") != std::string::npos &&
-                                       all.find("Hangup Modem") != std::string::npos;
-            EXPECT_TRUE(all.find(expected) != std::string::npos || endedByItself)
-                << "not told \"" << expected << "\":\n"
-                << all;
-            EXPECT_TRUE(view->readData().JobQueueEmpty()) << "every job went";
-            EXPECT_TRUE(snapshot(*mastLogger) == mastBefore) << "Mast's set-up changed";
-            EXPECT_TRUE(snapshot(*syltLogger) == syltBefore) << "Sylt's set-up changed";
-            // The data are those of the last finished read: a read broken off wrote nothing.
-            const std::string hexAfter = fileText(view->table().record(met).winFile());
-            if (all.find("Data successfully read") == std::string::npos) {
-                EXPECT_EQ(hexAfter, hexBefore) << "the files of an unfinished read";
-            }
-            if (onCable) {
-                portOn(SiteViewTest::line);
-                ASSERT_TRUE(settle()) << editText(113) << " / " << LineUseText(line().use());
-                onCable = false;
-            }
-            if (command == Command::Exit) restart();
-        }
-    }
+// A port without modem lines (a pty, a 3-wire cable): no line event ever
+// comes, the record holds every call the program dialled until it hangs it up.
+// A call that comes in is never seen, a cable gives no sign, and a call that
+// ends or a modem that goes away cannot be told from the lines: those rows
+// are the other line's.
+TEST_F(LineOwnerTest, EveryCommandSettlesTheConnectionItMeetsOnALineWithoutModemLines) {
+    bindPortToLine(kOtherPort, &otherLine);
+    onLine(LineWiring::NoModemLines, false);
+    std::vector<Command> commands;
+    for (Command c : kAllCommands)
+        if (c != Command::CtsDrop && c != Command::CallEndsUnderADialog && c != Command::ModemDropsUnderADialog)
+            commands.push_back(c);
+    runTable({Phase::Identifying, Phase::Login, Phase::Sync, Phase::DataRead}, commands);
+    bindPortToLine(kOtherPort, nullptr);
+}
+
+// A port whose DCD reads high whatever the modem does (a modem set to hold it,
+// a virtual machine's port), with a modem that answers nothing: the carrier
+// found at every opening is no call, so nothing but AT commands goes out and
+// the program's end is quick. (Connect Site, and a modem that comes back on the
+// line, take a modem that answers nothing as in a call already, as the chain's
+// start has it: those rows are left out, as are those of a call that ends.)
+TEST_F(LineOwnerTest, EveryCommandLeavesALineWhoseCarrierIsHeldHighAlone) {
+    bindPortToLine(kOtherPort, &otherLine);
+    onLine(LineWiring::ModemLines, true);
+    std::vector<Command> commands;
+    for (Command c : kAllCommands)
+        if (c != Command::Connect && c != Command::CtsDrop && c != Command::CallEndsUnderADialog &&
+            c != Command::ModemDropsUnderADialog)
+            commands.push_back(c);
+    const int64_t start = clock.nowMs();
+    run(Command::Exit);
+    EXPECT_LE(clock.nowMs() - start, 2000) << "an exit without a call";
+    restart();
+    runTable({Phase::Idle}, commands);
+    network.modem().setCarrierAlwaysOn(false);
+    network.modem().setSilent(false);
+    bindPortToLine(kOtherPort, nullptr);
 }
 
 // Between a chain's answers (nothing queued for an instant) the line is not
@@ -712,6 +913,32 @@ TEST_F(LineOwnerTest, ExitTellsTheLogOfTheSiteTheCallServes) {
         syltLogger->clearFaults();
         restart();
     }
+}
+
+// The program's end with a call up on a modem that answers nothing any more,
+// its carrier held high: the call is hung up once (the escape and the hang-up
+// string, each wait cut short), told in the site's log, within 10 s; a second
+// request to end does nothing more.
+TEST_F(LineOwnerTest, ExitWithACallOnASilentModemIsBoundedAndHangsUpOnce) {
+    ASSERT_TRUE(reach(Phase::DataRead));
+    const std::string logBefore = siteLog(mast);
+    network.modem().setSilent(true);
+    network.modem().setCarrierAlwaysOn(true);
+    const size_t escapes = network.modem().escapeLog().size();
+    const int64_t start = clock.nowMs();
+    run(Command::Exit);
+    run(Command::Exit);
+    EXPECT_LE(clock.nowMs() - start, LineOwner::ExitHangUpMs);
+    EXPECT_EQ(network.modem().escapeLog().size(), escapes + 1) << "hung up once";
+    const std::string added = siteLog(mast).substr(logBefore.size());
+    EXPECT_NE(added.find(CallHungUpText("Exit")), std::string::npos) << added;
+    EXPECT_NE(added.find(BrokenOffText("Exit")), std::string::npos) << added;
+    EXPECT_EQ(network.modem().nonAtBytes(), 0u);
+    network.modem().setSilent(false);
+    network.modem().setCarrierAlwaysOn(false);
+    network.modem().detach();
+    network.modem().attach();
+    restart();
 }
 
 }  // namespace
