@@ -105,6 +105,12 @@ void CmConnectSite(Sequencer& s) {
     const std::string phone = r.phoneNumber();
     line.ClosePort();
     if (portFailed(line.OpenPort(0))) return;
+    // A caller that came up meanwhile is served, not dialled over.
+    line.LookAtLines();
+    if (line.call()) {
+        showStep(display, LineBusyText);
+        return;
+    }
     std::string reply;
     bool start = true;
     CallBegan began = CallBegan::AssumedConnected;
