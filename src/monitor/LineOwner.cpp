@@ -102,7 +102,8 @@ void LineOwner::portChanged() {
     ReadData& engine = s_.engine();
     noteCarrier(engine.CarrierPresent());
     // The owner's own reopening of the call's port: the call is still on that modem.
-    if (call_ && call_->port == engine.portSettings().portNumber) call_->portGeneration = engine.portGeneration();
+    if (call_ && call_->port == engine.portSettings().portNumber)
+        call_->portGeneration = engine.portGeneration();
     updateGate();
 }
 

@@ -65,7 +65,8 @@ inline constexpr const char* LineBusyText = "Connect: a connection is under way:
 std::string CallHungUpText(const std::string& by);
 // What the status field (and the site's log, while it is there) says of a
 // chain whose record was deleted, reused or given another serial number.
-inline constexpr const char* SiteGoneText = "Connection broken off: the site's record was deleted or changed!!!";
+inline constexpr const char* SiteGoneText =
+    "Connection broken off: the site's record was deleted or changed!!!";
 // What the status field and the site's log say of a connection whose call ended under it.
 inline constexpr const char* CallLostText = "Connection broken off: the call was lost!!!";
 // Modem Test's name for the calls it dials itself.

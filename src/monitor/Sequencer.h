@@ -107,7 +107,7 @@ struct DataReadState {
 // A connection that a command stopped to take the line for a dialog; it is
 // told when the dialog gives the line back.
 struct BrokenOffConnection {
-    SiteIdentity record;  // the site it served or called; none for a caller not identified
+    SiteIdentity record;               // the site it served or called; none for a caller not identified
     std::string by;                    // the command that took the line
     bool callGone = false;             // its call has ended since, so it cannot be served again
 };

@@ -376,7 +376,8 @@ TEST_F(SiteViewSettings, ACallThatEndsUnderTheModemDialogEndsItsLink) {
     ready();
     view->table().setSelectedIndex(slot);
     view->CmConnectSite();
-    ASSERT_TRUE(tickUntil([&] { return logger.counters().count(DC::GetSitename) > 0; }, 600)) << editText(113);
+    ASSERT_TRUE(tickUntil([&] { return logger.counters().count(DC::GetSitename) > 0; }, 600))
+        << editText(113);
     view->setDialogRunner([&](TavrelDialog& d) {
         d.Create();
         network.modem().remoteHangup();

@@ -220,8 +220,10 @@ class LineOwnerTest : public SiteViewTest {
             } else if (c == Command::DeleteThenAddSite) {
                 d.control<QLineEdit>(ORVI_EditSite::NameEdit)->setText("Neuwerk");
                 d.control<QLineEdit>(ORVI_EditSite::SerialEdit)->setText("3003");
-                d.control<QLineEdit>(ORVI_EditSite::LogFileEdit)->setText(QString::fromStdString(path("Neuwerk.log")));
-                d.control<QLineEdit>(ORVI_EditSite::WinFileEdit)->setText(QString::fromStdString(path("Neuwerk.hex")));
+                d.control<QLineEdit>(ORVI_EditSite::LogFileEdit)
+                    ->setText(QString::fromStdString(path("Neuwerk.log")));
+                d.control<QLineEdit>(ORVI_EditSite::WinFileEdit)
+                    ->setText(QString::fromStdString(path("Neuwerk.hex")));
                 d.control<QPushButton>(IDOK)->click();
                 return d.result();
             } else {
@@ -233,7 +235,8 @@ class LineOwnerTest : public SiteViewTest {
             if (device) dialogStatus = device->statusText().toStdString();
             if (auto* test = dynamic_cast<ORVI_TestModem*>(&d))
                 dialogStatus = control<QLineEdit>(test, 116)->text().toStdString();
-            const bool ok = c == Command::SetupCom || c == Command::SetupModem || c == Command::SetupComToAnotherPort;
+            const bool ok =
+                c == Command::SetupCom || c == Command::SetupModem || c == Command::SetupComToAnotherPort;
             return ok ? IDOK : IDCANCEL;
         });
         ScopedMessageBoxes boxes{IDOK};
@@ -418,7 +421,8 @@ class LineOwnerTest : public SiteViewTest {
                     EXPECT_EQ(fileText(hexFile), hexBefore) << "the files of an unfinished read";
                 }
                 if (command == Command::DeleteThenAddSite) {
-                    EXPECT_EQ(fileText(path("Neuwerk.hex")), "") << "the old logger's data in the new site's file";
+                    EXPECT_EQ(fileText(path("Neuwerk.hex")), "")
+                        << "the old logger's data in the new site's file";
                     const std::string newLog = fileText(path("Neuwerk.log"));
                     EXPECT_EQ(newLog.find("Configuration updated"), std::string::npos) << newLog;
                 }
@@ -435,20 +439,28 @@ class LineOwnerTest : public SiteViewTest {
 };
 
 const std::vector<Command> kAllCommands = {
-    Command::Connect,        Command::Disconnect,
-    Command::RcSetup,        Command::Windvane,
-    Command::Firmware,       Command::ModemTest,
-    Command::SetupCom,       Command::SetupModem,
-    Command::Exit,           Command::CtsDrop,
-    Command::DeleteSite,     Command::DeleteThenAddSite,
-    Command::SetupComToAnotherPort, Command::CallEndsUnderADialog,
+    Command::Connect,
+    Command::Disconnect,
+    Command::RcSetup,
+    Command::Windvane,
+    Command::Firmware,
+    Command::ModemTest,
+    Command::SetupCom,
+    Command::SetupModem,
+    Command::Exit,
+    Command::CtsDrop,
+    Command::DeleteSite,
+    Command::DeleteThenAddSite,
+    Command::SetupComToAnotherPort,
+    Command::CallEndsUnderADialog,
     Command::ModemDropsUnderADialog,
 };
 
 TEST_F(LineOwnerTest, EveryCommandSettlesTheConnectionItMeets) {
     bindPortToLine(kOtherPort, &otherLine);
-    runTable({Phase::Identifying, Phase::Login, Phase::Sync, Phase::DataRead, Phase::CableDump, Phase::CallIn},
-          kAllCommands);
+    runTable(
+        {Phase::Identifying, Phase::Login, Phase::Sync, Phase::DataRead, Phase::CableDump, Phase::CallIn},
+        kAllCommands);
     bindPortToLine(kOtherPort, nullptr);
 }
 
@@ -462,7 +474,8 @@ TEST_F(LineOwnerTest, EveryCommandSettlesTheConnectionItMeetsOnALineWithoutModem
     onLine(LineWiring::NoModemLines, false);
     std::vector<Command> commands;
     for (Command c : kAllCommands)
-        if (c != Command::CtsDrop && c != Command::CallEndsUnderADialog && c != Command::ModemDropsUnderADialog)
+        if (c != Command::CtsDrop && c != Command::CallEndsUnderADialog &&
+            c != Command::ModemDropsUnderADialog)
             commands.push_back(c);
     runTable({Phase::Identifying, Phase::Login, Phase::Sync, Phase::DataRead}, commands);
     bindPortToLine(kOtherPort, nullptr);
@@ -681,7 +694,9 @@ TEST_F(LineOwnerTest, EveryDeviceDialogOffTheLineSaysWhyAndPostsNothing) {
             EXPECT_EQ(asked, l.why);
             EXPECT_FALSE(posted) << "a request was queued";
             // Actual Data has nothing to press but Close.
-            if (d.action) EXPECT_TRUE(free) << "the controls are free";
+            if (d.action) {
+                EXPECT_TRUE(free) << "the controls are free";
+            }
             const std::vector<std::string> commands = modemCommands();
             for (size_t i = commandsOpen; i < commandsClose; ++i)
                 ADD_FAILURE() << "reached the modem's command line: " << commands[i];
@@ -727,14 +742,18 @@ TEST_F(LineOwnerTest, ACallThatEndsUnderADialogsRequestSendsNothingIntoCommandMo
         int send;  // a button that sends a request, 0: the dialog's own first request
     };
     const Case cases[] = {
-        {"ORVI-RC Setup", &ORVI_SiteView::CmRcSetup, false, 0}, {"Windvane", &ORVI_SiteView::CmWindvaneData, false, 0},
-        {"Actual Data", &ORVI_SiteView::CmActualData, true, 0}, {"PIC Test", &ORVI_SiteView::CmPicTest, true, 3},
+        {"ORVI-RC Setup", &ORVI_SiteView::CmRcSetup, false, 0},
+        {"Windvane", &ORVI_SiteView::CmWindvaneData, false, 0},
+        {"Actual Data", &ORVI_SiteView::CmActualData, true, 0},
+        {"PIC Test", &ORVI_SiteView::CmPicTest, true, 3},
         {"Firmware", &ORVI_SiteView::CmFirmware, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         select(mast);
-        if (!c.dialsFirst) ASSERT_TRUE(reach(Phase::Sync)) << editText(113);
+        if (!c.dialsFirst) {
+            ASSERT_TRUE(reach(Phase::Sync)) << editText(113);
+        }
         const uint64_t junk = network.modem().nonAtBytes();
         const size_t strays = network.modem().strayCommandLog().size();
         std::string status;
@@ -765,7 +784,8 @@ TEST_F(LineOwnerTest, ACallThatEndsUnderADialogsRequestSendsNothingIntoCommandMo
         mastLogger->clearFaults();
         EXPECT_GT(sentOnTheCall, 0u);
         EXPECT_EQ(network.modem().nonAtBytes(), junk) << "bytes went into the modem's command mode";
-        EXPECT_EQ(network.modem().strayCommandLog().size(), strays) << "the modem ran a command it was not sent";
+        EXPECT_EQ(network.modem().strayCommandLog().size(), strays)
+            << "the modem ran a command it was not sent";
         EXPECT_EQ(status, DeviceDialog::NoCallText);
         ASSERT_TRUE(settle()) << editText(113);
     }
@@ -836,8 +856,10 @@ TEST_F(LineOwnerTest, ASiteDeletedUnderItsReadIsBrokenOffAndItsSlotsNextSiteGets
                 d.Create();
                 d.control<QLineEdit>(ORVI_EditSite::NameEdit)->setText("Neuwerk");
                 d.control<QLineEdit>(ORVI_EditSite::SerialEdit)->setText("3003");
-                d.control<QLineEdit>(ORVI_EditSite::LogFileEdit)->setText(QString::fromStdString(path("Neuwerk.log")));
-                d.control<QLineEdit>(ORVI_EditSite::WinFileEdit)->setText(QString::fromStdString(path("Neuwerk.hex")));
+                d.control<QLineEdit>(ORVI_EditSite::LogFileEdit)
+                    ->setText(QString::fromStdString(path("Neuwerk.log")));
+                d.control<QLineEdit>(ORVI_EditSite::WinFileEdit)
+                    ->setText(QString::fromStdString(path("Neuwerk.hex")));
                 d.control<QPushButton>(IDOK)->click();
                 return d.result();
             });
@@ -851,7 +873,8 @@ TEST_F(LineOwnerTest, ASiteDeletedUnderItsReadIsBrokenOffAndItsSlotsNextSiteGets
         for (const std::string& t : statusTexts) all += t + "\n";
         EXPECT_NE(all.find(BrokenOffText("Delete Site")), std::string::npos) << all;
         EXPECT_TRUE(snapshot(logger) == before) << "the logger's set-up changed";
-        for (uint16_t code : {DC::SetWindrun, DC::SetOffset, DC::SetAverageTime, DC::SetSitename, DC::UploadDataBlock})
+        for (uint16_t code :
+             {DC::SetWindrun, DC::SetOffset, DC::SetAverageTime, DC::SetSitename, DC::UploadDataBlock})
             EXPECT_EQ(logger.counters().count(code), 0u) << DeviceCommandName(code);
         const std::string added = fileText(logFile).substr(logBefore.size());
         EXPECT_NE(added.find(BrokenOffText("Delete Site")), std::string::npos) << added;

@@ -118,7 +118,8 @@ class LineSoak : public SequencerFixture {
         for (uint32_t slot : slots) {
             select(slot);
             seq->line().Connect();
-            tickUntil([&] { return seq->line().use() == LineUse::Idle && !network.modem().callUp(); }, 36'000);
+            tickUntil([&] { return seq->line().use() == LineUse::Idle && !network.modem().callUp(); },
+                      36'000);
         }
         for (SimLogger* l : knownLoggers) knownSetUps.push_back(setUpOf(*l));
     }
@@ -135,7 +136,8 @@ class LineSoak : public SequencerFixture {
         wiring = w;
         network.modem().setCarrierAlwaysOn(w == Wiring::CarrierHeld);
         network.modem().setSilent(w == Wiring::CarrierHeld);
-        bindPortToLine(kPort, &line_, w == Wiring::NoModemLines ? LineWiring::NoModemLines : LineWiring::ModemLines);
+        bindPortToLine(kPort, &line_,
+                       w == Wiring::NoModemLines ? LineWiring::NoModemLines : LineWiring::ModemLines);
         restart();
     }
 
@@ -351,7 +353,8 @@ class LineSoak : public SequencerFixture {
         if (network.modem().nonAtBytes() != 0)
             return std::to_string(network.modem().nonAtBytes()) + " bytes went into the modem's command mode";
         if (!network.modem().strayCommandLog().empty())
-            return "the modem ran \"" + network.modem().strayCommandLog().back().text + "\", which it was not sent";
+            return "the modem ran \"" + network.modem().strayCommandLog().back().text +
+                   "\", which it was not sent";
         return "";
     }
 

@@ -667,9 +667,8 @@ TEST_F(SyncTest, AMarkedRecordKeepsTheOperatorsFieldsAndItsMarkClearsOnceEverySt
         lg.clearCounters();
         ASSERT_TRUE(network.callIn("5550888"));
         ASSERT_TRUE(tickUntil([&] { return seq->link.LinkState == LinkUp; }));
-        ASSERT_TRUE(tickUntil([&] {
-            return seq->link.LinkState == LinkIdle || lg.counters().count(DC::UploadDataBlock) > 0;
-        }));
+        ASSERT_TRUE(tickUntil(
+            [&] { return seq->link.LinkState == LinkIdle || lg.counters().count(DC::UploadDataBlock) > 0; }));
         if (seq->link.LinkState != LinkIdle) CmDisconnectSite(*seq);
         ASSERT_TRUE(runToEnd());
         ticks(5);
@@ -683,18 +682,21 @@ TEST_F(SyncTest, AMarkedRecordKeepsTheOperatorsFieldsAndItsMarkClearsOnceEverySt
     ASSERT_TRUE(table->FindSiteBySerial(9100, slot));
     ASSERT_TRUE(rec(slot).setupFromLogger());
 
-    // The operator edits the name, the first windrun and one bit of the configuration word, as Edit Site merges them.
+    // The operator edits the name, the first windrun and one bit of the configuration word, as Edit Site
+    // merges them.
     const auto opened = std::make_unique<SiteRecord>();
     opened->copyFrom(rec(slot).data());
     auto edited = std::make_unique<SiteRecord>(*opened);
     edited->setName("Neuwerk");
     edited->setWindrun(0, 500);
     edited->data()[L::ConfigByte + 1] ^= 0x40;
-    ASSERT_EQ(MergeRecordEdit(*table, BeginRecordEdit(*table, slot), *opened, *edited), RecordMergeResult::Merged);
+    ASSERT_EQ(MergeRecordEdit(*table, BeginRecordEdit(*table, slot), *opened, *edited),
+              RecordMergeResult::Merged);
 
     callIn();
     EXPECT_EQ(textOf(st.siteName.data(), 16), "Neuwerk");
-    EXPECT_EQ(st.windrun, (std::array<uint16_t, 4>{500, 743, 744, 745})) << "the operator's field, the logger's others";
+    EXPECT_EQ(st.windrun, (std::array<uint16_t, 4>{500, 743, 744, 745}))
+        << "the operator's field, the logger's others";
     EXPECT_EQ(st.offset, (std::array<uint16_t, 4>{636, 637, 638, 639}));
     EXPECT_EQ(st.configByte, (std::array<uint8_t, 2>{0x83, 0x19 ^ 0x40}));
     EXPECT_EQ(st.averageTime, 15) << "a refused value is not written over";
@@ -706,7 +708,8 @@ TEST_F(SyncTest, AMarkedRecordKeepsTheOperatorsFieldsAndItsMarkClearsOnceEverySt
 
     // From here the record is the set-up; nothing differs, nothing is written, the refusal goes on.
     callIn();
-    for (uint16_t code : {DC::SetSitename, DC::SetWindrun, DC::SetOffset, DC::SetAverageTime, DC::SetConfigByte})
+    for (uint16_t code :
+         {DC::SetSitename, DC::SetWindrun, DC::SetOffset, DC::SetAverageTime, DC::SetConfigByte})
         EXPECT_EQ(lg.counters().count(code), 0u) << DeviceCommandName(code);
     EXPECT_EQ(st.averageTime, 15);
 }
