@@ -370,9 +370,10 @@ void Sequencer::OnAnswer(uint32_t code, uint32_t jobNumber) {
     }
 }
 
-bool Sequencer::AcceptStep(uint32_t jobNumber, const char* failText, SequencerAnswer& answer, uint32_t& slot) {
+bool Sequencer::AcceptStep(uint32_t jobNumber, const char* failText, SequencerAnswer& answer, uint32_t& slot,
+                           bool successOnly) {
     display_.clearStatus();
-    answer = Accept(jobNumber, false);
+    answer = Accept(jobNumber, successOnly);
     if (!ServedSite(slot)) {
         // The served record was deleted, reused or given another serial under the connection.
         line_->SiteGone();
@@ -519,19 +520,9 @@ void Sequencer::OnImageIdentified() {
 // ---- login --------------------------------------------------------------------
 
 void Sequencer::OnLoginUserId(uint32_t jobNumber) {
-    display_.clearStatus();
-    const bool accepted = Accept(jobNumber, true).accepted;
+    SequencerAnswer a;
     uint32_t slot = 0;
-    if (!ServedSite(slot)) {
-        // The served record was deleted, reused or given another serial under the connection.
-        line_->SiteGone();
-        return;
-    }
-    if (!accepted) {
-        RaiseConnectionAlarm(slot, FailConnection, "Login UserID");
-        return;
-    }
-    ReloadKeepAlive();
+    if (!AcceptStep(jobNumber, "Login UserID", a, slot, true)) return;
     display_.appendStatus("Login UserID");
     std::string password;
     if (state.ConnectionMode == ModeNewSite) {
@@ -545,18 +536,9 @@ void Sequencer::OnLoginUserId(uint32_t jobNumber) {
 }
 
 void Sequencer::OnLoginPassword(uint32_t jobNumber) {
-    display_.clearStatus();
-    const bool accepted = Accept(jobNumber, true).accepted;
+    SequencerAnswer a;
     uint32_t slot = 0;
-    if (!ServedSite(slot)) {
-        line_->SiteGone();
-        return;
-    }
-    if (!accepted) {
-        RaiseConnectionAlarm(slot, FailConnection, "Login Password");
-        return;
-    }
-    ReloadKeepAlive();
+    if (!AcceptStep(jobNumber, "Login Password", a, slot, true)) return;
     display_.appendStatus("Login Password");
     StartConfiguration();
 }

@@ -217,10 +217,13 @@ class Sequencer : public ConnectionEventSink {
   private:
     void ShowPhase(const char* text);
     SequencerAnswer Accept(uint32_t jobNumber, bool successOnly);
-    // The answer to a step of the served site: status field emptied, answer accepted
-    // (else the connection fails with failText), keep-alive reloaded, the served
-    // record still there (else the chain ends). False when the step goes no further.
-    bool AcceptStep(uint32_t jobNumber, const char* failText, SequencerAnswer& answer, uint32_t& slot);
+    // The answer to a step of the served site: status field emptied, the served
+    // record still the site identified (else the connection is broken off),
+    // answer accepted (else the connection fails with failText), keep-alive
+    // reloaded. successOnly: status 0 alone is acceptable. False when the step
+    // goes no further.
+    bool AcceptStep(uint32_t jobNumber, const char* failText, SequencerAnswer& answer, uint32_t& slot,
+                    bool successOnly = false);
 
     void OnModemReady();
     void OnCarrierDetected();

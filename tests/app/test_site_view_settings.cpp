@@ -66,6 +66,18 @@ class SiteViewSettings : public SiteViewTest {
         return d.control<QLineEdit>(id)->text().toStdString();
     }
 
+    // Sylt's logger at kLoggerNumber with its site, and the view set up; the site's slot.
+    uint32_t syltWithItsLogger(SimLogger*& logger) {
+        SimLoggerConfig config;
+        config.serialNumber = 1001;
+        logger = &network.addSite(kLoggerNumber, config, 1000);
+        const uint32_t slot = modemSite(region("north"), "SYLT", 1001);
+        table().record(slot).setPhoneNumber(kLoggerNumber);
+        table().SaveSiteTable();
+        ready();
+        return slot;
+    }
+
     size_t commandsBefore = 0;
 };
 
@@ -317,12 +329,9 @@ TEST_F(SiteViewSettings, TheTestFindsNoCallOnTheLineAndLeavesNone) {
 // to its end; OK hangs the call up on its port first, says so, and only then
 // speaks to the modem: "AT", the PIN and the init string just confirmed.
 TEST_F(SiteViewSettings, AModemDialogOverACallInLeavesItOnCancelAndHangsItUpFirstOnOk) {
-    SimLoggerConfig config;
-    config.serialNumber = 1001;
-    SimLogger& logger = network.addSite(kLoggerNumber, config, 1000);
-    const uint32_t north = region("north");
-    const uint32_t slot = modemSite(north, "SYLT", 1001);
-    ready();
+    SimLogger* caller = nullptr;
+    const uint32_t slot = syltWithItsLogger(caller);
+    SimLogger& logger = *caller;
     for (const int result : {IDCANCEL, IDOK}) {
         SCOPED_TRACE(result);
         logger.clearCounters();
@@ -366,14 +375,9 @@ TEST_F(SiteViewSettings, AModemDialogOverACallInLeavesItOnCancelAndHangsItUpFirs
 // over at once (nothing up for the keep-alive's 2 minutes, Connect Site offered,
 // the schedule free to dial), and the port was never closed under the dialog.
 TEST_F(SiteViewSettings, ACallThatEndsUnderTheModemDialogEndsItsLink) {
-    SimLoggerConfig config;
-    config.serialNumber = 1001;
-    SimLogger& logger = network.addSite(kLoggerNumber, config, 1000);
-    const uint32_t north = region("north");
-    const uint32_t slot = modemSite(north, "SYLT", 1001);
-    table().record(slot).setPhoneNumber(kLoggerNumber);
-    table().SaveSiteTable();
-    ready();
+    SimLogger* called = nullptr;
+    const uint32_t slot = syltWithItsLogger(called);
+    SimLogger& logger = *called;
     view->table().setSelectedIndex(slot);
     view->CmConnectSite();
     ASSERT_TRUE(tickUntil([&] { return logger.counters().count(DC::GetSitename) > 0; }, 600))

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
 
 #include "app/test_site_view.h"
 #include "comm/DeviceCommand.h"
@@ -110,6 +111,7 @@ class LineOwnerTest : public SiteViewTest {
         mastLogger = &network.addSite("5550001", config, 2000);
         config.serialNumber = 1001;
         syltLogger = &network.addSite("5550002", config, 2000);
+        bindPortToLine(kOtherPort, &otherLine);
         startView();
         // One whole read of each first: records and loggers agree, the sites have their data.
         view->CmConnectSite();
@@ -118,6 +120,10 @@ class LineOwnerTest : public SiteViewTest {
         ASSERT_TRUE(settle()) << editText(113);
         ASSERT_EQ(mastLogger->counters().count(DC::Bye), 1u);
         ASSERT_EQ(syltLogger->counters().count(DC::Bye), 1u);
+    }
+    void TearDown() override {
+        bindPortToLine(kOtherPort, nullptr);
+        SiteViewTest::TearDown();
     }
     void startView() {
         setUpView();
@@ -456,12 +462,18 @@ const std::vector<Command> kAllCommands = {
     Command::ModemDropsUnderADialog,
 };
 
+// Every command but those named.
+std::vector<Command> allCommandsBut(std::initializer_list<Command> leftOut) {
+    std::vector<Command> commands;
+    for (Command c : kAllCommands)
+        if (std::find(leftOut.begin(), leftOut.end(), c) == leftOut.end()) commands.push_back(c);
+    return commands;
+}
+
 TEST_F(LineOwnerTest, EveryCommandSettlesTheConnectionItMeets) {
-    bindPortToLine(kOtherPort, &otherLine);
     runTable(
         {Phase::Identifying, Phase::Login, Phase::Sync, Phase::DataRead, Phase::CableDump, Phase::CallIn},
         kAllCommands);
-    bindPortToLine(kOtherPort, nullptr);
 }
 
 // A port without modem lines (a pty, a 3-wire cable): no line event ever
@@ -470,15 +482,10 @@ TEST_F(LineOwnerTest, EveryCommandSettlesTheConnectionItMeets) {
 // ends or a modem that goes away cannot be told from the lines: those rows
 // are the other line's.
 TEST_F(LineOwnerTest, EveryCommandSettlesTheConnectionItMeetsOnALineWithoutModemLines) {
-    bindPortToLine(kOtherPort, &otherLine);
     onLine(LineWiring::NoModemLines, false);
-    std::vector<Command> commands;
-    for (Command c : kAllCommands)
-        if (c != Command::CtsDrop && c != Command::CallEndsUnderADialog &&
-            c != Command::ModemDropsUnderADialog)
-            commands.push_back(c);
-    runTable({Phase::Identifying, Phase::Login, Phase::Sync, Phase::DataRead}, commands);
-    bindPortToLine(kOtherPort, nullptr);
+    runTable(
+        {Phase::Identifying, Phase::Login, Phase::Sync, Phase::DataRead},
+        allCommandsBut({Command::CtsDrop, Command::CallEndsUnderADialog, Command::ModemDropsUnderADialog}));
 }
 
 // A port whose DCD reads high whatever the modem does (a modem set to hold it,
@@ -488,21 +495,15 @@ TEST_F(LineOwnerTest, EveryCommandSettlesTheConnectionItMeetsOnALineWithoutModem
 // line, take a modem that answers nothing as in a call already, as the chain's
 // start has it: those rows are left out, as are those of a call that ends.)
 TEST_F(LineOwnerTest, EveryCommandLeavesALineWhoseCarrierIsHeldHighAlone) {
-    bindPortToLine(kOtherPort, &otherLine);
     onLine(LineWiring::ModemLines, true);
-    std::vector<Command> commands;
-    for (Command c : kAllCommands)
-        if (c != Command::Connect && c != Command::CtsDrop && c != Command::CallEndsUnderADialog &&
-            c != Command::ModemDropsUnderADialog)
-            commands.push_back(c);
     const int64_t start = clock.nowMs();
     run(Command::Exit);
     EXPECT_LE(clock.nowMs() - start, 2000) << "an exit without a call";
     restart();
-    runTable({Phase::Idle}, commands);
+    runTable({Phase::Idle}, allCommandsBut({Command::Connect, Command::CtsDrop, Command::CallEndsUnderADialog,
+                                            Command::ModemDropsUnderADialog}));
     network.modem().setCarrierAlwaysOn(false);
     network.modem().setSilent(false);
-    bindPortToLine(kOtherPort, nullptr);
 }
 
 // Between a chain's answers (nothing queued for an instant) the line is not
@@ -892,24 +893,20 @@ TEST_F(LineOwnerTest, ASiteDeletedUnderItsReadIsBrokenOffAndItsSlotsNextSiteGets
 // the call is hung up on its own port first (the caller's log says so), then
 // the port changes; no link is left up for the keep-alive to hold.
 TEST_F(LineOwnerTest, ComSetupNamingAnotherPortHangsTheCallUpOnItsOwnPortFirst) {
-    EmulatedLine other{clock, "other"};
-    constexpr int kOther = kPort + 1;
-    bindPortToLine(kOther, &other);
     ASSERT_TRUE(reach(Phase::CallIn));
     ASSERT_TRUE(tickUntil([&] { return syltLogger->counters().count(DC::GetSitename) > 1; }, 3000));
     const std::string logBefore = siteLog(sylt);
-    ASSERT_TRUE(IniWriteInt(path("Tavrel.ini"), "COM", "PortNumber", kOther));
+    ASSERT_TRUE(IniWriteInt(path("Tavrel.ini"), "COM", "PortNumber", kOtherPort));
     run(Command::SetupCom);
     EXPECT_FALSE(network.modem().callUp()) << "the call stays up on the old port";
     EXPECT_NE(siteLog(sylt).substr(logBefore.size()).find(CallHungUpText("COM Setup")), std::string::npos);
-    EXPECT_EQ(view->readData().portSettings().portNumber, kOther);
+    EXPECT_EQ(view->readData().portSettings().portNumber, kOtherPort);
     EXPECT_NE(view->sequencer().link.LinkState, LinkUp);
     EXPECT_TRUE(view->CeConnectSite()) << "nothing under way";
     EXPECT_EQ(network.modem().nonAtBytes(), 0u);
     ASSERT_TRUE(IniWriteInt(path("Tavrel.ini"), "COM", "PortNumber", kPort));
     run(Command::SetupCom);
     ASSERT_TRUE(settle());
-    bindPortToLine(kOther, nullptr);
 }
 
 // "Call hung up by Exit!!!" goes into the log of the site the call serves: a
