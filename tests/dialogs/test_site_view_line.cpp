@@ -125,6 +125,18 @@ class LineOwnerTest : public SiteViewTest {
         bindPortToLine(kOtherPort, nullptr);
         SiteViewTest::TearDown();
     }
+    // The Add Site dialog filled for a new site "Neuwerk" (serial 3003, its files in the test's directory),
+    // and OK.
+    int addNeuwerk(TavrelDialog& d) {
+        d.control<QLineEdit>(ORVI_EditSite::NameEdit)->setText("Neuwerk");
+        d.control<QLineEdit>(ORVI_EditSite::SerialEdit)->setText("3003");
+        d.control<QLineEdit>(ORVI_EditSite::LogFileEdit)
+            ->setText(QString::fromStdString(path("Neuwerk.log")));
+        d.control<QLineEdit>(ORVI_EditSite::WinFileEdit)
+            ->setText(QString::fromStdString(path("Neuwerk.hex")));
+        d.control<QPushButton>(IDOK)->click();
+        return d.result();
+    }
     void startView() {
         setUpView();
         for (int i = 0; i < 3; ++i) tick();
@@ -224,14 +236,7 @@ class LineOwnerTest : public SiteViewTest {
                 endTheCallUnder(*device, c == Command::ModemDropsUnderADialog);
                 mastLogger->clearFault(DC::LoginUserID);
             } else if (c == Command::DeleteThenAddSite) {
-                d.control<QLineEdit>(ORVI_EditSite::NameEdit)->setText("Neuwerk");
-                d.control<QLineEdit>(ORVI_EditSite::SerialEdit)->setText("3003");
-                d.control<QLineEdit>(ORVI_EditSite::LogFileEdit)
-                    ->setText(QString::fromStdString(path("Neuwerk.log")));
-                d.control<QLineEdit>(ORVI_EditSite::WinFileEdit)
-                    ->setText(QString::fromStdString(path("Neuwerk.hex")));
-                d.control<QPushButton>(IDOK)->click();
-                return d.result();
+                return addNeuwerk(d);
             } else {
                 for (int i = 0; i < 20; ++i) {
                     if (device) device->EvTimer();
@@ -855,14 +860,7 @@ TEST_F(LineOwnerTest, ASiteDeletedUnderItsReadIsBrokenOffAndItsSlotsNextSiteGets
         if (c.addAfter) {
             view->setDialogRunner([&](TavrelDialog& d) {
                 d.Create();
-                d.control<QLineEdit>(ORVI_EditSite::NameEdit)->setText("Neuwerk");
-                d.control<QLineEdit>(ORVI_EditSite::SerialEdit)->setText("3003");
-                d.control<QLineEdit>(ORVI_EditSite::LogFileEdit)
-                    ->setText(QString::fromStdString(path("Neuwerk.log")));
-                d.control<QLineEdit>(ORVI_EditSite::WinFileEdit)
-                    ->setText(QString::fromStdString(path("Neuwerk.hex")));
-                d.control<QPushButton>(IDOK)->click();
-                return d.result();
+                return addNeuwerk(d);
             });
             select(cable);  // into North
             view->CmAddSite();
