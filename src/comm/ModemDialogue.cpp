@@ -108,12 +108,13 @@ V24_Result collectReply(int port, WaitFor what, const Wait& wait, std::string& t
     V24_Result last = V24_OK;
     int64_t lastByteMs = clock.nowMs();
     while (true) {
-        const int64_t left = wait.leftMs();
-        if (left <= 0) break;
+        if (wait.leftMs() <= 0) break;
         if (text.size() > kReplyLimit) break;
         if (replyComplete(what, text, clock.nowMs() - lastByteMs)) break;
-        // The window is served between the pieces of the wait.
+        // The window is served between the pieces of the wait; it may shorten the wait.
         ServeWait();
+        const int64_t left = wait.leftMs();
+        if (left <= 0) break;
         int step = static_cast<int>(std::min<int64_t>(WaitStepMs, left));
         int64_t before = clock.nowMs();
         // A port that cannot wait (closed, broken) must not turn this into a busy loop.
