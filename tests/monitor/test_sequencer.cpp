@@ -246,6 +246,59 @@ TEST_F(SequencerTest, ByeRefusedHangsUpWithoutAlarm) {
     EXPECT_FALSE(network.modem().callUp());
 }
 
+// The chain holds its site by slot, slot generation and serial: a record
+// deleted, its slot reused or its serial changed under the connection by any
+// way (not through the line's owner) ends the chain at its next step, told,
+// with nothing of the record now in that slot written into the logger and
+// nothing of the logger's into that record.
+TEST_F(SequencerTest, AChainWhoseSiteIsNoLongerTheRecordItBeganWithStopsAtItsNextStep) {
+    struct Case {
+        const char* what;
+        std::function<void(uint32_t)> change;
+    };
+    const Case cases[] = {
+        {"deleted", [&](uint32_t slot) { table->RemoveRecord(slot); }},
+        {"deleted and its slot given to a new site",
+         [&](uint32_t slot) {
+             table->RemoveRecord(slot);
+             table->scratch().clear();
+             InitSiteRecord(DeviceType::OrviRc, 3003, table->scratch(), clock);
+             table->scratch().setLogFile(path("site3003.log"));
+             uint32_t again = 0;
+             ASSERT_TRUE(table->CreateSiteRecord(region, again));
+             ASSERT_EQ(again, slot);
+         }},
+        {"its serial number changed", [&](uint32_t slot) { rec(slot).setSerial(3004); }},
+    };
+    SimLogger& logger = addLogger("5550001", 4711);
+    logger.state().windrun = {742, 743, 744, 745};
+    logger.state().averageTime = 15;
+    startUp();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t slot = addSite(region, 4711, "5550001");
+        rec(slot).setWindrun(0, 742), rec(slot).setWindrun(1, 743), rec(slot).setWindrun(2, 744);
+        rec(slot).setWindrun(3, 745), rec(slot).setAverageTime(15);
+        select(slot);
+        CmConnectSite(*seq);
+        ASSERT_TRUE(tickUntil([&] { return logger.counters().count(DC::GetSitename) > 0; }));
+        logger.clearCounters();
+        c.change(slot);
+        ASSERT_TRUE(runToEnd());
+        EXPECT_TRUE(display.showed(SiteGoneText)) << display.status;
+        EXPECT_FALSE(network.modem().callUp());
+        EXPECT_EQ(logger.state().windrun, (std::array<uint16_t, 4>{742, 743, 744, 745}));
+        EXPECT_EQ(logger.state().averageTime, 15);
+        // A request on its way when the record changed is the last: the next step is not taken.
+        EXPECT_LE(logger.counters().log.size(), 1u);
+        for (uint16_t code : {DC::SetWindrun, DC::SetAverageTime, DC::UploadDataBlock, DC::GetWindrun})
+            EXPECT_EQ(logger.counters().count(code), 0u) << DeviceCommandName(code);
+        if (table->record(slot).isSite()) table->RemoveRecord(slot);
+        refillTree();
+        display.reset();
+    }
+}
+
 TEST_F(SequencerTest, SerialNumberAnswerWithoutDataIdentifiesNobody) {
     // The site dialled, but the logger behind the number is in no record.
     const uint32_t slot = addSite(region, 1, "5550001");
