@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "comm/DeviceCommand.h"
+#include "monitor/LineOwner.h"
 #include "monitor/SequencerFixture.h"
 
 namespace tavrel::test {
@@ -63,7 +64,7 @@ TEST_F(SequencerTest, FirstTimeLoggerCallingInGetsARecordInNewSites) {
     // Created as "RC_4711", then the configuration steps took the logger's own name.
     EXPECT_EQ(rec(site).name(), "SIMSITE");
     EXPECT_EQ(rec(site).parentId(), newSites);
-    EXPECT_EQ(seq->state.ServedRecord, site);
+    EXPECT_EQ(seq->state.ServedRecord.slot, site);
     EXPECT_GE(rec(site).lastCallTime(), kStart) << "set at identification";
     EXPECT_EQ(rec(site).updateCycle(), settings.UpdateCycle) << "the site-wide settings reached the record";
     // The tree got both items, the site under the region.
@@ -245,6 +246,59 @@ TEST_F(SequencerTest, ByeRefusedHangsUpWithoutAlarm) {
     EXPECT_FALSE(network.modem().callUp());
 }
 
+// The chain holds its site by slot, slot generation and serial: a record
+// deleted, its slot reused or its serial changed under the connection by any
+// way (not through the line's owner) ends the chain at its next step, told,
+// with nothing of the record now in that slot written into the logger and
+// nothing of the logger's into that record.
+TEST_F(SequencerTest, AChainWhoseSiteIsNoLongerTheRecordItBeganWithStopsAtItsNextStep) {
+    struct Case {
+        const char* what;
+        std::function<void(uint32_t)> change;
+    };
+    const Case cases[] = {
+        {"deleted", [&](uint32_t slot) { table->RemoveRecord(slot); }},
+        {"deleted and its slot given to a new site",
+         [&](uint32_t slot) {
+             table->RemoveRecord(slot);
+             table->scratch().clear();
+             InitSiteRecord(DeviceType::OrviRc, 3003, table->scratch(), clock);
+             table->scratch().setLogFile(path("site3003.log"));
+             uint32_t again = 0;
+             ASSERT_TRUE(table->CreateSiteRecord(region, again));
+             ASSERT_EQ(again, slot);
+         }},
+        {"its serial number changed", [&](uint32_t slot) { rec(slot).setSerial(3004); }},
+    };
+    SimLogger& logger = addLogger("5550001", 4711);
+    logger.state().windrun = {742, 743, 744, 745};
+    logger.state().averageTime = 15;
+    startUp();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t slot = addSite(region, 4711, "5550001");
+        rec(slot).setWindrun(0, 742), rec(slot).setWindrun(1, 743), rec(slot).setWindrun(2, 744);
+        rec(slot).setWindrun(3, 745), rec(slot).setAverageTime(15);
+        select(slot);
+        CmConnectSite(*seq);
+        ASSERT_TRUE(tickUntil([&] { return logger.counters().count(DC::GetSitename) > 0; }));
+        logger.clearCounters();
+        c.change(slot);
+        ASSERT_TRUE(runToEnd());
+        EXPECT_TRUE(display.showed(SiteGoneText)) << display.status;
+        EXPECT_FALSE(network.modem().callUp());
+        EXPECT_EQ(logger.state().windrun, (std::array<uint16_t, 4>{742, 743, 744, 745}));
+        EXPECT_EQ(logger.state().averageTime, 15);
+        // A request on its way when the record changed is the last: the next step is not taken.
+        EXPECT_LE(logger.counters().log.size(), 1u);
+        for (uint16_t code : {DC::SetWindrun, DC::SetAverageTime, DC::UploadDataBlock, DC::GetWindrun})
+            EXPECT_EQ(logger.counters().count(code), 0u) << DeviceCommandName(code);
+        if (table->record(slot).isSite()) table->RemoveRecord(slot);
+        refillTree();
+        display.reset();
+    }
+}
+
 TEST_F(SequencerTest, SerialNumberAnswerWithoutDataIdentifiesNobody) {
     // The site dialled, but the logger behind the number is in no record.
     const uint32_t slot = addSite(region, 1, "5550001");
@@ -257,14 +311,14 @@ TEST_F(SequencerTest, SerialNumberAnswerWithoutDataIdentifiesNobody) {
     EXPECT_EQ(logger.counters().count(DC::GetSerialNumber), 1u);
     EXPECT_EQ(logger.counters().count(DC::LoginUserID), 0u);
     EXPECT_EQ(table->count(), records) << "no record for a serial number that never came";
-    EXPECT_EQ(seq->state.ServedRecord, NoServedRecord);
+    EXPECT_EQ(seq->state.ServedRecord.slot, NoServedRecord);
     EXPECT_EQ(seq->link.LinkState, LinkUp) << "left to the keep-alive";
     EXPECT_EQ(rec(slot).lastCallTime(), 0u);
 }
 
 TEST_F(SequencerTest, AnswerForAnOlderJobEndsTheConnectionAsThatStepsError) {
     const uint32_t slot = addSite(region, 4711, "5550001");
-    seq->state.ServedRecord = slot;
+    seq->state.ServedRecord = IdentityOf(*table, slot);
     const uint8_t payload[8] = {'A'};
     JobNumber old = 0;
     ASSERT_EQ(engine->PostJob(DC::LoginUserID, 8, old, payload), 1);
@@ -344,7 +398,7 @@ TEST_F(SequencerTest, CarrierWhileIdleStartsTheChainAndIsIgnoredWhileALinkIsUp) 
     EXPECT_EQ(queuedCodes(), queued);
 
     ASSERT_TRUE(runToEnd());
-    EXPECT_EQ(seq->state.ServedRecord, slot);
+    EXPECT_EQ(seq->state.ServedRecord.slot, slot);
     EXPECT_GT(rec(slot).lastCallTime(), 0u);
     ExpectWholeChain(requestCodes(logger));
 }
@@ -361,14 +415,14 @@ TEST_F(SequencerTest, ModemThatDoesNotAnswerAtStartsTheChainWithTheLinkUp) {
 
 TEST_F(SequencerTest, ChainStartForgetsTheRecordOfTheLastConnection) {
     const uint32_t slot = addSite(region, 4711, "5550001");
-    seq->state.ServedRecord = slot;
+    seq->state.ServedRecord = IdentityOf(*table, slot);
     seq->state.ConnectionMode = ModeNewSite;
     seq->BeginChain();
-    EXPECT_EQ(seq->state.ServedRecord, NoServedRecord);
+    EXPECT_EQ(seq->state.ServedRecord.slot, NoServedRecord);
     EXPECT_NE(seq->state.ConnectionMode, ModeNewSite);
     // A failure before identification lands on no site.
     const size_t lines = siteLog(slot).size();
-    seq->RaiseConnectionAlarm(seq->state.ServedRecord, FailConnection, "Login UserID");
+    seq->RaiseConnectionAlarm(seq->servedSlot(), FailConnection, "Login UserID");
     EXPECT_EQ(siteLog(slot).size(), lines);
     EXPECT_FALSE(communicationActive(slot));
 }
@@ -381,8 +435,11 @@ TEST_F(SequencerTest, LineEvents) {
     seq->EvConnectionEvent(CE_LineCarrierLost, 0);
     EXPECT_EQ(display.siteName, "");
     EXPECT_EQ(display.serial, "") << "a serial number without its site name names no one";
-    EXPECT_EQ(seq->link.LinkState, LinkUp);
+    // The connection's call is gone: it has ended, and says so.
+    EXPECT_EQ(seq->link.LinkState, LinkEnded);
+    EXPECT_EQ(display.status, CallLostText);
 
+    seq->link.LinkState = LinkUp;
     seq->EvConnectionEvent(CE_LineCtsLost, 0);
     EXPECT_EQ(seq->link.LinkState, LinkEnded);
     EXPECT_EQ(display.serial, "");
@@ -427,7 +484,7 @@ TEST_F(SequencerTest, DumpIdentificationOfKnownAndNewSites) {
     };
     setImage("MAST_ONE", 4711);
     seq->EvConnectionEvent(CE_DumpHeaderComplete, 0);
-    EXPECT_EQ(seq->state.ServedRecord, known);
+    EXPECT_EQ(seq->state.ServedRecord.slot, known);
     EXPECT_EQ(display.serial, "4711");
     EXPECT_EQ(display.siteName, "MAST_ONE");
     EXPECT_EQ(display.status, "Reading data");
@@ -442,13 +499,13 @@ TEST_F(SequencerTest, DumpIdentificationOfKnownAndNewSites) {
     seq->EvConnectionEvent(CE_DumpHeaderComplete, 0);
     uint32_t fresh = 0;
     ASSERT_TRUE(table->FindSiteBySerial(900, fresh));
-    EXPECT_EQ(seq->state.ServedRecord, fresh);
+    EXPECT_EQ(seq->state.ServedRecord.slot, fresh);
     EXPECT_EQ(rec(fresh).name(), "PC_900");
     EXPECT_EQ(rec(fresh).deviceType(), static_cast<uint8_t>(DeviceType::OrviPc));
     EXPECT_EQ(rec(fresh).windrun(0), 742);
     EXPECT_EQ(rec(fresh).lastCallTime(), 0u);
     seq->EvConnectionEvent(CE_DumpHeaderComplete, 0);
-    EXPECT_EQ(seq->state.ServedRecord, fresh);
+    EXPECT_EQ(seq->state.ServedRecord.slot, fresh);
     EXPECT_GT(rec(fresh).lastCallTime(), 0u);
 }
 
