@@ -682,14 +682,13 @@ TEST_F(SyncTest, AMarkedRecordKeepsTheOperatorsFieldsAndItsMarkClearsOnceEverySt
     ASSERT_TRUE(table->FindSiteBySerial(9100, slot));
     ASSERT_TRUE(rec(slot).setupFromLogger());
 
-    // The operator edits the name, the first windrun and one bit of the configuration word, as Edit Site
-    // merges them.
+    // The operator edits the name and the first windrun, as Edit Site merges them (the configuration
+    // word is no field of its own: it is derived from the sensors).
     const auto opened = std::make_unique<SiteRecord>();
     opened->copyFrom(rec(slot).data());
     auto edited = std::make_unique<SiteRecord>(*opened);
     edited->setName("Neuwerk");
     edited->setWindrun(0, 500);
-    edited->data()[L::ConfigByte + 1] ^= 0x40;
     ASSERT_EQ(MergeRecordEdit(*table, BeginRecordEdit(*table, slot), *opened, *edited),
               RecordMergeResult::Merged);
 
@@ -698,7 +697,7 @@ TEST_F(SyncTest, AMarkedRecordKeepsTheOperatorsFieldsAndItsMarkClearsOnceEverySt
     EXPECT_EQ(st.windrun, (std::array<uint16_t, 4>{500, 743, 744, 745}))
         << "the operator's field, the logger's others";
     EXPECT_EQ(st.offset, (std::array<uint16_t, 4>{636, 637, 638, 639}));
-    EXPECT_EQ(st.configByte, (std::array<uint8_t, 2>{0x83, 0x19 ^ 0x40}));
+    EXPECT_EQ(st.configByte, (std::array<uint8_t, 2>{0x83, 0x19})) << "the logger's word stands";
     EXPECT_EQ(st.averageTime, 15) << "a refused value is not written over";
     EXPECT_EQ(lg.counters().count(DC::SetAverageTime), 0u);
     EXPECT_EQ(lg.counters().count(DC::SetOffset), 0u);
