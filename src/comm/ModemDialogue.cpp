@@ -116,6 +116,7 @@ uint8_t ModemSendAtCommand(int port, uint32_t timeoutMs, const std::string& comm
         return 0;
     }
     reply = kTimeoutReply;
+    const ServedWait wait("the modem's answer");
     if (opensDialogue(command)) {
         if (V24_Result r = clearCommandLine(port, clock); r != V24_OK) return r;
     }
@@ -131,6 +132,7 @@ uint8_t ModemSendAtCommand(int port, uint32_t timeoutMs, const std::string& comm
 uint8_t ModemDialSite(int port, const std::string& prefix, const std::string& number, std::string& reply,
                       Clock& clock) {
     reply = kTimeoutReply;
+    const ServedWait wait("the modem's connection to " + number);
     int64_t start = clock.nowMs();
     if (V24_Result r = writeText(port, prefix + number + "\r"); r != V24_OK) return r;
     std::string text;
@@ -142,6 +144,7 @@ uint8_t ModemDialSite(int port, const std::string& prefix, const std::string& nu
 
 uint8_t ModemHangup(int port, const std::string& command, std::string& reply, Clock& clock) {
     reply = kTimeoutReply;
+    const ServedWait wait("the modem to hang up");
     SleepServed(clock, kGuardBeforeMs);
     if (V24_Result r = writeText(port, "+++"); r != V24_OK) return r;
     SleepServed(clock, kGuardAfterMs);
