@@ -1,5 +1,6 @@
 #include "app/DemoNetwork.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "platform/Clock.h"
@@ -21,12 +22,22 @@ struct Demo {
     }
 };
 
+Demo* gDemo = nullptr;
+
 }  // namespace
 
 void startDemoNetwork() {
     // Lives as long as the program: the port layer may hold a line open until the very end.
-    static Demo* demo = new Demo();
-    (void)demo;
+    if (!gDemo) gDemo = new Demo();
+}
+
+void ReportDemoNetworkAtExit() {
+    if (!gDemo) return;
+    SimModem& modem = gDemo->network->network.modem();
+    if (modem.commandLog().empty()) return;
+    gDemo->network->modemLine.service();
+    std::fprintf(stderr, "Tavrel demo network: %s\n", modem.callUp() ? "a call is left up" : "no call is up");
+    std::fflush(stderr);
 }
 
 }  // namespace tavrel

@@ -11,4 +11,9 @@ namespace tavrel {
 // "emulated:direct".
 void startDemoNetwork();
 
+// At the program's end, when its modem was spoken to: one line on stderr that
+// says whether a call is left up on the emulated modem, so that a run can be
+// checked from outside ("Tavrel demo network: no call is up").
+void ReportDemoNetworkAtExit();
+
 }  // namespace tavrel

@@ -123,6 +123,7 @@ int OwlMain(int argc, char** argv) {
         TTestApp app;
         result = app.Run();
     }
+    ReportDemoNetworkAtExit();
     return result;
 }
 

@@ -1,0 +1,107 @@
+// The program's end from outside, on the demonstration network: a termination
+// signal during a read, and another one during the hang-up that follows, end
+// the program with status 0, the connection told as broken off and the call
+// hung up; a signal during a dial is carried out once the dial is over, and the
+// call it made is hung up. The demo network says at the end whether a call is
+// left up.
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include "monitor/LineOwner.h"
+#include "monitor/SiteTable.h"
+#include "platform/Clock.h"
+#include "program_process.h"
+#include "sim/SimDemo.h"
+
+#ifdef TAVREL_PROGRAM
+
+namespace tavrel::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using namespace std::chrono_literals;
+
+constexpr const char* NoCallLeftUp = "Tavrel demo network: no call is up";
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+class ProgramEnd : public ProgramProcess {
+  protected:
+    void SetUp() override {
+        ProgramProcess::SetUp();
+        std::ofstream(dir / "Tavrel.ini") << "[COM]\nPortNumber=1\n[Ports]\nCOM1=emulated:modem\n";
+    }
+    // A site behind the demo modem whose call is due: the walk's first visit dials it.
+    void dueSite(const DemoModemLogger& logger, const std::string& log) {
+        SiteTable table(dir.string());
+        table.LoadSiteTable();
+        InitRegionRecord("North", table.scratch());
+        uint32_t region = 0;
+        ASSERT_TRUE(table.CreateRegionRecord(region));
+        SystemClock clock;
+        InitSiteRecord(DeviceType::OrviRc, logger.serialNumber, table.scratch(), NewSiteCredentials{}, clock);
+        table.scratch().setName(logger.siteName);
+        table.scratch().setPhoneNumber(logger.phoneNumber);
+        table.scratch().setLogFile(log);
+        table.scratch().setUpdateCycle(1);
+        table.scratch().setModemModeInEffect(0);
+        table.scratch().setNextCallTime(static_cast<uint32_t>(std::time(nullptr) - 60));
+        uint32_t slot = 0;
+        ASSERT_TRUE(table.CreateSiteRecord(region, slot));
+        // Out of date: the walk's visit of the region saves the table, just before the dial.
+        table.record(region).setState(4);
+        table.SaveSiteTable();
+    }
+};
+
+TEST_F(ProgramEnd, TwoSignalsDuringAReadEndItWithTheConnectionToldAndTheCallHungUp) {
+    // The demo's first logger calls in 10 s after the start; a site for it is made then.
+    const std::string log = "RC_1001.log";
+    start();
+    ASSERT_TRUE(waitUntil([&] { return fileText(log).find("Configuration updated: Actual Time") != std::string::npos; },
+                          60s))
+        << "no call-in read";
+    std::this_thread::sleep_for(2s);  // into the data blocks
+    ASSERT_TRUE(running());
+    signal(SIGTERM);
+    std::this_thread::sleep_for(500ms);  // the hang-up's guard time
+    // As timeout(1) does: to the process, then to its group.
+    ::kill(-child, SIGTERM);
+    const int status = waitForEnd(60s);
+    EXPECT_TRUE(endedWell(status)) << howItEnded(status);
+    const std::string told = fileText(log);
+    EXPECT_EQ(count(told, "Connection broken off by Exit!!!"), 1u) << told;
+    EXPECT_EQ(count(told, CallHungUpText("Exit")), 1u) << told;
+    EXPECT_THAT(errors(), HasSubstr(NoCallLeftUp));
+}
+
+TEST_F(ProgramEnd, ASignalDuringADialEndsTheProgramOnceTheCallIsUpAndHangsItUp) {
+    const DemoModemLogger& ruegen = DemoModemLoggers[2];
+    const std::string log = "RUEGEN.log";
+    dueSite(ruegen, log);
+    start();
+    ASSERT_TRUE(waitForBytes(SiteTableJournalName, 30s)) << "the walk did not start";
+    // The dial follows at the site's visit and waits 3 s for the logger's modem.
+    std::this_thread::sleep_for(1s);
+    signal(SIGTERM);
+    const int status = waitForEnd(60s);
+    EXPECT_TRUE(endedWell(status)) << howItEnded(status);
+    const std::string told = fileText(log);
+    EXPECT_EQ(count(told, CallHungUpText("Exit")), 1u) << told;
+    EXPECT_THAT(told, Not(HasSubstr("Configuration updated"))) << "ended before the chain got far";
+    EXPECT_THAT(errors(), HasSubstr(NoCallLeftUp));
+}
+
+}  // namespace
+}  // namespace tavrel::test
+
+#endif
