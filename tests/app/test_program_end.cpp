@@ -51,7 +51,7 @@ class ProgramEnd : public ProgramProcess {
         InitSiteRecord(DeviceType::OrviRc, logger.serialNumber, table.scratch(), NewSiteCredentials{}, clock);
         table.scratch().setName(logger.siteName);
         table.scratch().setPhoneNumber(logger.phoneNumber);
-        table.scratch().setLogFile(log);
+        table.scratch().setLogFile(path(log));
         table.scratch().setUpdateCycle(1);
         table.scratch().setModemModeInEffect(0);
         table.scratch().setNextCallTime(static_cast<uint32_t>(std::time(nullptr) - 60));
