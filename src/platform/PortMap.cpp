@@ -17,6 +17,7 @@ constexpr std::string_view kEmulatedPrefix = "emulated:";
 // Kept for the whole run: a line destroyed during exit still finds them.
 struct Registry {
     PortPathProvider provider;
+    PortPathProvider unmapped;
     std::map<std::string, EmulatedLine*> lines;
     std::array<EmulatedLine*, kMaxPort + 1> bound{};
 };
@@ -57,12 +58,20 @@ void forgetEmulatedLine(EmulatedLine* line) {
         if (bound == line) bound = nullptr;
 }
 
+std::string StandardPortPath(int port) {
+    return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+void setUnmappedPortPath(PortPathProvider path) {
+    registry().unmapped = std::move(path);
+}
+
 std::string portDevicePath(int port) {
     if (!validPort(port)) return {};
     if (registry().bound[port]) return std::string(kEmulatedPrefix) + registry().bound[port]->name();
     std::string path = registry().provider ? registry().provider(port) : std::string();
     if (!path.empty()) return path;
-    return "/dev/ttyS" + std::to_string(port - 1);
+    return registry().unmapped ? registry().unmapped(port) : StandardPortPath(port);
 }
 
 EmulatedLine* findEmulatedLine(const std::string& path) {
