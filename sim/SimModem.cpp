@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 namespace tavrel {
 
@@ -12,6 +13,23 @@ std::string upper(const std::string& s) {
     std::string u = s;
     for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return u;
+}
+
+// "AT" or "at", as a Hayes modem takes it (not "At" or "aT").
+size_t findAt(const std::string& s, size_t from) {
+    for (size_t i = from; i + 1 < s.size(); ++i) {
+        if ((s[i] == 'A' && s[i + 1] == 'T') || (s[i] == 'a' && s[i + 1] == 't')) return i;
+    }
+    return std::string::npos;
+}
+
+constexpr size_t kEscapeLength = 3;
+
+// Leading '+' of a line that form (or may still form) the escape.
+size_t escapePrefix(const std::string& line) {
+    size_t n = 0;
+    while (n < line.size() && n < kEscapeLength && line[n] == '+') ++n;
+    return n;
 }
 
 std::string withoutBlanks(const std::string& s) {
@@ -37,8 +55,9 @@ void SimModem::attach() {
     state_ = State::Command;
     lineBuf_.clear();
     lineOverflowed_ = false;
+    lineBytes_ = 0;
     line_.attach(this);
-    line_.setDcd(false);
+    setCarrier(false);
     line_.setRing(false);
     line_.setDsr(true);
     line_.setCts(true);
@@ -52,6 +71,7 @@ void SimModem::detach() {
     state_ = State::Command;
     lineBuf_.clear();
     lineOverflowed_ = false;
+    lineBytes_ = 0;
     line_.setCts(false);
     line_.setDsr(false);
     line_.setDcd(false);
@@ -76,6 +96,15 @@ void SimModem::scriptDial(const std::string& number, const DialScript& script) {
 void SimModem::setHangupCommands(const std::set<std::string>& commands) {
     hangupCommands_.clear();
     for (const auto& c : commands) hangupCommands_.insert(withoutBlanks(upper(c)));
+}
+
+void SimModem::setCarrierAlwaysOn(bool on) {
+    carrierForced_ = on;
+    if (attached_) setCarrier(callUp());
+}
+
+void SimModem::setCarrier(bool on) {
+    line_.setDcd(on || carrierForced_);
 }
 
 void SimModem::setAutoAnswerRings(int rings) {
@@ -140,8 +169,12 @@ void SimModem::onHostBytes(int64_t nowMs, const uint8_t* data, size_t count) {
 }
 
 void SimModem::commandByte(int64_t now, uint8_t b) {
+    const bool quietBefore = now - lastHostByteMs_ >= guardMs_;
+    lastHostByteMs_ = now;
+    const bool afterCr = std::exchange(afterCr_, b == '\r');
     if (state_ == State::Dialing) {
         // Any key aborts a dial in progress, as on a real modem.
+        ++nonAt_;
         dialDueMs_ = SimTimed::kNever;
         state_ = State::Command;
         if (!silent_) result("NO CARRIER");
@@ -151,18 +184,55 @@ void SimModem::commandByte(int64_t now, uint8_t b) {
     if (b == '\r') {
         std::string line;
         line.swap(lineBuf_);
+        const size_t bytes = std::exchange(lineBytes_, 0);
         const bool overflowed = lineOverflowed_;
         lineOverflowed_ = false;
-        if (!overflowed) executeLine(now, line);
+        size_t atPos = std::string::npos;
+        const size_t junk = lineJunk(line, bytes, true, &atPos);
+        // The CR of a line without a command ends junk; that of an empty line or a command is AT traffic.
+        nonAt_ += junk + (junk > 0 && atPos == std::string::npos ? 1 : 0);
+        if (!overflowed && atPos != std::string::npos) executeLine(now, line, atPos);
     } else if (b == '\n') {
-        // a line feed after the CR belongs to no command
+        // A line feed after the CR belongs to no command.
+        if (!afterCr) ++nonAt_;
     } else if (b == 0x08) {
-        if (!lineBuf_.empty() && !lineOverflowed_) lineBuf_.pop_back();
-    } else if (lineBuf_.size() < CommandLineMax) {
-        lineBuf_ += static_cast<char>(b);
+        ++nonAt_;
+        if (!lineBuf_.empty() && !lineOverflowed_) {
+            lineBuf_.pop_back();
+            --lineBytes_;
+        }
     } else {
-        lineOverflowed_ = true;
+        if (lineBytes_ == 0) escapeGuarded_ = quietBefore;
+        ++lineBytes_;
+        if (lineBuf_.size() < CommandLineMax)
+            lineBuf_ += static_cast<char>(b);
+        else
+            lineOverflowed_ = true;
     }
+}
+
+size_t SimModem::lineJunk(const std::string& line, size_t lineBytes, bool final, size_t* atPos) const {
+    if (atPos) *atPos = std::string::npos;
+    if (lineBytes > line.size()) return lineBytes;  // outgrew the command line: thrown away whole
+    size_t from = escapeGuarded_ ? escapePrefix(line) : 0;
+    // "+" or "++" alone may still become the escape; followed by anything else they are junk.
+    if (from < kEscapeLength && from < line.size()) from = 0;
+    if (from == line.size() && from < kEscapeLength && !final) return 0;
+    if (from < kEscapeLength) from = 0;
+    const size_t at = findAt(line, from);
+    if (at != std::string::npos) {
+        if (atPos) *atPos = at;
+        return at - from;
+    }
+    size_t junk = line.size() - from;
+    // A last "A" or "a" may still begin a command.
+    if (!final && junk > 0 && (line.back() == 'A' || line.back() == 'a')) --junk;
+    return junk;
+}
+
+uint64_t SimModem::nonAtBytes() const {
+    if (state_ == State::Online) return nonAt_;
+    return nonAt_ + lineJunk(lineBuf_, lineBytes_, false);
 }
 
 void SimModem::dataBytes(int64_t now, const uint8_t* data, size_t count) {
@@ -184,19 +254,13 @@ void SimModem::dataBytes(int64_t now, const uint8_t* data, size_t count) {
     if (remote_) remote_->fromModem(now, data, count);
 }
 
-void SimModem::executeLine(int64_t now, const std::string& line) {
-    size_t pos = std::string::npos;
-    for (size_t i = 0; i + 1 < line.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(line[i])) == 'A' &&
-            std::toupper(static_cast<unsigned char>(line[i + 1])) == 'T') {
-            pos = i;
-            break;
-        }
-    }
-    if (pos == std::string::npos) return;  // not a command: a modem says nothing
-    const std::string cmd = line.substr(pos);
+void SimModem::executeLine(int64_t now, const std::string& line, size_t atPos) {
+    const std::string cmd = line.substr(atPos);
     const std::string up = upper(cmd);
     commandLog_.push_back({now, cmd});
+    // Anything before the "AT" but the escape: the host did not send this line as a command.
+    const size_t escape = escapeGuarded_ ? escapePrefix(line) : 0;
+    if (atPos > (escape == kEscapeLength ? kEscapeLength : 0)) strayCommandLog_.push_back({now, cmd});
     if (silent_) return;
     if (floodBytes_ > 0) {
         send(std::string(floodBytes_, floodFill_));
@@ -368,7 +432,7 @@ void SimModem::connect(int64_t now, RemoteEndpoint* endpoint, uint32_t rate) {
     escapeDueMs_ = SimTimed::kNever;
     lastHostByteMs_ = now;
     result(rate ? "CONNECT " + std::to_string(rate) : "CONNECT");
-    line_.setDcd(true);
+    setCarrier(true);
     if (endpoint) endpoint->onConnect(now, *this);
 }
 
@@ -379,7 +443,7 @@ void SimModem::endCall() {
     state_ = State::Command;
     plusCount_ = 0;
     escapeDueMs_ = SimTimed::kNever;
-    line_.setDcd(false);
+    setCarrier(false);
     if (ep) ep->onHangup(line_.clock().nowMs());
 }
 
@@ -391,7 +455,8 @@ void SimModem::remoteHangup() {
     escapeDueMs_ = SimTimed::kNever;
     lineBuf_.clear();
     lineOverflowed_ = false;
-    line_.setDcd(false);
+    lineBytes_ = 0;
+    setCarrier(false);
     if (!silent_) result("NO CARRIER");
 }
 
@@ -485,6 +550,7 @@ void SimModem::runUntil(int64_t nowMs) {
                 state_ = State::OnlineCommand;
                 lineBuf_.clear();
                 lineOverflowed_ = false;
+                lineBytes_ = 0;
                 escapeLog_.push_back({t, "+++"});
                 if (!silent_) result("OK");
             }

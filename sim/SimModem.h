@@ -111,6 +111,9 @@ class SimModem final : public LinePeer {
     void setEcho(bool on) { echo_ = on; }
     // Silent: attached, but no echo and no reply at all.
     void setSilent(bool on) { silent_ = on; }
+    // DCD held on whatever the call (a modem set so, a virtual machine's port);
+    // it goes off only when the modem is detached.
+    void setCarrierAlwaysOn(bool on);
     // Flood: every command is answered with this many filler bytes and nothing else (0 = off).
     void setFlood(size_t bytes, char fill = 'X') { floodBytes_ = bytes, floodFill_ = fill; }
     void setRingTiming(int intervalMs, int pulseMs) { ringIntervalMs_ = intervalMs, ringPulseMs_ = pulseMs; }
@@ -145,6 +148,23 @@ class SimModem final : public LinePeer {
     const std::vector<Record>& dialLog() const { return dialLog_; }
     uint64_t droppedFromRemote() const { return droppedFromRemote_; }
 
+    // Host bytes in command mode (no call, a call escaped to command mode, a dial
+    // under way) that are not AT traffic. AT traffic, as a Hayes modem parses its
+    // command line, is:
+    // - a command line: "AT" or "at" up to and including its CR; what stands on
+    //   the line before the "AT" is thrown away by the modem and counted here;
+    // - an empty line's CR (the lone CR sent before "AT" to end a half-filled
+    //   line counts 0); the CR ending a line without "AT" counts with that line;
+    // - a line feed right after a CR;
+    // - the escape: "+++" at the start of a line after the guard time without host
+    //   bytes (what follows it on the line is judged as a line of its own).
+    // Everything else counts: bytes of a line without "AT" (also one still open),
+    // a line that outgrew the command line, any byte during a dial (it aborts it).
+    uint64_t nonAtBytes() const;
+    // Command lines the modem executed that the host did not send as one: their
+    // "AT" came after other bytes on the line (a telegram's "ATD5550" and the like).
+    const std::vector<Record>& strayCommandLog() const { return strayCommandLog_; }
+
     // ---- LinePeer ------------------------------------------------------------------
     void onHostBytes(int64_t nowMs, const uint8_t* data, size_t count) override;
     int64_t nextEventMs() const override;
@@ -165,7 +185,10 @@ class SimModem final : public LinePeer {
     void result(const std::string& code);  // "\r\n<code>\r\n"
     void commandByte(int64_t now, uint8_t b);
     void dataBytes(int64_t now, const uint8_t* data, size_t count);
-    void executeLine(int64_t now, const std::string& line);
+    void executeLine(int64_t now, const std::string& line, size_t atPos);
+    void setCarrier(bool on);
+    // Bytes of the line that are not AT traffic; final: the line has ended.
+    size_t lineJunk(const std::string& line, size_t lineBytes, bool final, size_t* atPos = nullptr) const;
     void executeBody(int64_t now, const std::string& body);
     void startDial(int64_t now, const std::string& dialString);
     void finishDial(int64_t now);
@@ -189,6 +212,7 @@ class SimModem final : public LinePeer {
     int ber_ = 99;
     std::optional<std::string> csqLine_;
     bool silent_ = false;
+    bool carrierForced_ = false;
     size_t floodBytes_ = 0;
     char floodFill_ = 'X';
     int guardMs_ = 1000;
@@ -204,6 +228,10 @@ class SimModem final : public LinePeer {
     // command line
     std::string lineBuf_;
     bool lineOverflowed_ = false;
+    size_t lineBytes_ = 0;        // bytes of the line, also those past the limit
+    bool escapeGuarded_ = false;  // the line began after the guard time: a "+++" is the escape
+    bool afterCr_ = false;
+    uint64_t nonAt_ = 0;
     std::string echoBuf_;  // echo of this write, sent ahead of any reply
 
     // dial in progress
@@ -233,6 +261,7 @@ class SimModem final : public LinePeer {
     std::vector<Record> commandLog_;
     std::vector<Record> escapeLog_;
     std::vector<Record> dialLog_;
+    std::vector<Record> strayCommandLog_;
     uint64_t droppedFromRemote_ = 0;
 };
 

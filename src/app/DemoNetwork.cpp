@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/PortMap.h"
 #include "sim/SimDemo.h"
+#include "sim/SimModem.h"
 
 namespace tavrel {
 
@@ -15,10 +16,17 @@ struct Demo {
     SystemClock clock;
     // On the real clock the lines bring themselves up to date whenever a port is used.
     std::unique_ptr<SimDemoNetwork> network = BuildDemoNetwork(clock);
+    // A modem that answers nothing and holds DCD on, as a virtual machine's port may.
+    EmulatedLine silentLine{clock, "silent-modem"};
+    SimModem silentModem{silentLine};
 
     Demo() {
         registerEmulatedLine("modem", &network->modemLine);
         registerEmulatedLine("direct", &network->directLine);
+        silentModem.setSilent(true);
+        silentModem.setCarrierAlwaysOn(true);
+        silentModem.attach();
+        registerEmulatedLine("silent-modem", &silentLine);
     }
 };
 

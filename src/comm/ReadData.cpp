@@ -136,6 +136,7 @@ std::string PortFailureText(int port) {
 
 V24_Result ReadData::EnterMode(bool open) {
     ++portGeneration_;
+    DropLinkGate();
     const int port = settings_.portNumber;
     const bool direct = directLink_ != 0;
     // The journal's call is the call on the line, not the port's mode: a port
@@ -192,6 +193,8 @@ V24_Result ReadData::EnterMode(bool open) {
 
 void ReadData::ClosePort() {
     ++portGeneration_;
+    // Jobs left go at the next poll, under the closed gate.
+    DropLinkGate();
     KermitClose(kChannel, kOwner);
     EndCallWindow();
     // Only an open port is closed: one never opened, or closed already, has nothing to close.
@@ -199,6 +202,27 @@ void ReadData::ClosePort() {
     if (V24_Result r = V24_Close(settings_.portNumber); r != V24_OK) {
         XH_LOG(kComponent, r, "Unknown COM Error");
     }
+}
+
+void ReadData::SetLinkGate(bool open) {
+    if (!open) linkGateOwned_ = true;
+    if (open == linkGateOpen_) return;
+    if (open) {
+        linkGateOpen_ = true;
+        return;
+    }
+    DropLinkGate();
+    // Their senders hear of them now, not after retries that could only go into command mode.
+    AnswerJobsAsTimedOut();
+}
+
+void ReadData::DropLinkGate() {
+    if (!linkGateOwned_ || !linkGateOpen_) return;
+    linkGateOpen_ = false;
+    // What the link had queued, in flight or half received belongs to the call that ended.
+    KermitResetChannel(kChannel);
+    linkResetsSeen_ = KermitGetStats(kChannel).resets;
+    damageSeen_ = LinkDamage();
 }
 
 void ReadData::EndCallWindow() {
@@ -241,14 +265,20 @@ void ReadData::AnswerJobsAsTimedOut() {
         KermitTimerStop(slot.timer);
         slot.timer = JobNoTimer;
         slot.waiting = false;
+        slot.sendSerial = 0;  // holds no place in the order of the jobs that follow
+        slot.dropped = true;
+        dropped.push_back(slot.postSequence);
+        // An answer that came in and waited behind an earlier job is delivered as
+        // it is; a reading still waiting for its second is not an answer yet.
+        if (slot.held && !slot.candidate) {
+            slot.held = false;
+            continue;
+        }
         slot.held = false;
         slot.candidate = false;
-        slot.sendSerial = 0;  // holds no place in the order of the jobs that follow
         slot.answerStored = false;
         slot.answerValid = false;
         slot.status = AnswerTimeout;
-        slot.dropped = true;
-        dropped.push_back(slot.postSequence);
     }
     std::sort(dropped.begin(), dropped.end());
     auto slotOf = [this](uint64_t sequence) -> JobSlot* {
@@ -422,9 +452,7 @@ uint8_t ReadData::HangupModem(const std::string& command, std::string& reply) {
 bool ReadData::CarrierPresent() {
     LineStatus lines;
     if (!portFailure_.empty() || V24_GetLineStatus(settings_.portNumber, lines) != V24_OK) return false;
-    const bool present = lines[LS_DCD] == 0;
-    if (!present) dialledCall_ = false;
-    return present;
+    return lines[LS_DCD] == 0;
 }
 
 bool ReadData::ModemOnLine() {

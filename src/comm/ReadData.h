@@ -217,6 +217,21 @@ class ReadData {
     // handler that Poll is running does nothing.
     void Poll(PollState& pollState);
 
+    // The link gate, set by the line's owner: open only for a call in data mode
+    // on the port. Every link byte (a job's first sending, its retries and
+    // resends, the link's own ACKs, NAKs and go-back-N) and every dump request
+    // passes it; closed, none leaves the engine and the link does not run.
+    // Closing it answers every job still outstanding at once, oldest first, as
+    // AnswerJobsAsTimedOut does, and forgets what the link had in flight, so
+    // nothing is sent later into the modem's command mode. While it is closed a
+    // poll answers jobs posted meanwhile the same way, drops what arrives at the
+    // port, and a dump stops with CE_DumpFailed before it writes anything.
+    // Open by default (a bare engine); once closed, every open, reconfiguration
+    // and close of the port, the line watch's included, closes it again: a port
+    // in a new mode carries no call until the owner opens the gate, last, for it.
+    void SetLinkGate(bool open);
+    bool LinkGateOpen() const { return linkGateOpen_; }
+
     // AT dialogue on the open port (blocking).
     uint8_t SendAtCommand(uint32_t timeoutMs, const std::string& command, std::string& reply);
     uint8_t DialSite(const std::string& prefix, const std::string& number, std::string& reply);
@@ -229,12 +244,13 @@ class ReadData {
     void EndCallWindow();
 
     // Whether the port's lines, read now, show a carrier (DCD); false when they
-    // cannot be read. The line watch's own memory of the lines is left alone.
+    // cannot be read, and always on a port without modem lines (a pty). Changes
+    // nothing: the line watch's own memory of the lines is left alone.
     bool CarrierPresent();
     // Whether the port's lines, read now, show a modem (DSR on); false when they cannot be read.
     bool ModemOnLine();
     // The call on the line was dialled here (DialSite got "CONNECT"), not one
-    // that came in: from that dial until the carrier is seen absent.
+    // that came in: from that dial until the line watch sees the carrier absent.
     bool DialledCallOnLine() const { return dialledCall_; }
 
     // Image access and the files made from it (forward to the data-file layer).
@@ -281,6 +297,11 @@ class ReadData {
     static constexpr int kOwner = 0;
 
     V24_Result EnterMode(bool open);
+    // Closes an owned gate without a word: the link's queues and timers go.
+    void DropLinkGate();
+    // Poll with the gate closed: nothing leaves.
+    void GateClosedStep(PollState& pollState);
+    uint32_t LinkDamage() const;
     // The line watch's reconfiguration: the jobs of the old mode are answered.
     V24_Result ReconfigureUnderJobs(uint8_t direct);
     uint32_t SendEvent(uint32_t code, JobNumber jobNumber);
@@ -348,6 +369,8 @@ class ReadData {
     std::string portFailure_;
     bool polling_ = false;
     bool dialledCall_ = false;
+    bool linkGateOpen_ = true;
+    bool linkGateOwned_ = false;  // closed once: port changes close it again
     bool dumpWindow_ = false;  // the journal's call window is a dump's
 };
 

@@ -35,6 +35,11 @@ void ReadData::Poll(PollState& pollState) {
     ReentryGuard guard(polling_);
 
     WatchLines();
+    // A line event's handler may have opened or closed the gate.
+    if (!linkGateOpen_) {
+        GateClosedStep(pollState);
+        return;
+    }
     if (directLink_) {
         DumpStep(pollState);
         return;
@@ -44,12 +49,34 @@ void ReadData::Poll(PollState& pollState) {
     requeued_ = false;
     KermitSetSkipDamaged(kChannel, RepeatableInFlight());
     // A port that did not open has nothing to read; jobs still run out by their timers.
-    if (portFailure_.empty() && !ReceiveAnswers(portGeneration_) && directLink_) return;
+    if (portFailure_.empty() && !ReceiveAnswers(portGeneration_) && (directLink_ || !linkGateOpen_)) return;
     // Requests the line lost go out again now, not when their answer timers run out.
     if (RequeueAfterLinkReset() || requeued_) pollState = PollJobsToSend;
     requeued_ = false;
     if (!ScanTimeouts(pollState)) return;
     SendJobs(pollState);
+}
+
+// No call for the link: nothing is written. Jobs posted meanwhile are answered
+// as timed out (none may go out later into another call), a dump stops before
+// its first request, and what arrives (the modem's own words) is dropped.
+void ReadData::GateClosedStep(PollState& pollState) {
+    if (portFailure_.empty()) {
+        uint8_t buffer[256];
+        for (int piece = 0; piece < 8; ++piece) {
+            uint32_t got = 0;
+            if (V24_Read(settings_.portNumber, sizeof buffer, got, buffer) != V24_OK || got == 0) break;
+        }
+    }
+    const bool dump = pollState == PollStartDump || (pollState & PollDumpStep) != 0;
+    if (directLink_ && dump) {
+        pollState = PollIdle;
+        if (dumpWindow_) EndCallWindow();
+        SendEvent(CE_DumpFailed, 0);
+        return;
+    }
+    if (pollState == PollJobsToSend) pollState = PollIdle;
+    if (!JobQueueEmpty()) AnswerJobsAsTimedOut();
 }
 
 // The logger on a cable answers only the dump: a job posted meanwhile goes
@@ -122,7 +149,7 @@ bool ReadData::ReceiveAnswers(uint32_t generation) {
             KermitFreeBuffer(buffer);
             DecodeAnswer(message.data(), length);
         }
-        if (portGeneration_ != generation) return false;
+        if (portGeneration_ != generation || !linkGateOpen_) return false;
         KermitPoll(kChannel, kOwner, status);
     }
     return true;
@@ -248,12 +275,12 @@ bool ReadData::ScanTimeouts(PollState& pollState) {
         const uint32_t generation = portGeneration_;
         slot.reported = true;
         SendEvent(slot.code, slot.jobNumber);
-        if (directLink_) return false;
+        if (directLink_ || !linkGateOpen_) return false;
         reported = reported || portGeneration_ == generation;
     }
     if (reported) {
         DeliverHeld();
-        if (directLink_) return false;
+        if (directLink_ || !linkGateOpen_) return false;
     }
     return true;
 }

@@ -105,9 +105,13 @@ bool ReadData::MismatchJournaled(uint32_t jobCode, uint32_t answerCode) {
 // The check byte is an exclusive-or, so two errors in one packet can cancel.
 // On a line that damages packets often enough for that to matter, a memory
 // block is taken only when two readings agree; a clean line reads once.
-void ReadData::TrackLineDamage() {
+uint32_t ReadData::LinkDamage() const {
     const KermitStats st = KermitGetStats(kChannel);
-    const uint32_t damage = st.naksSent + st.outOfSequence + st.receiveTimeouts + st.resets;
+    return st.naksSent + st.outOfSequence + st.receiveTimeouts + st.resets;
+}
+
+void ReadData::TrackLineDamage() {
+    const uint32_t damage = LinkDamage();
     const bool damaged = damage != damageSeen_;
     damageSeen_ = damage;
     constexpr double kWeight = 1.0 / 64;

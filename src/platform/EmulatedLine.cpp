@@ -75,7 +75,8 @@ class EmulatedHostDevice final : public SerialDevice {
         lines = ModemLines{};
         if (!line_) return gone();
         line_->service();
-        lines = line_->modemLines();
+        // Without modem lines the host sees none, whatever the far end drives.
+        if (line_->wiring_ == LineWiring::ModemLines) lines = line_->modemLines();
         return DevError::Ok;
     }
     DevError setControlLines(int rts, int dtr) override {
@@ -114,7 +115,7 @@ EmulatedLine::~EmulatedLine() {
     forgetEmulatedLine(this);
 }
 
-std::unique_ptr<SerialDevice> EmulatedLine::openHost(DevError& error) {
+std::unique_ptr<SerialDevice> EmulatedLine::openHost(DevError& error, LineWiring wiring) {
     if (hostOpen_) {
         error = DevError::AccessDenied;
         return nullptr;
@@ -122,6 +123,7 @@ std::unique_ptr<SerialDevice> EmulatedLine::openHost(DevError& error) {
     service();
     error = DevError::Ok;
     hostOpen_ = true;
+    wiring_ = wiring;
     hostRx_.clear();
     auto device = std::make_unique<EmulatedHostDevice>(this);
     host_ = device.get();
@@ -136,6 +138,7 @@ void EmulatedLine::hostClosed() {
     hostRx_.clear();
     // Bytes already written still drain to the far end; the output lines drop.
     hostSetControl(0, 0);
+    wiring_ = LineWiring::ModemLines;
     if (peer_) peer_->onHostOpen(currentMs(), false);
 }
 
@@ -276,6 +279,8 @@ void EmulatedLine::hostConfigure(const LineSettings& s) {
 }
 
 void EmulatedLine::hostSetControl(int rts, int dtr) {
+    // A pty takes the request and changes nothing; a 3-wire cable carries nothing.
+    if (wiring_ == LineWiring::NoModemLines) return;
     bool newRts = rts < 0 ? rts_ : rts != 0;
     bool newDtr = dtr < 0 ? dtr_ : dtr != 0;
     if (newRts == rts_ && newDtr == dtr_) return;

@@ -44,6 +44,11 @@ struct LineFaults {
 
 enum class LineDirection { ToHost, ToPeer };
 
+// How the host end is wired to the far end. Without modem lines (a 3-wire
+// cable, a pseudo-terminal) only data passes: the host reads every line absent,
+// as a pty reports them, and its RTS/DTR reach nobody.
+enum class LineWiring { ModemLines, NoModemLines };
+
 class EmulatedHostDevice;
 
 class EmulatedLine final : public SimTimed {
@@ -56,9 +61,11 @@ public:
     EmulatedLine& operator=(const EmulatedLine&) = delete;
 
     // ---- host end --------------------------------------------------------
-    // One open at a time: a second open fails with AccessDenied.
-    std::unique_ptr<SerialDevice> openHost(DevError& error);
+    // One open at a time: a second open fails with AccessDenied. The wiring
+    // holds for this open only.
+    std::unique_ptr<SerialDevice> openHost(DevError& error, LineWiring wiring = LineWiring::ModemLines);
     bool hostOpen() const { return hostOpen_; }
+    LineWiring hostWiring() const { return wiring_; }
 
     // ---- far end (used by peers) -------------------------------------------
     void attach(LinePeer* peer);  // one peer; nullptr detaches
@@ -117,6 +124,7 @@ private:
     std::string name_;
     LinePeer* peer_ = nullptr;
     bool hostOpen_ = false;
+    LineWiring wiring_ = LineWiring::ModemLines;
     ModemLines lines_;
     bool rts_ = false;
     bool dtr_ = false;

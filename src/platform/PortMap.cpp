@@ -13,13 +13,19 @@ namespace {
 
 constexpr int kMaxPort = 10;
 constexpr std::string_view kEmulatedPrefix = "emulated:";
+constexpr std::string_view kNoLines = EmulatedNoLinesSuffix;
+
+struct Binding {
+    EmulatedLine* line = nullptr;
+    LineWiring wiring = LineWiring::ModemLines;
+};
 
 // Kept for the whole run: a line destroyed during exit still finds them.
 struct Registry {
     PortPathProvider provider;
     PortPathProvider unmapped;
     std::map<std::string, EmulatedLine*> lines;
-    std::array<EmulatedLine*, kMaxPort + 1> bound{};
+    std::array<Binding, kMaxPort + 1> bound{};
 };
 Registry& registry() {
     static Registry* r = new Registry;
@@ -28,6 +34,20 @@ Registry& registry() {
 
 bool validPort(int port) {
     return port >= 1 && port <= kMaxPort;
+}
+
+bool isEmulated(const std::string& path) {
+    return path.compare(0, kEmulatedPrefix.size(), kEmulatedPrefix) == 0;
+}
+
+// "emulated:<name>" or "emulated:<name>,nolines": the name and the wiring.
+std::string emulatedName(const std::string& path, LineWiring* wiring = nullptr) {
+    std::string name = path.substr(kEmulatedPrefix.size());
+    const bool noLines = name.size() > kNoLines.size() &&
+                         name.compare(name.size() - kNoLines.size(), kNoLines.size(), kNoLines) == 0;
+    if (noLines) name.resize(name.size() - kNoLines.size());
+    if (wiring) *wiring = noLines ? LineWiring::NoModemLines : LineWiring::ModemLines;
+    return name;
 }
 
 }  // namespace
@@ -47,15 +67,15 @@ void unregisterEmulatedLine(const std::string& name) {
     registry().lines.erase(name);
 }
 
-void bindPortToLine(int port, EmulatedLine* line) {
-    if (validPort(port)) registry().bound[port] = line;
+void bindPortToLine(int port, EmulatedLine* line, LineWiring wiring) {
+    if (validPort(port)) registry().bound[port] = Binding{line, wiring};
 }
 
 void forgetEmulatedLine(EmulatedLine* line) {
     for (auto it = registry().lines.begin(); it != registry().lines.end();)
         it = it->second == line ? registry().lines.erase(it) : ++it;
     for (auto& bound : registry().bound)
-        if (bound == line) bound = nullptr;
+        if (bound.line == line) bound = Binding{};
 }
 
 std::string StandardPortPath(int port) {
@@ -68,18 +88,21 @@ void setUnmappedPortPath(PortPathProvider path) {
 
 std::string portDevicePath(int port) {
     if (!validPort(port)) return {};
-    if (registry().bound[port]) return std::string(kEmulatedPrefix) + registry().bound[port]->name();
+    if (const Binding& b = registry().bound[port]; b.line) {
+        return std::string(kEmulatedPrefix) + b.line->name() +
+               (b.wiring == LineWiring::NoModemLines ? std::string(kNoLines) : std::string());
+    }
     std::string path = registry().provider ? registry().provider(port) : std::string();
     if (!path.empty()) return path;
     return registry().unmapped ? registry().unmapped(port) : StandardPortPath(port);
 }
 
 EmulatedLine* findEmulatedLine(const std::string& path) {
-    if (path.compare(0, kEmulatedPrefix.size(), kEmulatedPrefix) != 0) return nullptr;
-    const std::string name = path.substr(kEmulatedPrefix.size());
+    if (!isEmulated(path)) return nullptr;
+    const std::string name = emulatedName(path);
     if (auto it = registry().lines.find(name); it != registry().lines.end()) return it->second;
-    for (EmulatedLine* line : registry().bound)
-        if (line && line->name() == name) return line;
+    for (const Binding& b : registry().bound)
+        if (b.line && b.line->name() == name) return b.line;
     return nullptr;
 }
 
@@ -87,15 +110,17 @@ PortOpenResult openPortDevice(int port) {
     PortOpenResult r;
     r.path = portDevicePath(port);
     EmulatedLine* line = nullptr;
+    LineWiring wiring = LineWiring::ModemLines;
     if (!validPort(port)) {
         r.error = DevError::NotFound;
         r.sysErrno = ENODEV;
         return r;
     }
-    if (registry().bound[port]) {
-        line = registry().bound[port];
-    } else if (r.path.compare(0, kEmulatedPrefix.size(), kEmulatedPrefix) == 0) {
-        auto it = registry().lines.find(r.path.substr(kEmulatedPrefix.size()));
+    if (const Binding& b = registry().bound[port]; b.line) {
+        line = b.line;
+        wiring = b.wiring;
+    } else if (isEmulated(r.path)) {
+        auto it = registry().lines.find(emulatedName(r.path, &wiring));
         if (it == registry().lines.end()) {
             r.error = DevError::NotFound;
             r.sysErrno = ENOENT;
@@ -106,7 +131,7 @@ PortOpenResult openPortDevice(int port) {
         r.device = openPosixSerial(r.path, r.error, r.sysErrno);
         return r;
     }
-    r.device = line->openHost(r.error);
+    r.device = line->openHost(r.error, wiring);
     if (!r.device) r.sysErrno = r.error == DevError::AccessDenied ? EBUSY : EIO;
     return r;
 }

@@ -137,10 +137,11 @@ TEST_F(ModemDialogueTest, SendAtCommandJudgesScriptedReplies) {
         int64_t start = clock.nowMs();
         EXPECT_EQ(ModemSendAtCommand(kPort, 5000, "AT", reply, clock), c.result) << c.reply;
         EXPECT_EQ(reply, c.reply);
-        // The time-out runs from the "AT", after the lone CR's wait.
+        // The time-out runs from the "AT", after the lone CR's wait; an answer
+        // is taken once the line has been quiet after it.
         int64_t elapsed = clock.nowMs() - start - ModemClearLineMs;
         if (c.elapsedMs < 0)
-            EXPECT_LT(elapsed, 200) << c.reply;
+            EXPECT_LE(elapsed, ModemClearLineMs + 100) << c.reply;
         else
             EXPECT_EQ(elapsed, c.elapsedMs) << c.reply;
         ASSERT_GE(scripted.arrivals.size(), 2u);
@@ -173,7 +174,7 @@ TEST_F(ModemDialogueTest, ReplyInPiecesIsCollected) {
     EXPECT_EQ(ModemSendAtCommand(kPort, 5000, "AT", reply, clock), 0);
     EXPECT_EQ(reply, "ATOK");
     EXPECT_GE(clock.nowMs() - start, 350);
-    EXPECT_LE(clock.nowMs() - start, 450);  // read at least every 100 ms
+    EXPECT_LE(clock.nowMs() - start, 450 + ModemClearLineMs);  // read at least every 100 ms, then the quiet
     clock.removeTimed(&later);
 }
 
@@ -429,6 +430,211 @@ TEST_F(ModemDialogueTest, SilentModem) {
     EXPECT_EQ(ModemDialSite(kPort, "ATD", "1", reply, clock), 8);
     EXPECT_EQ(reply, "TIMEOUT");
     EXPECT_EQ(clock.nowMs() - start, 90'000);
+}
+
+// A modem that answers its first line (the lone CR) late, and every later line
+// in turn after it, as a modem works through its lines in order.
+struct LateFirstAnswer : LinePeer {
+    EmulatedLine* line = nullptr;
+    bool echo = false;
+    int64_t delayMs = 0;
+    std::string buf;
+    int64_t dueAt = SimTimed::kNever;
+    bool firstAnswered = false;
+    int pending = 0;
+    void onHostBytes(int64_t now, const uint8_t* data, size_t count) override {
+        for (size_t i = 0; i < count; ++i) {
+            const char c = static_cast<char>(data[i]);
+            if (echo) line->sendToHost(std::string(1, c));
+            if (c != '\r') {
+                buf += c;
+                continue;
+            }
+            buf.clear();
+            if (!firstAnswered && dueAt == SimTimed::kNever) {
+                dueAt = now + delayMs;
+            } else if (dueAt != SimTimed::kNever) {
+                ++pending;
+            } else {
+                line->sendToHost(std::string("\r\nOK\r\n"));
+            }
+        }
+    }
+    int64_t nextEventMs() const override { return dueAt; }
+    void runUntil(int64_t now) override {
+        if (dueAt > now) return;
+        dueAt = SimTimed::kNever;
+        firstAnswered = true;
+        line->sendToHost(std::string("\r\nERROR\r\n"));
+        for (; pending > 0; --pending) line->sendToHost(std::string("\r\nOK\r\n"));
+    }
+};
+
+TEST_F(ModemDialogueTest, AnAnswerToTheLoneCrIsNotTakenForTheAnswerToAt) {
+    for (bool echo : {false, true}) {
+        for (int64_t delay : {50, 300, 1500}) {
+            SCOPED_TRACE((echo ? "echo, " : "no echo, ") + std::to_string(delay) + " ms");
+            LateFirstAnswer late;
+            late.line = &line;
+            late.echo = echo;
+            late.delayMs = delay;
+            line.attach(&late);
+            std::string reply;
+            EXPECT_EQ(ModemSendAtCommand(kPort, 5000, "AT", reply, clock), 0);
+            EXPECT_EQ(reply.find("ERROR"), std::string::npos) << reply;
+            EXPECT_EQ(reply.substr(reply.size() - 2), "OK") << reply;
+            clock.advance(2000);
+            line.attach(nullptr);
+            uint8_t rest[256];
+            uint32_t got = 0;
+            V24_Read(kPort, sizeof rest, got, rest);
+        }
+    }
+}
+
+// One command is one line: a CR, a line feed or another control byte inside it
+// would run the rest as a command of its own.
+TEST_F(ModemDialogueTest, ACommandOfMoreThanOneLineIsRefusedUnsent) {
+    useScript({"OK\r\n", "OK\r\n"});
+    struct Case {
+        const char* name;
+        std::function<uint8_t(std::string&)> call;
+    };
+    const std::vector<Case> cases = {
+        {"command with a CR",
+         [&](std::string& r) { return ModemSendAtCommand(kPort, 5000, "AT&F\rATD5550", r, clock); }},
+        {"command with a line feed",
+         [&](std::string& r) { return ModemSendAtCommand(kPort, 5000, "ATZ\n", r, clock); }},
+        {"command with a control byte",
+         [&](std::string& r) { return ModemSendAtCommand(kPort, 5000, "AT\x01", r, clock); }},
+        {"number with a CR",
+         [&](std::string& r) { return ModemDialSite(kPort, "ATDT", "555\r0", r, clock); }},
+        {"dial prefix with a CR",
+         [&](std::string& r) { return ModemDialSite(kPort, "ATH\rATDT", "0", r, clock); }},
+        {"hang-up string with a CR",
+         [&](std::string& r) { return ModemHangup(kPort, "ATH\rATD1", r, clock); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string reply;
+        const int64_t start = clock.nowMs();
+        EXPECT_EQ(c.call(reply), V24_INVALID_PARAMETER);
+        EXPECT_EQ(reply, ModemRefusedReply);
+        EXPECT_EQ(clock.nowMs(), start);
+        clock.advance(100);
+        EXPECT_TRUE(scripted.arrivals.empty()) << scripted.arrivals.front().bytes;
+    }
+    std::string reply;
+    EXPECT_EQ(ModemSendAtCommand(kPort, 5000, "AT&F", reply, clock), 0) << "one line goes out";
+}
+
+// ---- deadlines ----------------------------------------------------------------
+
+// A modem that answers nothing on a line whose DCD is always high, as a
+// virtual machine's port: a hang-up under a 10 s deadline ends within it.
+TEST_F(ModemDialogueTest, HangupUnderADeadlineEndsWithinItGuardKept) {
+    for (bool emulated : {true, false}) {
+        SCOPED_TRACE(emulated ? "emulated modem, silent, DCD on" : "a line that only listens");
+        if (emulated) {
+            useModem();
+            modem.setSilent(true);
+            modem.setCarrierAlwaysOn(true);
+        } else {
+            useScript({});
+            line.setDcd(true);
+        }
+        clock.advance(3000);
+        std::string reply;
+        const int64_t start = clock.nowMs();
+        {
+            ModemDeadline deadline(10'000, clock);
+            EXPECT_EQ(ModemDeadline::RemainingMs(), 10'000);
+            EXPECT_EQ(ModemHangup(kPort, "ATH", reply, clock), 0);
+        }
+        EXPECT_EQ(ModemDeadline::RemainingMs(), -1) << "no deadline left in scope";
+        EXPECT_EQ(reply, "TIMEOUT");
+        EXPECT_LE(clock.nowMs() - start, 10'000);
+        if (emulated) {
+            EXPECT_EQ(modem.nonAtBytes(), 0u) << "the escape and the hang-up string are AT traffic";
+            ASSERT_FALSE(modem.commandLog().empty());
+            EXPECT_EQ(modem.commandLog().back().text, "ATH");
+            modem.detach();
+        } else {
+            ASSERT_EQ(scripted.arrivals.size(), 2u);
+            EXPECT_EQ(scripted.arrivals[0].bytes, "+++");
+            EXPECT_EQ(scripted.arrivals[0].atMs - start, 2000) << "the guard before the escape kept";
+            EXPECT_EQ(scripted.arrivals[1].bytes, "ATH\r");
+            EXPECT_EQ(scripted.arrivals[1].atMs - start, 7000);
+            EXPECT_EQ(clock.nowMs() - start, 10'000);
+            scripted.arrivals.clear();
+            line.attach(nullptr);
+        }
+    }
+}
+
+TEST_F(ModemDialogueTest, NestedDeadlinesTakeTheEarlier) {
+    useModem();
+    modem.setSilent(true);
+    auto askMs = [&] {
+        std::string reply;
+        const int64_t start = clock.nowMs();
+        EXPECT_EQ(ModemSendAtCommand(kPort, 5000, "ATI", reply, clock), 8);
+        return clock.nowMs() - start;
+    };
+    EXPECT_EQ(askMs(), 5000) << "no deadline";
+    {
+        ModemDeadline outer(3000, clock);
+        ModemDeadline inner(20'000, clock);
+        EXPECT_EQ(askMs(), 3000);
+    }
+    {
+        ModemDeadline outer(20'000, clock);
+        {
+            ModemDeadline inner(1000, clock);
+            EXPECT_EQ(askMs(), 1000);
+        }
+        EXPECT_EQ(askMs(), 5000) << "the outer one is far enough";
+        clock.advance(12'000);
+        EXPECT_EQ(askMs(), 2000) << "the outer one again";
+        EXPECT_EQ(askMs(), 0) << "passed: the command still goes, its wait does not";
+    }
+    clock.advance(1);
+    EXPECT_EQ(modem.commandLog().size(), 6u);
+}
+
+// A second signal at exit: the waits left are cut, the hang-up's steps all run
+// and the guard before the escape stays.
+TEST_F(ModemDialogueTest, ShortenedWaitsKeepEveryStepOfTheHangup) {
+    struct Case {
+        int64_t shortenAtMs;  // from the start of the hang-up
+        int64_t commandAtMs;
+        int64_t endMs;
+    };
+    for (const Case& c : {Case{500, 3500, 4500}, Case{4000, 4000, 5000}, Case{8000, 7000, 8000}}) {
+        SCOPED_TRACE("shortened at " + std::to_string(c.shortenAtMs));
+        useScript({});
+        clock.advance(3000);
+        const int64_t start = clock.nowMs();
+        setWaitHook([&] {
+            if (clock.nowMs() - start >= c.shortenAtMs) ModemDeadline::ShortenWaits();
+        });
+        std::string reply;
+        {
+            ModemDeadline deadline(10'000, clock);
+            EXPECT_EQ(ModemHangup(kPort, "ATH", reply, clock), 0);
+            EXPECT_TRUE(ModemDeadline::WaitsShortened());
+        }
+        setWaitHook({});
+        EXPECT_FALSE(ModemDeadline::WaitsShortened()) << "for the exit's deadline only";
+        ASSERT_EQ(scripted.arrivals.size(), 2u);
+        EXPECT_EQ(scripted.arrivals[0].bytes, "+++");
+        EXPECT_EQ(scripted.arrivals[0].atMs - start, 2000);
+        EXPECT_EQ(scripted.arrivals[1].bytes, "ATH\r");
+        EXPECT_EQ(scripted.arrivals[1].atMs - start, c.commandAtMs);
+        EXPECT_EQ(clock.nowMs() - start, c.endMs);
+        scripted.arrivals.clear();
+        line.attach(nullptr);
+    }
 }
 
 TEST_F(ModemDialogueTest, FloodEndsTheWait) {

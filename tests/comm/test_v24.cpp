@@ -225,6 +225,38 @@ TEST_F(V24Emulated, NamedLinesAndSharing) {
     unregisterEmulatedLine("modem");
 }
 
+TEST_F(V24Emulated, PortMapFormWithoutModemLines) {
+    registerEmulatedLine("modem", &line);
+    setPortPathProvider([](int port) -> std::string {
+        if (port == 5) return "emulated:modem,nolines";
+        if (port == 6) return "emulated:nobody,nolines";
+        return "";
+    });
+    bindPortToLine(4, &line, LineWiring::NoModemLines);
+    EXPECT_EQ(portDevicePath(4), "emulated:v24,nolines");
+    EXPECT_EQ(findEmulatedLine("emulated:modem,nolines"), &line);
+    EXPECT_EQ(findEmulatedLine("emulated:v24,nolines"), &line);
+    EXPECT_EQ(findEmulatedLine("emulated:,nolines"), nullptr);
+    EXPECT_EQ(V24_Open(6, 5, k8N1), V24_NOT_AVAILABLE);
+    line.setCts(true);
+    line.setDsr(true);
+    line.setDcd(true);
+    struct Case {
+        int port;
+        LineStatus status;
+    };
+    for (const Case& c : {Case{5, {1, 1, 1, 1, 1, 1, 1, 1}}, Case{4, {1, 1, 1, 1, 1, 1, 1, 1}},
+                          Case{3, {0, 0, 1, 0, 1, 1, 1, 1}}}) {
+        ASSERT_EQ(V24_Open(c.port, 5, k8N1), V24_OK) << c.port;
+        LineStatus st{};
+        ASSERT_EQ(V24_GetLineStatus(c.port, st), V24_OK);
+        EXPECT_EQ(st, c.status) << c.port;
+        EXPECT_EQ(V24_Close(c.port), V24_OK);
+    }
+    setPortPathProvider(nullptr);
+    unregisterEmulatedLine("modem");
+}
+
 TEST_F(V24Emulated, LineStatusBytes) {
     ASSERT_EQ(V24_Open(3, 5, k8N1), V24_OK);
     line.setCts(true);

@@ -12,8 +12,12 @@
 #include <map>
 #include <string>
 
+#include "comm/ReadData.h"
 #include "comm/V24.h"
+#include "platform/Clock.h"
+#include "platform/EmulatedLine.h"
 #include "platform/PortMap.h"
+#include "sim/SimModem.h"
 
 using namespace tavrel;
 
@@ -202,6 +206,77 @@ TEST_F(V24Pty, BytesBothWaysWithoutBlocking) {
             usleep(2000);
     }
     EXPECT_EQ(got, at);
+}
+
+// What the engine and the serial layer see of a port, as text: the same for a
+// pty and for an emulated line without modem lines.
+struct EventLog : ConnectionEventSink {
+    std::vector<uint32_t> codes;
+    uint32_t OnConnectionEvent(uint32_t code, uint32_t) override {
+        codes.push_back(code);
+        return 0;
+    }
+};
+
+struct PortComSettings : ComSettingsSource {
+    uint8_t port;
+    explicit PortComSettings(uint8_t p) : port(p) {}
+    ComSettings readCom() override {
+        ComSettings s;
+        s.port.portNumber = port;
+        return s;
+    }
+};
+
+std::string probePort(int port, SimClock& clock) {
+    std::string out;
+    LineStatus st{};
+    out += "status " + std::to_string(V24_GetLineStatus(port, st)) + ":";
+    for (uint8_t b : st) out += std::to_string(b);
+    out += " controls " + std::to_string(V24_SetControlLines(port, 0, 0)) +
+           std::to_string(V24_SetControlLines(port, 1, 1)) + std::to_string(V24_SetControlLines(port, 0, 3));
+    V24_Close(port);
+    EventLog sink;
+    PortComSettings com(static_cast<uint8_t>(port));
+    {
+        ReadData engine(&sink);
+        engine.SetComSettingsSource(&com);
+        PollState ps = PollIdle;
+        for (uint8_t direct : {0, 1, 0}) {
+            engine.ClosePort();
+            out += " open " + std::to_string(engine.OpenPort(&sink, direct));
+            for (int tick = 0; tick < 3; ++tick) {
+                engine.Poll(ps);
+                clock.advance(100);
+            }
+            out += " carrier " + std::to_string(engine.CarrierPresent()) + " modem " +
+                   std::to_string(engine.ModemOnLine());
+        }
+    }
+    out += " events " + std::to_string(sink.codes.size());
+    return out;
+}
+
+TEST_F(V24Pty, AnEmulatedLineWithoutModemLinesReadsLikeThePty) {
+    SimClock clock;
+    EmulatedLine line(clock, "pty-like");
+    SimModem modem(line);
+    modem.setCarrierAlwaysOn(true);  // lines the far end drives, none of which get through
+    modem.attach();
+    registerEmulatedLine("pty-like", &line);
+    paths[3] = "emulated:pty-like,nolines";
+    paths[4] = "emulated:pty-like";
+    ASSERT_EQ(V24_Open(1, 5, k8N1), V24_OK);
+    const std::string pty = probePort(1, clock);
+    ASSERT_EQ(V24_Open(3, 5, k8N1), V24_OK);
+    EXPECT_EQ(probePort(3, clock), pty);
+    EXPECT_EQ(pty,
+              "status 0:11111111 controls 001 open 0 carrier 0 modem 0 open 0 carrier 0 modem 0 open 0 "
+              "carrier 0 modem 0 events 0");
+    ASSERT_EQ(V24_Open(4, 5, k8N1), V24_OK);
+    EXPECT_NE(probePort(4, clock), pty) << "the same line with its modem lines";
+    unregisterEmulatedLine("pty-like");
+    modem.detach();
 }
 
 TEST_F(V24Pty, NoModemLinesReadsAsAllAbsent) {

@@ -322,6 +322,41 @@ TEST_F(EmulatedLineTest, LinesBothWays) {
                                                      "5 rts=1 dtr=0", "10 rts=0 dtr=0", "10 close"}));
 }
 
+TEST_F(EmulatedLineTest, WithoutModemLinesOnlyDataPasses) {
+    host.reset();
+    peer.events.clear();
+    line.setCts(true);
+    line.setDsr(true);
+    line.setDcd(true);
+    line.setRing(true);
+    DevError e = DevError::Ok;
+    host = line.openHost(e, LineWiring::NoModemLines);
+    ASSERT_TRUE(host);
+    EXPECT_EQ(line.hostWiring(), LineWiring::NoModemLines);
+    ModemLines l;
+    ASSERT_EQ(host->getModemLines(l), DevError::Ok);
+    EXPECT_FALSE(l.cts || l.dsr || l.dcd || l.ring) << "the host sees none of what the far end drives";
+    LineSettings s = frame(9600, 8, 'N', 2);
+    s.dtrOn = true;
+    ASSERT_EQ(host->configure(s), DevError::Ok);
+    ASSERT_EQ(host->setControlLines(1, 1), DevError::Ok);
+    EXPECT_FALSE(line.rts());
+    EXPECT_FALSE(line.dtr());
+    write("data");
+    line.sendToHost("back");
+    clock.advance(1);
+    EXPECT_EQ(peer.all(), "data");
+    EXPECT_EQ(read(), "back");
+    host.reset();
+    EXPECT_EQ(peer.events, (std::vector<std::string>{"0 open", "0 baud=9600", "1 close"}))
+        << "no control line ever reaches the far end";
+    host = line.openHost(e);
+    ASSERT_TRUE(host);
+    EXPECT_EQ(line.hostWiring(), LineWiring::ModemLines) << "the wiring holds for one open";
+    ASSERT_EQ(host->getModemLines(l), DevError::Ok);
+    EXPECT_TRUE(l.cts && l.dsr && l.dcd && l.ring);
+}
+
 TEST_F(EmulatedLineTest, OneHostAtATime) {
     DevError e = DevError::Ok;
     EXPECT_EQ(line.openHost(e), nullptr);

@@ -460,6 +460,112 @@ TEST_F(SimModemTest, ACallRingingWhileTheHostDialsIsRefusedAsBusy) {
     }
 }
 
+// What a host sends in command mode, and how much of it is not AT traffic.
+TEST_F(SimModemTest, CountsEveryCommandModeByteThatIsNotATraffic) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> writes;  // each after the guard time of silence
+        uint64_t nonAt;
+        std::vector<std::string> stray;
+    };
+    const std::vector<Case> cases = {
+        {"a command", {"AT\r"}, 0, {}},
+        {"lower case", {"at\r"}, 0, {}},
+        {"the lone CR before AT", {"\r", "AT\r"}, 0, {}},
+        {"CR LF line end", {"AT\r\n"}, 0, {}},
+        {"escape then hang-up", {"+++", "ATH\r"}, 0, {}},
+        {"a line without AT, with its CR", {"xyz\r"}, 4, {}},
+        {"an open line", {"xyz"}, 3, {}},
+        {"an open line ending in A", {"xyzA"}, 3, {}},
+        {"mixed case is no command", {"At\r"}, 3, {}},
+        {"a stray LF", {"\n"}, 1, {}},
+        {"a short escape", {"++", "ATH\r"}, 2, {"ATH"}},
+        {"a telegram holding a dial",
+         {"!!*T\x01\x02"
+          "ATD5550\r"},
+         6,
+         {"ATD5550"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        modem.detach();
+        SimModem fresh{line};
+        fresh.setSilent(true);  // nothing echoed, nothing dialled or answered
+        fresh.attach();
+        for (const std::string& w : c.writes) {
+            clock.advance(2000);
+            write(w);
+            clock.advance(10);
+        }
+        EXPECT_EQ(fresh.nonAtBytes(), c.nonAt);
+        std::vector<std::string> stray;
+        for (const auto& r : fresh.strayCommandLog()) stray.push_back(r.text);
+        EXPECT_EQ(stray, c.stray);
+        fresh.detach();
+        modem.attach();
+    }
+}
+
+TEST_F(SimModemTest, AStrayDialRunsAndIsRecordedAndBytesDuringADialCount) {
+    DialScript noCarrier;
+    noCarrier.outcome = DialOutcome::NoCarrier;
+    modem.setDefaultDial(noCarrier);
+    write(
+        "\x21\x21"
+        "ATD5550\r");
+    clock.advance(100);
+    ASSERT_EQ(modem.dialLog().size(), 1u);
+    EXPECT_EQ(modem.dialLog()[0].text, "5550");
+    ASSERT_EQ(modem.strayCommandLog().size(), 1u);
+    EXPECT_EQ(modem.nonAtBytes(), 2u);
+    write("x");  // aborts the dial
+    clock.advance(10);
+    EXPECT_EQ(modem.state(), SimModem::State::Command);
+    EXPECT_EQ(modem.nonAtBytes(), 3u);
+}
+
+TEST_F(SimModemTest, DataModeBytesAreNotCounted) {
+    connectTo(remote);
+    write("ATD5550\rxyz");
+    clock.advance(10);
+    EXPECT_EQ(remote.got, "ATD5550\rxyz");
+    EXPECT_EQ(modem.nonAtBytes(), 0u);
+    EXPECT_TRUE(modem.strayCommandLog().empty());
+    modem.remoteHangup();
+    clock.advance(10);
+    write("xy");
+    clock.advance(10);
+    EXPECT_EQ(modem.nonAtBytes(), 2u) << "after the call the modem is in command mode";
+}
+
+TEST_F(SimModemTest, CarrierAlwaysOnHoldsDcdWhateverTheCall) {
+    modem.setCarrierAlwaysOn(true);
+    clock.advance(1);
+    EXPECT_TRUE(lines().dcd);
+    connectTo(remote);
+    EXPECT_TRUE(lines().dcd);
+    modem.remoteHangup();
+    clock.advance(10);
+    EXPECT_EQ(read(), "\r\nNO CARRIER\r\n");
+    EXPECT_TRUE(lines().dcd) << "the far end hung up";
+    connectTo(remote);
+    clock.advance(2000);
+    write("+++");
+    clock.advance(2000);
+    EXPECT_EQ(exchange("ATH\r"),
+              "\r\nOK\r\n"
+              "ATH\r\r\nOK\r\n");
+    EXPECT_FALSE(modem.callUp());
+    EXPECT_TRUE(lines().dcd) << "hung up here";
+    modem.detach();
+    clock.advance(1);
+    EXPECT_FALSE(lines().dcd) << "powered off";
+    modem.attach();
+    modem.setCarrierAlwaysOn(false);
+    clock.advance(1);
+    EXPECT_FALSE(lines().dcd);
+}
+
 TEST_F(SimModemTest, SilentAndFloodModes) {
     modem.setSilent(true);
     EXPECT_EQ(exchange("AT\r", 10'000), "");
