@@ -125,8 +125,6 @@ void LineWaitGuard::begin(const std::string& awaited) {
 
 void LineWaitGuard::serve() {
     paintOnly();
-    // A signal after the one that began the end shortens the waits left.
-    ServeTerminationSignals();
 }
 
 void LineWaitGuard::end() {

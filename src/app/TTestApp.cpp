@@ -34,22 +34,21 @@ namespace {
 
 TTestApp* theApp = nullptr;
 
-// The handler only counts and writes a byte; the loop reads the pipe and ends the program.
+// The handler counts, writes a byte and, for a signal after the one the end
+// began with, shortens the modem waits left; the loop reads the pipe and ends
+// the program.
 int gSignalPipe[2] = {-1, -1};
 std::atomic<unsigned> gSignals{0};
-static_assert(std::atomic<unsigned>::is_always_lock_free, "counted inside a signal handler");
-QPointer<QSocketNotifier> gSignalNotifier;
 // Signals received when the end began (before it: the first one begins it).
+std::atomic<unsigned> gSignalsAtEnd{1};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "read and written inside a signal handler");
+QPointer<QSocketNotifier> gSignalNotifier;
 bool gEndNoted = false;
-unsigned gSignalsAtEnd = 1;
-unsigned gSignalsShortened = 0;
-
-// The modem waits the end has left, cut short.
-void shortenWaitsLeft() {}
 
 extern "C" void onTerminationSignal(int) {
     const int saved = errno;
-    gSignals.fetch_add(1, std::memory_order_relaxed);
+    const unsigned received = gSignals.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (received > gSignalsAtEnd.load(std::memory_order_relaxed)) ModemDeadline::ShortenWaits();
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
     errno = saved;
@@ -95,14 +94,7 @@ unsigned TerminationSignalsReceived() {
 void NoteProgramEnd() {
     if (gEndNoted) return;
     gEndNoted = true;
-    gSignalsAtEnd = TerminationSignalsReceived();
-}
-
-void ServeTerminationSignals() {
-    const unsigned received = TerminationSignalsReceived();
-    if (received <= gSignalsAtEnd || received == gSignalsShortened) return;
-    gSignalsShortened = received;
-    shortenWaitsLeft();
+    gSignalsAtEnd.store(TerminationSignalsReceived(), std::memory_order_relaxed);
 }
 
 void ApplyProgramLocale() {

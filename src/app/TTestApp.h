@@ -43,13 +43,11 @@ void EndOnTerminationSignals();
 // While a line wait runs the signal pipe is not read; what came meanwhile is
 // carried out after the wait.
 void HoldTerminationSignals(bool hold);
-// Between the pieces of a wait: a signal that came after the one the end
-// began with (or after File > Exit) shortens the modem waits that are left.
-void ServeTerminationSignals();
 // Termination signals received so far.
 unsigned TerminationSignalsReceived();
 // The program's end has begun (its window closing, a signal); signals up to
-// this moment count as the one it began with.
+// this moment count as the one it began with, and every later one shortens
+// the modem waits the end has left.
 void NoteProgramEnd();
 
 class TTestApp : public QObject, public CommandTarget {

@@ -1,4 +1,5 @@
-// The program's end from outside, on the demonstration network: a termination
+// The program's end from outside, on the demonstration network behind a cable
+// without modem lines (as a pty: no carrier tells of the call): a termination
 // signal during a read, and another one during the hang-up that follows, end
 // the program with status 0, the connection told as broken off and the call
 // hung up; a signal during a dial is carried out once the dial is over, and the
@@ -38,7 +39,8 @@ class ProgramEnd : public ProgramProcess {
   protected:
     void SetUp() override {
         ProgramProcess::SetUp();
-        std::ofstream(dir / "Tavrel.ini") << "[COM]\nPortNumber=1\n[Ports]\nCOM1=emulated:modem\n";
+        // The emulated modem lives in the program; it says at the end whether a call is up.
+        std::ofstream(dir / "Tavrel.ini") << "[COM]\nPortNumber=1\n[Ports]\nCOM1=emulated:modem,nolines\n";
     }
     // A site behind the demo modem whose call is due: the walk's first visit dials it.
     void dueSite(const DemoModemLogger& logger, const std::string& log) {
@@ -64,12 +66,12 @@ class ProgramEnd : public ProgramProcess {
 };
 
 TEST_F(ProgramEnd, TwoSignalsDuringAReadEndItWithTheConnectionToldAndTheCallHungUp) {
-    // The demo's first logger calls in 10 s after the start; a site for it is made then.
-    const std::string log = "RC_1001.log";
+    const std::string log = "RUEGEN.log";
+    dueSite(DemoModemLoggers[2], log);
     start();
     ASSERT_TRUE(waitUntil([&] { return fileText(log).find("Configuration updated: Actual Time") != std::string::npos; },
                           60s))
-        << "no call-in read";
+        << "no read";
     std::this_thread::sleep_for(2s);  // into the data blocks
     ASSERT_TRUE(running());
     signal(SIGTERM);
@@ -85,9 +87,8 @@ TEST_F(ProgramEnd, TwoSignalsDuringAReadEndItWithTheConnectionToldAndTheCallHung
 }
 
 TEST_F(ProgramEnd, ASignalDuringADialEndsTheProgramOnceTheCallIsUpAndHangsItUp) {
-    const DemoModemLogger& ruegen = DemoModemLoggers[2];
     const std::string log = "RUEGEN.log";
-    dueSite(ruegen, log);
+    dueSite(DemoModemLoggers[2], log);
     start();
     ASSERT_TRUE(waitForBytes(SiteTableJournalName, 30s)) << "the walk did not start";
     // The dial follows at the site's visit and waits 3 s for the logger's modem.
