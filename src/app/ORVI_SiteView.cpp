@@ -198,7 +198,7 @@ void ORVI_SiteView::SetupWindow() {
     for (const auto& [text, caption] : std::exchange(loadMessages_, {})) showMessage(text, caption);
     timer_->start();
     // LinkState and KeepAliveTicks to 0, "AT", the PIN and init strings, then direct mode.
-    ModemReset(sequencer_);
+    sequencer_.line().ModemReset();
     commandStateChanged();
 }
 

@@ -184,7 +184,6 @@ class ORVI_SiteView : public QWidget,
     // A call on the line that is neither the selected site's logger, as a chain
     // identified it, nor the one dialling first made for it.
     bool foreignCallOnLine();
-    uint32_t dialledFor_ = NoServedRecord;  // the site dialling first reached
     std::unique_ptr<ConnectionEventSink> deviceDialogEvents_;
     DialogRunner dialogRunner_;
     // ---- end of service dialogs --------------------------------------------------

@@ -10,6 +10,7 @@
 #include "dialogs/SiteProperties.h"
 #include "monitor/Alarms.h"
 #include "monitor/CallSchedule.h"
+#include "monitor/LineOwner.h"
 #include "monitor/RecordMerge.h"
 #include "resources/MenuResources.h"
 #include "widgets/MessageBoxes.h"
@@ -254,7 +255,8 @@ void ORVI_SiteView::deleteSelected(RecordKind kind, const char* text, const char
     }
     if (ShowMessageBox(this, text, caption, MessageButtons::OkCancel, MessageIcon::Question) == IDOK &&
         table_.kindAt(slot) == static_cast<uint8_t>(kind)) {
-        table_.RemoveRecord(slot);
+        // A connection or call of a site that goes is ended through the line's owner, and told.
+        sequencer_.line().RemoveRecord(slot, kind == RecordKind::Site ? "Delete Site" : "Delete Region");
         table_.SaveSiteTable();
         TreeItemId item = NoTreeItem;
         if (FindTreeItemByRecord(slot, item)) siteTree_.removeItem(item);

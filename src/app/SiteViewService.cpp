@@ -21,17 +21,22 @@ namespace {
 
 // The view's side of an open device dialog. Keep-alive, a lost carrier and a
 // lost CTS reach the view's handler as ever; the events on which it would
-// reconfigure the port, talk to the modem or start a chain or a dump are
-// left out, since the line is the dialog's.
+// reconfigure the port, talk to the modem or start a chain or a dump only reach
+// the call's record, since the line is the dialog's.
 class DeviceDialogEvents final : public ConnectionEventSink {
   public:
-    explicit DeviceDialogEvents(ORVI_SiteView& view) : view_(view) {}
+    DeviceDialogEvents(ORVI_SiteView& view, LineOwner& line) : view_(view), line_(line) {}
     uint32_t OnConnectionEvent(uint32_t code, uint32_t jobNumber) override {
         switch (code) {
             case CE_KeepAlive:
             case CE_LineCarrierLost:
             case CE_LineCtsLost:
                 return view_.EvConnectionEvent(code, jobNumber);
+            case CE_LineCarrierDetected:
+            case CE_LineModemReady:
+            case CE_LineDirectLogger:
+                line_.OnLineEvent(code);
+                return 0;
             default:
                 return 0;
         }
@@ -39,6 +44,7 @@ class DeviceDialogEvents final : public ConnectionEventSink {
 
   private:
     ORVI_SiteView& view_;
+    LineOwner& line_;
 };
 
 // The engine lent for one modal run, and given back however the run ends.
@@ -56,7 +62,7 @@ class EngineLoan {
 }  // namespace
 
 void ORVI_SiteView::registerServiceCommands() {
-    deviceDialogEvents_ = std::make_unique<DeviceDialogEvents>(*this);
+    deviceDialogEvents_ = std::make_unique<DeviceDialogEvents>(*this, sequencer_.line());
     commands_.add(CmdRcSetup, this, &ORVI_SiteView::CmRcSetup);
     commands_.add(CmdWindvaneData, this, &ORVI_SiteView::CmWindvaneData);
     commands_.add(CmdActualData, this, &ORVI_SiteView::CmActualData, &ORVI_SiteView::CeActualData);
@@ -80,7 +86,6 @@ int ORVI_SiteView::RunDeviceDialog(DeviceDialog& dialog, const char* by) {
     }
     // The events of the line went to the dialog: what is on it now is the view's.
     line.TakeBack();
-    dialledFor_ = NoServedRecord;
     commandStateChanged();
     return result;
 }
@@ -89,8 +94,7 @@ bool ORVI_SiteView::foreignCallOnLine() {
     GetSelectedRecord();
     const uint32_t i = table_.selectedIndex();
     const uint32_t site = i < table_.count() && table_.record(i).isSite() ? i : NoServedRecord;
-    // The call dialling first made for this site.
-    if (site != NoServedRecord && dialledFor_ == site && engine_.DialledCallOnLine()) return false;
+    // The call on the record is the site's when a chain identified it, or dialling first dialled it.
     return sequencer_.line().ForeignCall(site);
 }
 
@@ -112,15 +116,14 @@ bool ORVI_SiteView::CeActualData() const {
 }
 
 void ORVI_SiteView::DialFirst() {
-    dialledFor_ = NoServedRecord;
     const uint8_t link = sequencer_.link.LinkState;
     const uint32_t i = table_.selectedIndex();
     if ((link != LinkIdle && link != LinkEnded) || i >= table_.count() || !table_.record(i).isSite() ||
         table_.record(i).deviceType() != static_cast<uint8_t>(DeviceType::OrviRc))
         return;
-    // The outcome is the dialog's to find out: it talks over this line or gets no answer.
-    if (sequencer_.line().Dial(table_.record(i).phoneNumber()) == LineOwner::DialOutcome::Dialled)
-        dialledFor_ = i;
+    // The outcome is the dialog's to find out: it talks over the call the record
+    // holds for this site, or finds none.
+    sequencer_.line().Dial(table_.record(i).phoneNumber(), IdentityOf(table_, i));
 }
 
 void ORVI_SiteView::CmRcSetup() {

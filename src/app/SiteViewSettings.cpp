@@ -21,7 +21,7 @@ void ORVI_SiteView::reopenDirect() {
 }
 
 void ORVI_SiteView::ReinitialiseModem() {
-    sequencer_.line().Reinitialise("Modem Setup");
+    sequencer_.line().Reinitialise("Modem Setup", true);
 }
 
 void ORVI_SiteView::CmSetupCom() {
@@ -38,23 +38,18 @@ void ORVI_SiteView::CmSetupCom() {
 }
 
 void ORVI_SiteView::CmSetupModem() {
-    LineOwner& line = sequencer_.line();
-    // The port is closed while the dialog is open: nothing may be under way on
-    // it. A call stays for the look at the line afterwards (a caller is served).
-    line.Lend("Modem Setup");
-    line.CloseForLoan();
+    // The dialog lists the ports without opening one, so the port stays as it
+    // is: a call's end under the dialog is seen, and nothing is journaled for a
+    // closed port. Only OK changes the line.
     int result = IDCANCEL;
     {
         TRMLTerminalInit dialog(this);
         result = RunDialog(dialog);
     }
-    line.EndLoan();
-    if (result == IDOK) {
-        ReadIniSettings(settings_, clock_);
-        line.Reinitialise("Modem Setup");
-    } else {
-        line.ReopenDirect();
-    }
+    if (result != IDOK) return;
+    ReadIniSettings(settings_, clock_);
+    // A call up is hung up on its own port first; then "AT" and the strings just confirmed.
+    sequencer_.line().Reinitialise("Modem Setup", true);
     commandStateChanged();
 }
 
@@ -68,7 +63,7 @@ void ORVI_SiteView::CmModemTest() {
     int result = IDCANCEL;
     {
         // Lent: the tick neither reopens the port nor dials under the test.
-        ORVI_TestModem dialog(this, engine_, table_);
+        ORVI_TestModem dialog(this, engine_, table_, line);
         result = RunDialog(dialog);
     }
     line.EndLoan();

@@ -71,20 +71,32 @@ void DeviceDialog::SetupWindow() {
     timer_->start();
     pollState_ = PollIdle;
     loggedIn_ = false;
-    // The call the view dialled or kept for this dialog; a later one is not its own.
-    openedOnCall_ = engine_.CarrierPresent();
     offLine_ = false;
+    // The call the view dialled or kept for this dialog; a later one is not its own.
+    callNumber_ = line_ ? line_->callNumber() : 0;
     if (!holdsEngine_) {
         previousReceiver_ = engine_.receiver();
         holdsEngine_ = true;
     }
     // Also empties the job table: the view's outstanding jobs are not ours.
     engine_.AttachWindow(this);
-    if (keepOffCall_ && openedOnCall_)
-        goOffLine(OtherLoggerText);
-    else if (!openedOnCall_ && engine_.ModemOnLine())
-        // A modem in command mode takes nothing but AT commands.
-        goOffLine(NoCallText);
+    followTheRecord();
+}
+
+const char* DeviceDialog::whyOffLine() const {
+    if (!line_) return keepOffCall_ ? OtherLoggerText : nullptr;
+    const std::optional<CallRecord>& call = line_->call();
+    if (!call) return line_->cableOnPort() ? DirectCableText : NoCallText;
+    if (call->began == CallBegan::CableDump) return DirectCableText;
+    if (keepOffCall_ || call->number != callNumber_) return OtherLoggerText;
+    // A modem in its command mode takes nothing but AT commands.
+    if (!line_->callInDataMode()) return NoCallText;
+    return nullptr;
+}
+
+void DeviceDialog::followTheRecord() {
+    const char* why = whyOffLine();
+    if (why && (!offLine_ || why != offLineText_)) goOffLine(why);
 }
 
 void DeviceDialog::setStatusControl(int id) {
@@ -137,19 +149,15 @@ void DeviceDialog::EvTimer() {
 
 uint32_t DeviceDialog::OnConnectionEvent(uint32_t code, uint32_t jobNumber) {
     if (isLineEvent(code)) {
+        // A lost call is over for the dialog before its jobs are answered: nothing is asked again.
         if (code == CE_LineCarrierLost || code == CE_LineCtsLost) {
-            openedOnCall_ = false;
-            offLine_ = false;
-            // The call is gone, the modem back in command mode: it takes AT commands only.
-            if (engine_.ModemOnLine()) goOffLine(NoCallText);
-        } else if (code == CE_LineCarrierDetected && !openedOnCall_ &&
-                   (!offLine_ || offLineText_ == NoCallText)) {
-            // A logger called in: not the site this dialog is for. The view
-            // serves the call when the dialog closes.
-            goOffLine(OtherLoggerText);
+            if (!offLine_ && line_) goOffLine(NoCallText);
         }
-        // The view keeps the line's state (a lost carrier) while the dialog holds the engine.
+        // The view and the call's record take the line's event while the dialog holds the engine.
         if (view_) view_->OnConnectionEvent(code, 0);
+        // A logger that called in is not the site this dialog is for: the view
+        // serves the call when the dialog closes.
+        followTheRecord();
         return 0;
     }
     if (IsCommandEvent(code)) EvConnectionEvent(code, jobNumber);
@@ -159,6 +167,7 @@ uint32_t DeviceDialog::OnConnectionEvent(uint32_t code, uint32_t jobNumber) {
 bool DeviceDialog::PostJob(uint32_t command, std::span<const uint8_t> payload, size_t length,
                            JobNumber* jobNumber) {
     // Nothing would answer: the caller says why (ShowNotPosted) instead of waiting.
+    followTheRecord();
     if (offLine_) return false;
     std::array<uint8_t, JobPayloadMax> buffer{};
     if (!payload.empty()) std::memcpy(buffer.data(), payload.data(), std::min(payload.size(), buffer.size()));

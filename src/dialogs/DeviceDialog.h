@@ -5,9 +5,11 @@
 // receiver it had when the dialog closes), keeps the job bookkeeping (post,
 // fetch by the event's job number, the awaited job number), sends the
 // keep-alive to the view, runs the service login and passes the line events on
-// to the view. It talks only over a call the view dialled or kept for it: a
-// logger that calls in meanwhile is left to the view. A dialog only says which
-// jobs to post and what an answer means.
+// to the view. It talks only over the call the line's owner has on its record
+// for it when it opens, and only while that call is in data mode: a logger
+// that calls in meanwhile is left to the view, and once its call has ended
+// (the carrier or the modem lost, the modem back) it stays off the line. A
+// dialog only says which jobs to post and what an answer means.
 
 #include <QString>
 #include <array>
@@ -89,15 +91,19 @@ class DeviceDialog : public TavrelDialog, public ConnectionEventSink {
     static constexpr const char* OtherLoggerText = "Another logger is on the line: nothing is sent to it!!!";
     // Shown when the line ends at a modem without a call: it takes AT commands only.
     static constexpr const char* NoCallText = "No call on the line: nothing is sent to the modem!!!";
+    // Shown on the direct cable, which carries the memory dump only.
+    static constexpr const char* DirectCableText = "The direct cable carries the memory dump only: nothing is sent!!!";
     // Before the dialog opens: the call on the line, if any, is not the one it
     // is for (the view found it is not the selected site's logger).
     void KeepOffTheCall();
-    // The owner that lent the line: a dialog taken off a call has it start the
-    // link afresh. Without one (a dialog on an engine of its own) nothing is restarted.
+    // The owner that lent the line, whose call record the dialog goes by; a
+    // dialog taken off a call has it start the link afresh. Without one (a
+    // dialog on an engine of its own) the dialog is on line unless kept off.
     void setLine(LineOwner* line) { line_ = line; }
-    // The call on the line is not the dialog's (kept off it, or a logger called
-    // in meanwhile), or there is no call to a modem: nothing goes out until that
-    // changes. The status field says which.
+    // The call on the record is not the dialog's (kept off it, or a logger
+    // called in meanwhile), its call has ended or is not in data mode, or the
+    // port is on the direct cable: nothing goes out from here on. The status
+    // field says which.
     bool offLine() const { return offLine_; }
 
   protected:
@@ -161,6 +167,10 @@ class DeviceDialog : public TavrelDialog, public ConnectionEventSink {
   private:
     void releaseEngine();
     void goOffLine(const char* why);
+    // Why the dialog may not talk now, by the call on the record; nullptr when it may.
+    const char* whyOffLine() const;
+    // Off the line as soon as the record says so; once off, it stays off.
+    void followTheRecord();
 
     ReadData& engine_;
     ConnectionEventSink* view_ = nullptr;
@@ -172,7 +182,7 @@ class DeviceDialog : public TavrelDialog, public ConnectionEventSink {
     int statusControl_ = 0;
     bool holdsEngine_ = false;
     bool loggedIn_ = false;
-    bool openedOnCall_ = false;
+    uint64_t callNumber_ = 0;  // the call on the record when the dialog opened
     bool keepOffCall_ = false;
     bool offLine_ = false;
     const char* offLineText_ = nullptr;

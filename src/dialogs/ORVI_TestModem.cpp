@@ -7,6 +7,7 @@
 #include "comm/ModemDialogue.h"
 #include "comm/ReadData.h"
 #include "dialogs/ModemTestRules.h"
+#include "monitor/LineOwner.h"
 #include "monitor/Settings.h"
 #include "monitor/SiteTable.h"
 #include "resources/HelpTopics.h"
@@ -48,8 +49,8 @@ std::string masked(const std::string& secret) {
 
 }  // namespace
 
-ORVI_TestModem::ORVI_TestModem(QWidget* parent, ReadData& engine, const SiteTable& table)
-    : TavrelDialog(parent, ModemTestDialogResource()), engine_(engine), table_(table) {}
+ORVI_TestModem::ORVI_TestModem(QWidget* parent, ReadData& engine, const SiteTable& table, LineOwner& line)
+    : TavrelDialog(parent, ModemTestDialogResource()), engine_(engine), table_(table), line_(line) {}
 
 void ORVI_TestModem::SetupWindow() {
     registerHelpContexts(Help);
@@ -151,10 +152,12 @@ void ORVI_TestModem::setResults(const std::string& rssi, const std::string& ber)
 }
 
 uint32_t ORVI_TestModem::OnConnectionEvent(uint32_t code, uint32_t /*jobNumber*/) {
-    // The test's own dial brings its carrier while the test waits, unseen by the line watch.
-    if (code == CE_LineCarrierDetected) {
-        refuseOverCall();
-    } else if (code == CE_LineCarrierLost && callOnLine_) {
+    if (code < CE_LineModemReady || code > CE_LineDirectLogger) return 0;
+    line_.OnLineEvent(code);
+    // The test's own dial brings its carrier while the test waits: the record knows it as the test's.
+    if (refuseOverCall()) return 0;
+    if (callOnLine_) {
+        // The caller's call has ended.
         callOnLine_ = false;
         showStatus("");
         enableTests();
@@ -170,7 +173,8 @@ void ORVI_TestModem::enableTests() {
 }
 
 bool ORVI_TestModem::refuseOverCall() {
-    if (!engine_.CarrierPresent()) return false;
+    line_.LookAtLines();
+    if (!line_.call() || line_.testsOwnCall()) return false;
     callOnLine_ = true;
     showStatus(CallOnLineText);
     enableTests();
@@ -217,12 +221,12 @@ void ORVI_TestModem::CmTestOnline() {
     showSkipped(reply);
 
     showStatus("Dialing " + phoneNumber_);
-    if (engine_.DialSite(site.dialString(), phoneNumber_, reply) != 0) {
+    if (line_.TestDial(site.dialString(), phoneNumber_, reply) != 0) {
         appendStatus(" --> " + shown(reply));
         setResults(NotDetectable, NotDetectable);
     } else {
         showStatus("Sending ( AT+CSQ )");
-        const bool ok = engine_.HangupModem("AT+CSQ", reply) == 0;
+        const bool ok = line_.TestCommandInCall("AT+CSQ", reply) == 0;
         appendStatus(" --> " + shown(reply));
         const SignalQuality q =
             ok ? DecodeCsqReply(reply, true) : SignalQuality{NotDetectable, NotDetectable};
@@ -230,8 +234,8 @@ void ORVI_TestModem::CmTestOnline() {
     }
     // Back to the call, then end it; a failed dial ends here too, in case the line is up.
     std::string ignored;
-    engine_.SendAtCommand(kCommandMs, "ATO", ignored);
-    engine_.HangupModem(site.hangupString(), ignored);
+    line_.TestBackToCall(ignored);
+    line_.TestHangUp(site.hangupString(), ignored);
 }
 
 }  // namespace tavrel

@@ -4,6 +4,7 @@
 
 #include "comm/DeviceCommand.h"
 #include "comm/ModemDialogue.h"
+#include "monitor/LineOwner.h"
 
 namespace tavrel {
 
@@ -12,6 +13,8 @@ namespace {
 constexpr uint32_t kAtMs = 5000;
 constexpr uint32_t kPinMs = 30000;
 constexpr uint32_t kInitMs = 10000;
+// What the modem dialogue leaves in the reply when nothing came.
+constexpr const char* kNoReply = "TIMEOUT";
 
 void showStep(SequencerDisplay& display, const std::string& text) {
     display.clearStatus();
@@ -27,6 +30,10 @@ std::string initialising(const std::string& what) {
 bool HasPhoneNumber(const std::string& phone) {
     // New records hold "0" until a number is entered.
     return !phone.empty() && phone != "0";
+}
+
+bool NothingAnswered(const std::string& reply) {
+    return reply == kNoReply;
 }
 
 ModemInitResult InitialiseModem(Sequencer& s, std::string& reply) {
@@ -51,23 +58,6 @@ ModemInitResult InitialiseModem(Sequencer& s, std::string& reply) {
     return ModemInitResult::Ready;
 }
 
-void ModemReset(Sequencer& s) {
-    ReadData& engine = s.engine();
-    const SiteViewSettings& settings = s.settings();
-    s.link.LinkState = LinkIdle;
-    s.link.KeepAliveTicks = 0;
-    SetModemPinString(settings.PINString);
-    engine.ClosePort();
-    engine.OpenPort(s.receiver(), 0);
-    std::string reply;
-    if (engine.SendAtCommand(kAtMs, "AT", reply) == 0) {
-        engine.SendAtCommand(kPinMs, settings.PINString, reply);
-        engine.SendAtCommand(kInitMs, settings.InitString, reply);
-    }
-    engine.ClosePort();
-    engine.OpenPort(s.receiver(), 1);
-}
-
 void CmConnectSite(Sequencer& s) {
     SiteTable& table = s.table();
     const uint32_t selected = table.selectedIndex();
@@ -86,12 +76,14 @@ void CmConnectSite(Sequencer& s) {
     }
 
     ReadData& engine = s.engine();
+    LineOwner& line = s.line();
     display.setServedSiteName("");
     display.setServedSerial("");
     display.clearStatus();
     display.setGauge(0);
 
     ConstSiteRecordRef r = table.record(selected);
+    const SiteIdentity site = IdentityOf(table, selected);
     // A port that does not open has nothing to talk to: say why instead of starting.
     auto portFailed = [&](V24_Result opened) {
         if (opened == V24_OK || engine.PortFailure().empty()) return false;
@@ -99,29 +91,43 @@ void CmConnectSite(Sequencer& s) {
         return true;
     };
     if (r.deviceType() == static_cast<uint8_t>(DeviceType::OrviPc)) {
-        engine.ClosePort();
-        if (portFailed(engine.OpenPort(s.receiver(), 1))) return;
-        s.state.ServedRecord = NoServedRecord;
+        line.ClosePort();
+        if (portFailed(line.OpenPort(1))) return;
+        s.state.ServedRecord = {};
         s.link.LinkState = LinkUp;
         s.ReloadKeepAlive();
+        line.BeginCall(CallBegan::CableDump, site);
         s.link.pollState = PollStartDump;
         return;
     }
 
     const bool modemSite = r.deviceType() == static_cast<uint8_t>(DeviceType::OrviRc);
     const std::string phone = r.phoneNumber();
-    engine.ClosePort();
-    if (portFailed(engine.OpenPort(s.receiver(), 0))) return;
+    line.ClosePort();
+    if (portFailed(line.OpenPort(0))) return;
     std::string reply;
     bool start = true;
+    CallBegan began = CallBegan::AssumedConnected;
     if (InitialiseModem(s, reply) == ModemInitResult::Ready) {
         showStep(display, "Dialing " + phone);
-        if (modemSite && engine.DialSite(s.settings().DialString, phone, reply) != 0) {
-            s.link.LinkState = LinkIdle;
-            start = false;
+        if (modemSite) {
+            if (engine.DialSite(s.settings().DialString, phone, reply) == 0) {
+                began = CallBegan::Dialled;
+            } else {
+                s.link.LinkState = LinkIdle;
+                start = false;
+            }
         }
+    } else if (!NothingAnswered(reply)) {
+        // "ERROR" and the like: the modem is in its command mode, and would take
+        // the telegrams as command lines. Nothing to start.
+        s.link.LinkState = LinkIdle;
+        start = false;
     }
-    if (start) s.BeginChain(selected);
+    if (start) {
+        line.BeginCall(began, site);
+        s.BeginChain(selected);
+    }
     s.ShowModemReply(reply);
 }
 
@@ -134,6 +140,7 @@ void CmDisconnectSite(Sequencer& s) {
         // should hang up: end it here and say so.
         s.state.ConnectionMode = ModeNoLine;
         if (s.link.LinkState == LinkUp) s.link.LinkState = LinkEnded;
+        s.line().EndCall();
         s.engine().EndCallWindow();
         s.display().setGauge(0);
         s.display().appendStatus(" --> Dump stopped!!!");
@@ -141,7 +148,7 @@ void CmDisconnectSite(Sequencer& s) {
     }
     if (s.link.LinkState != LinkUp) {
         // A call no chain serves (a dialog dialled it, say) has no Logout to end it.
-        if (s.engine().CarrierPresent()) {
+        if (s.line().call()) {
             HangUpLine(s);
             return;
         }
@@ -154,13 +161,12 @@ void CmDisconnectSite(Sequencer& s) {
 }
 
 void HangUpLine(Sequencer& s) {
-    // The escape and the hang-up string reach the modem only in modem mode.
-    if (s.engine().directLink()) s.engine().ReconfigurePort(0);
     if (s.state.BrokenOff) s.state.BrokenOff->callGone = true;
     // The carrier's loss may reach a dialog and not the view: no field keeps the logger that was on.
     s.display().setServedSiteName("");
     s.display().setServedSerial("");
     s.display().clearStatus();
+    // Into modem mode first (the escape reaches the modem only there): the owner's hang-up does it.
     s.HangUp();
 }
 
@@ -172,8 +178,8 @@ std::string BrokenOffText(const std::string& by) {
 void BreakOffConnection(Sequencer& s, const std::string& by) {
     // LinkState 1 from the chain's first request to its hang-up, and through a dump.
     if (s.link.LinkState != LinkUp || s.state.BrokenOff) return;
-    uint32_t record = NoServedRecord;
-    if (!s.ServedSite(record)) record = s.state.CalledRecord;
+    SiteIdentity record = s.state.ServedRecord;
+    if (!StillThere(s.table(), record)) record = s.state.CalledRecord;
     BrokenOffConnection broken{record, by, false};
     // Its answers would fail into the dialog's run, or be taken for the dialog's.
     s.engine().ClearJobTable();
@@ -182,60 +188,50 @@ void BreakOffConnection(Sequencer& s, const std::string& by) {
         // A dump's events would go to the dialog: it stops here, as Disconnect Site stops it.
         s.state.ConnectionMode = ModeNoLine;
         s.link.LinkState = LinkEnded;
+        s.line().EndCall();
         s.engine().EndCallWindow();
         broken.callGone = true;
     }
     s.state.BrokenOff = std::move(broken);
 }
 
-namespace {
-
-// No carrier: a link left up has lost its call. A port in direct mode has no
-// call to look at; its link is a cable dump's.
-void endLinkWithoutCall(Sequencer& s) {
-    if (!s.engine().directLink() && s.link.LinkState == LinkUp) s.link.LinkState = LinkEnded;
-}
-
-}  // namespace
-
-bool ForeignCallOnLine(Sequencer& s, uint32_t slot) {
-    if (!s.engine().CarrierPresent()) {
-        endLinkWithoutCall(s);
-        return false;
-    }
-    // Only a chain's identification tells whose logger is on the line.
-    return slot == NoServedRecord || s.link.LinkState != LinkUp || s.state.ServedRecord != slot;
+void TellBrokenOff(Sequencer& s) {
+    const std::optional<BrokenOffConnection> broken = std::exchange(s.state.BrokenOff, std::nullopt);
+    if (!broken) return;
+    const std::string text = BrokenOffText(broken->by);
+    SiteTable& table = s.table();
+    if (StillThere(table, broken->record)) table.appendSiteLog(broken->record.slot, text);
+    SequencerDisplay& display = s.display();
+    display.setServedSiteName("");
+    display.setServedSerial("");
+    display.clearStatus();
+    display.appendStatus(text);
+    display.setGauge(0);
 }
 
 void TakeLineBack(Sequencer& s) {
-    ReadData& engine = s.engine();
-    const std::optional<BrokenOffConnection> broken = std::exchange(s.state.BrokenOff, std::nullopt);
-    auto tell = [&] {
-        if (!broken) return;
-        const std::string text = BrokenOffText(broken->by);
-        SiteTable& table = s.table();
-        if (broken->record < table.count() && table.record(broken->record).isSite())
-            table.appendSiteLog(broken->record, text);
-        SequencerDisplay& display = s.display();
-        display.setServedSiteName("");
-        display.setServedSerial("");
-        display.clearStatus();
-        display.appendStatus(text);
-        display.setGauge(0);
-    };
-    if (!engine.CarrierPresent()) {
-        endLinkWithoutCall(s);
-        tell();
+    LineOwner& line = s.line();
+    // A carrier that came up while nobody watched is a call that came in.
+    line.LookAtLines();
+    const std::optional<CallRecord>& call = line.call();
+    if (!call || call->began == CallBegan::CableDump) {
+        // A link left up has lost its call; a dump keeps its own.
+        if (!call && s.link.LinkState == LinkUp) s.link.LinkState = LinkEnded;
+        TellBrokenOff(s);
         return;
     }
-    if (engine.DialledCallOnLine()) {
+    if (call->began != CallBegan::CameIn) {
+        // The program's own call (dialled, or taken as connected): nothing serves it now.
         HangUpLine(s);
         // After the hang-up, so the status field ends with it.
-        tell();
+        TellBrokenOff(s);
         return;
     }
     // The call that came in is served again from its start, unless the one broken off had lost its call.
-    if (broken && broken->callGone) tell();
+    if (s.state.BrokenOff && s.state.BrokenOff->callGone)
+        TellBrokenOff(s);
+    else
+        s.state.BrokenOff.reset();
     s.ServeCallOnLine();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Connect Site and Disconnect Site, and the modem steps they share with the
-// scheduler's automatic dial and the view's start-up. Each runs on the caller's
-// thread and blocks in the modem waits.
+// scheduler's automatic dial and the view's start-up: the building blocks of
+// the line's owner (LineOwner). Each runs on the caller's thread and blocks in
+// the modem waits.
 
 #include <cstdint>
 #include <string>
@@ -21,11 +22,10 @@ enum class ModemInitResult : uint8_t {
 // "Initialising ( %s )" after emptying the status field (the PIN masked);
 // stops at the first step without "OK". reply: the modem's last reply.
 ModemInitResult InitialiseModem(Sequencer& sequencer, std::string& reply);
-
-// The view's start-up reset: no link, no keep-alive; the port opened in modem
-// mode, "AT" and, after its "OK", the PIN and init strings, nothing shown; the
-// port then opened again in direct mode.
-void ModemReset(Sequencer& sequencer);
+// The reply of a modem step that received nothing at all. A modem that
+// answered anything, "ERROR" say, is in its command mode; only one that gave
+// no answer may be taken as already in a call.
+bool NothingAnswered(const std::string& reply);
 
 inline constexpr const char* NoSiteToConnectText = "Connect: select a site first";
 inline constexpr const char* NoPhoneNumberText =
@@ -35,15 +35,16 @@ bool HasPhoneNumber(const std::string& phone);
 
 // Command 20 on the selected record: the direct-cable dump for an "ORVI PC"
 // site; otherwise the modem initialised, a modem site dialled, and the chain
-// started (a step without "OK" takes the line as connected). Without a site
-// selected, or for a modem site without a number, the status field says why
-// and nothing else happens.
+// started (a step that the modem did not answer at all takes the line as
+// connected; one it answered otherwise than "OK" ends the attempt). Without a
+// site selected, or for a modem site without a number, the status field says
+// why and nothing else happens.
 void CmConnectSite(Sequencer& sequencer);
 // Command 11850: stops a running dump; during a link empties the job queue and
-// queues "Logout"; otherwise hangs up a call that is on the line all the same.
+// queues "Logout"; otherwise hangs up a call that is on the record all the same.
 void CmDisconnectSite(Sequencer& sequencer);
 
-// The call on the line hung up (the port put in modem mode first), the status
+// The call on the record hung up (the port put in modem mode first), the status
 // field showing it, the site name and serial fields emptied; LinkState 2.
 void HangUpLine(Sequencer& sequencer);
 
@@ -55,17 +56,16 @@ std::string BrokenOffText(const std::string& by);
 // TakeLineBack to tell. The operator's own act, not a line fault: no alarm.
 // Nothing when none runs or one is already kept.
 void BreakOffConnection(Sequencer& sequencer, const std::string& by);
-// The view's look at the line before a dialog takes the engine for the record
-// at slot (NoServedRecord: for no site): whether a call is on it that no chain
-// has identified as that site's logger, which the dialog must not talk to. A
-// link whose call has gone has ended.
-bool ForeignCallOnLine(Sequencer& sequencer, uint32_t slot);
-// The view's look at the line when a dialog has given the engine back (its jobs,
-// and with them any chain's, are gone). A call that was dialled, for the dialog
-// or for a chain the dialog cut short, is hung up; a call that came in is served
-// by its chain; a link whose call has gone has ended. A connection broken off
-// whose call is not served again is told as ended unfinished: in the status
-// field and the site's log, the site name and serial fields emptied.
+// The connection broken off told as ended unfinished: in the status field and
+// the site's log (while it is still that site), the site name and serial
+// fields emptied. Nothing when none was kept.
+void TellBrokenOff(Sequencer& sequencer);
+// The view's look at the line when a dialog has given the engine back or the
+// port was reopened (its jobs, and with them any chain's, are gone). A call the
+// program dialled (for a dialog, a chain the dialog cut short, the modem test)
+// or took as connected is hung up; a call that came in is served by its chain;
+// a link without a call has ended. A connection broken off whose call is not
+// served again is told as ended unfinished.
 void TakeLineBack(Sequencer& sequencer);
 
 }  // namespace tavrel

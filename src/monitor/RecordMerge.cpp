@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "monitor/SetupMarks.h"
 #include "monitor/SiteTable.h"
 
 namespace tavrel {
@@ -86,6 +87,8 @@ RecordMergeResult MergeRecordEdit(SiteTable& table, const RecordEdit& edit, cons
     if (table.kindAt(edit.slot) != static_cast<uint8_t>(edit.kind) ||
         table.slotGeneration(edit.slot) != edit.generation)
         return RecordMergeResult::Gone;
+    // On a record still taking its set-up from its logger, what the operator edited is the record's.
+    MarkOperatorSetupEdits(opened.data(), edited.data(), table.record(edit.slot));
     return MergeRecordEdits(opened, edited, table.record(edit.slot)) ? RecordMergeResult::Merged
                                                                      : RecordMergeResult::Unchanged;
 }

@@ -97,7 +97,8 @@ void Scheduler::automaticDial(uint32_t slot, int64_t now) {
     }
 
     // A port that does not open says why (the attempt counts); a modem that does not answer is quiet.
-    if (seq_.line().Dial(phone, true) == LineOwner::DialOutcome::Dialled) seq_.BeginChain(slot);
+    if (seq_.line().Dial(phone, IdentityOf(table, slot), true) == LineOwner::DialOutcome::Dialled)
+        seq_.BeginChain(slot);
 }
 
 void Scheduler::mergeIntoRegion(uint32_t slot) {

@@ -8,6 +8,7 @@
 #include "datafiles/LoggerImage.h"
 #include "monitor/Alarms.h"
 #include "monitor/CallSchedule.h"
+#include "monitor/Connection.h"
 #include "monitor/LineOwner.h"
 #include "monitor/SiteLogTimes.h"
 #include "monitor/SiteTree.h"
@@ -101,8 +102,24 @@ Sequencer::~Sequencer() = default;
 // ---- shared steps -----------------------------------------------------------
 
 bool Sequencer::ServedSite(uint32_t& slot) const {
-    slot = state.ServedRecord;
-    return slot < table_.count() && table_.record(slot).isSite();
+    slot = state.ServedRecord.slot;
+    return StillThere(table_, state.ServedRecord);
+}
+
+uint32_t Sequencer::servedSlot() const {
+    uint32_t slot = NoServedRecord;
+    return ServedSite(slot) ? slot : NoServedRecord;
+}
+
+bool Sequencer::StillServing() {
+    if (StillThere(table_, state.ServedRecord)) return true;
+    line_->SiteGone();
+    return false;
+}
+
+void Sequencer::ServeSite(uint32_t slot) {
+    state.ServedRecord = IdentityOf(table_, slot);
+    line_->CallServes(state.ServedRecord);
 }
 
 bool Sequencer::Queue(uint32_t command, const uint8_t* payload, uint32_t length) {
@@ -116,8 +133,8 @@ bool Sequencer::Queue(uint32_t command, const uint8_t* payload, uint32_t length)
 void Sequencer::BeginChain(uint32_t called) {
     // Nothing of an earlier connection may answer into this one.
     engine_.ClearJobTable();
-    state.ServedRecord = NoServedRecord;
-    state.CalledRecord = called;
+    state.ServedRecord = {};
+    state.CalledRecord = IdentityOf(table_, called);
     // A dump or a new site belongs to its own connection.
     if (state.ConnectionMode == ModeDirectDump || state.ConnectionMode == ModeNewSite)
         state.ConnectionMode = ModeNoLine;
@@ -137,15 +154,12 @@ void Sequencer::ShowModemReply(const std::string& reply) {
 }
 
 void Sequencer::HangUp() {
-    LineOwner::Transition hangingUp(*line_, LineUse::HangingUp);
     display_.appendStatus("Hangup Modem");
     // Answers still on their way belong to the connection that ends here.
     engine_.ClearJobTable();
-    SetModemPinString(settings_.PINString);
-    // The hang-up holds the thread for seconds: what this event changed goes first.
-    table_.flushPendingSave();
-    std::string reply;
-    engine_.HangupModem(settings_.HangupString, reply);
+    std::string reply = NoCallReply;
+    // Only a call on the record: an escape into the modem's command mode is no AT command.
+    line_->HangUpRecordedCall(settings_.HangupString, reply);
     ShowModemReply(reply);
     link.LinkState = LinkEnded;
 }
@@ -228,45 +242,27 @@ uint32_t Sequencer::EvConnectionEvent(uint32_t code, uint32_t jobNumber) {
         case CE_SiteNameQuery:
             return SiteQuery(table_, editedSlot_);
         case CE_LineModemReady:
+            // A modem where the dump's cable was: the dump has lost its logger.
+            if (state.ConnectionMode == ModeDirectDump) EndLostConnection(code, LineLostText, true);
+            line_->OnLineEvent(code);
             OnModemReady();
             break;
         case CE_LineCarrierLost:
-            state.ConnectionMode = ModeNoLine;
-            if (state.BrokenOff) state.BrokenOff->callGone = true;
-            // Name and serial number go together, so no stale serial names the next call.
-            display_.setServedSiteName("");
-            display_.setServedSerial("");
-            display_.setGauge(0);
+            OnCarrierLost();
             break;
         case CE_LineCarrierDetected:
+            line_->OnLineEvent(code);
             OnCarrierDetected();
             break;
-        case CE_LineCtsLost: {
-            // A connection under way has lost its line: the operator and the site's log hear of it.
-            uint32_t slot = NoServedRecord;
-            const bool underWay = link.LinkState == LinkUp && !state.BrokenOff && !link.EngineLent;
-            if (underWay && !ServedSite(slot)) slot = state.CalledRecord;
-            // The failure of the step the line took has been told; the "Logout" it
-            // queued has no line to go out on, and would end a later connection.
-            engine_.ClearJobTable();
-            state.ConnectionMode = ModeNoLine;
-            if (state.BrokenOff) state.BrokenOff->callGone = true;
-            link.LinkState = LinkEnded;
-            display_.setServedSiteName("");
-            display_.setServedSerial("");
-            display_.clearStatus();
-            display_.setGauge(0);
-            if (underWay) {
-                display_.appendStatus(LineLostText);
-                if (slot < table_.count() && table_.record(slot).isSite())
-                    table_.appendSiteLog(slot, LineLostText);
-            }
+        case CE_LineCtsLost:
+            // The engine has put the port in direct mode: the call on it has gone.
+            EndLostConnection(code, LineLostText, true);
             break;
-        }
         case CE_LineDirectLogger:
+            line_->OnLineEvent(code);
             state.WriteCount = 0;
-            state.ServedRecord = NoServedRecord;
-            state.CalledRecord = NoServedRecord;
+            state.ServedRecord = {};
+            state.CalledRecord = {};
             link.LinkState = LinkUp;
             ReloadKeepAlive();
             state.ConnectionMode = ModeDirectDump;
@@ -284,10 +280,16 @@ uint32_t Sequencer::EvConnectionEvent(uint32_t code, uint32_t jobNumber) {
 
 void Sequencer::OnModemReady() {
     state.ConnectionMode = ModeModemReady;
+    // No "AT" goes into a call.
+    line_->LookAtLines();
+    if (line_->call()) return;
     SetModemPinString(settings_.PINString);
     std::string reply;
     if (engine_.SendAtCommand(kModemReadyAtMs, "AT", reply) != 0) {
-        // No "OK": the line is taken as connected to a logger already.
+        // A modem that answered, if not "OK", is in its command mode: nothing to read there.
+        if (!NothingAnswered(reply)) return;
+        // Nothing at all: the line is taken as connected to a logger already.
+        line_->BeginCall(CallBegan::AssumedConnected, {});
         BeginChain();
         return;
     }
@@ -296,12 +298,45 @@ void Sequencer::OnModemReady() {
 }
 
 void Sequencer::OnCarrierDetected() {
-    if (link.LinkState == LinkUp) return;
+    // Only a call that came in is served here; a dialled call has its chain already.
+    const std::optional<CallRecord>& call = line_->call();
+    if (link.LinkState == LinkUp || !call || call->began != CallBegan::CameIn) return;
     ServeCallOnLine();
 }
 
+void Sequencer::OnCarrierLost() {
+    // A cable dump has no carrier to lose.
+    if (state.ConnectionMode == ModeDirectDump) return;
+    EndLostConnection(CE_LineCarrierLost, CallLostText, false);
+}
+
+void Sequencer::EndLostConnection(uint32_t code, const char* text, bool clearStatus) {
+    // A connection under way has lost its call: the operator and the site's log hear of it.
+    const bool underWay = link.LinkState == LinkUp && !state.BrokenOff && !link.EngineLent;
+    uint32_t slot = servedSlot();
+    if (slot == NoServedRecord && StillThere(table_, state.CalledRecord)) slot = state.CalledRecord.slot;
+    // The record ends and the gate closes: what the chain awaited is answered as a
+    // time-out and fails its step, told in the site's log.
+    line_->OnLineEvent(code);
+    if (state.ConnectionMode == ModeDirectDump) engine_.EndCallWindow();
+    // The "Logout" that failure queued has no call to go out on, and would end a later connection.
+    engine_.ClearJobTable();
+    link.pollState = PollIdle;
+    state.ConnectionMode = ModeNoLine;
+    if (state.BrokenOff) state.BrokenOff->callGone = true;
+    // Name and serial number go together, so no stale serial names the next call.
+    display_.setServedSiteName("");
+    display_.setServedSerial("");
+    display_.setGauge(0);
+    if (clearStatus || underWay) display_.clearStatus();
+    if (underWay || clearStatus) link.LinkState = LinkEnded;
+    if (!underWay) return;
+    display_.appendStatus(text);
+    if (slot != NoServedRecord) table_.appendSiteLog(slot, text);
+}
+
 void Sequencer::ServeCallOnLine() {
-    engine_.ReconfigurePort(0);
+    line_->ReconfigurePort(0);
     state.ConnectionMode = ModeCallIn;
     BeginChain();
 }
@@ -334,16 +369,16 @@ void Sequencer::OnAnswer(uint32_t code, uint32_t jobNumber) {
 bool Sequencer::AcceptStep(uint32_t jobNumber, const char* failText, SequencerAnswer& answer, uint32_t& slot) {
     display_.clearStatus();
     answer = Accept(jobNumber, false);
+    if (!ServedSite(slot)) {
+        // The served record was deleted, reused or given another serial under the connection.
+        line_->SiteGone();
+        return false;
+    }
     if (!answer.accepted) {
-        RaiseConnectionAlarm(state.ServedRecord, FailConnection, failText);
+        RaiseConnectionAlarm(slot, FailConnection, failText);
         return false;
     }
     ReloadKeepAlive();
-    if (!ServedSite(slot)) {
-        // The served record went away under the connection.
-        EndChain();
-        return false;
-    }
     return true;
 }
 
@@ -360,7 +395,7 @@ void Sequencer::OnSerialNumber(uint32_t jobNumber) {
     display_.setServedSerial(std::to_string(serial));
     uint32_t slot = 0;
     if (table_.FindSiteBySerial(serial, slot)) {
-        state.ServedRecord = slot;
+        ServeSite(slot);
         IdentifyKnownSite(slot);
     } else {
         IdentifyNewSite(serial);
@@ -412,11 +447,11 @@ void Sequencer::IdentifyNewSite(uint16_t serial) {
 
     uint32_t slot = 0;
     if (!table_.FindSiteBySerial(serial, slot)) {
-        state.ServedRecord = NoServedRecord;
+        state.ServedRecord = {};
         HangUp();
         return;
     }
-    state.ServedRecord = slot;
+    ServeSite(slot);
     table_.record(slot).setLastCallTime(CallTimeField(now()));
     table_.SaveSiteTable();
     display_.UpdateSiteDisplay();
@@ -449,7 +484,7 @@ void Sequencer::OnImageIdentified() {
 
     uint32_t slot = 0;
     if (table_.FindSiteBySerial(serial, slot)) {
-        state.ServedRecord = slot;
+        ServeSite(slot);
         {
             SiteRecordRef r = table_.record(slot);
             takeChannels(r);
@@ -466,11 +501,11 @@ void Sequencer::OnImageIdentified() {
         InitSiteRecord(DeviceType::OrviPc, serial, table_.scratch(), newSiteCredentials(), clock_);
         PlaceNewSite(region);
         if (table_.FindSiteBySerial(serial, slot)) {
-            state.ServedRecord = slot;
+            ServeSite(slot);
             takeChannels(table_.record(slot));
             SetBackSiteLogTimes(table_.record(slot).logFile());
         } else {
-            state.ServedRecord = NoServedRecord;
+            state.ServedRecord = {};
             display_.appendStatus("Unknown Site");
         }
     }
@@ -481,23 +516,25 @@ void Sequencer::OnImageIdentified() {
 
 void Sequencer::OnLoginUserId(uint32_t jobNumber) {
     display_.clearStatus();
-    if (!Accept(jobNumber, true).accepted) {
-        RaiseConnectionAlarm(state.ServedRecord, FailConnection, "Login UserID");
+    const bool accepted = Accept(jobNumber, true).accepted;
+    uint32_t slot = 0;
+    if (!ServedSite(slot)) {
+        // The served record was deleted, reused or given another serial under the connection.
+        line_->SiteGone();
+        return;
+    }
+    if (!accepted) {
+        RaiseConnectionAlarm(slot, FailConnection, "Login UserID");
         return;
     }
     ReloadKeepAlive();
     display_.appendStatus("Login UserID");
     std::string password;
-    uint32_t slot = 0;
     if (state.ConnectionMode == ModeNewSite) {
         password = newSiteCredentials().password;
-    } else if (ServedSite(slot)) {
+    } else {
         ConstSiteRecordRef r = table_.record(slot);
         password = r.password(0) != r.password(1) ? r.passwordInLogger(0) : r.password(0);
-    } else {
-        // The served record went away under the connection.
-        EndChain();
-        return;
     }
     const std::array<uint8_t, 8> payload = LoginBytes(password);
     Queue(DC::LoginPassword, payload.data(), payload.size());
@@ -505,8 +542,14 @@ void Sequencer::OnLoginUserId(uint32_t jobNumber) {
 
 void Sequencer::OnLoginPassword(uint32_t jobNumber) {
     display_.clearStatus();
-    if (!Accept(jobNumber, true).accepted) {
-        RaiseConnectionAlarm(state.ServedRecord, FailConnection, "Login Password");
+    const bool accepted = Accept(jobNumber, true).accepted;
+    uint32_t slot = 0;
+    if (!ServedSite(slot)) {
+        line_->SiteGone();
+        return;
+    }
+    if (!accepted) {
+        RaiseConnectionAlarm(slot, FailConnection, "Login Password");
         return;
     }
     ReloadKeepAlive();
@@ -525,7 +568,7 @@ void Sequencer::EndChain() {
 void Sequencer::OnLogout(uint32_t jobNumber) {
     display_.clearStatus();
     if (!Accept(jobNumber, false).accepted) {
-        RaiseConnectionAlarm(state.ServedRecord, FailEnding, "Logout");
+        RaiseConnectionAlarm(servedSlot(), FailEnding, "Logout");
         return;
     }
     display_.appendStatus("Logout");
@@ -535,7 +578,7 @@ void Sequencer::OnLogout(uint32_t jobNumber) {
 void Sequencer::OnBye(uint32_t jobNumber) {
     display_.clearStatus();
     if (!Accept(jobNumber, false).accepted) {
-        RaiseConnectionAlarm(state.ServedRecord, FailEnding, "Hangup Modem");
+        RaiseConnectionAlarm(servedSlot(), FailEnding, "Hangup Modem");
         return;
     }
     HangUp();

@@ -20,6 +20,7 @@
 #include "comm/ConnectionEvent.h"
 #include "comm/ReadData.h"
 #include "monitor/Settings.h"
+#include "monitor/SiteIdentity.h"
 #include "monitor/SiteTable.h"
 #include "platform/Clock.h"
 
@@ -56,6 +57,8 @@ inline constexpr uint32_t NoServedRecord = SiteTable::NoRecord;
 inline constexpr const char* NewSitesRegionName = "NewSites";
 // What the status field and the site's log say when the modem's lines drop under a connection.
 inline constexpr const char* LineLostText = "Connection broken off: the line was lost!!!";
+// The reply shown after "Hangup Modem" when no call was on the record: nothing was sent.
+inline constexpr const char* NoCallReply = "no call";
 
 // What the sequencer, the commands and the scheduler show in the view's
 // "Site Connection" group.
@@ -104,23 +107,26 @@ struct DataReadState {
 // A connection that a command stopped to take the line for a dialog; it is
 // told when the dialog gives the line back.
 struct BrokenOffConnection {
-    uint32_t record = NoServedRecord;  // the site it served or called; none for a caller not identified
+    SiteIdentity record;  // the site it served or called; none for a caller not identified
     std::string by;                    // the command that took the line
     bool callGone = false;             // its call has ended since, so it cannot be served again
 };
 
 struct SequencerState {
     uint8_t ConnectionMode = ModeNoLine;
-    uint32_t ServedRecord = NoServedRecord;
+    // The site the chain identified, by identity: a record deleted or its slot
+    // reused under the connection is no longer it.
+    SiteIdentity ServedRecord;
     // The site that Connect Site or the automatic dial called for the current
     // connection; none for a call that came in.
-    uint32_t CalledRecord = NoServedRecord;
+    SiteIdentity CalledRecord;
     std::optional<BrokenOffConnection> BrokenOff;
     int32_t LastJobNumber = -1;
     uint8_t WriteCount = 0;
     uint8_t ListIndex = 0;
     uint8_t TargetBank = 0;
-    // A set-up taken from the logger in this chain had a step without data: not all of it is in.
+    // A set-up taken from the logger in this chain had a step that brought
+    // neither data nor a refusal: not all of it is in.
     bool SetupGap = false;
     DataReadState dataRead;
 };
@@ -180,11 +186,19 @@ class Sequencer : public ConnectionEventSink {
     // The modem's reply as it may be shown: every PIN string masked.
     std::string MaskedReply(const std::string& reply) const;
     void ReloadKeepAlive() { link.KeepAliveTicks = KeepAliveReload; }
-    // The served record's slot when it is a site of the table.
+    // The served record's slot while it is still the site the chain identified.
     bool ServedSite(uint32_t& slot) const;
+    // That slot, or NoServedRecord.
+    uint32_t servedSlot() const;
+    // Whether the chain's site is still the one it identified; when not, the
+    // connection is broken off through the owner and told.
+    bool StillServing();
+    // The chain serves the site at slot from here on (its identification).
+    void ServeSite(uint32_t slot);
     // The site is on the line: a link is up serving it, or dialled for it.
     bool SiteOnLine(uint32_t slot) const {
-        return link.LinkState == LinkUp && (state.ServedRecord == slot || state.CalledRecord == slot);
+        auto is = [&](const SiteIdentity& site) { return site.slot == slot && StillThere(table_, site); };
+        return link.LinkState == LinkUp && (is(state.ServedRecord) || is(state.CalledRecord));
     }
 
     ReadData& engine() { return engine_; }
@@ -208,6 +222,11 @@ class Sequencer : public ConnectionEventSink {
 
     void OnModemReady();
     void OnCarrierDetected();
+    void OnCarrierLost();
+    // A connection under way whose call is gone (carrier or CTS lost, `code`):
+    // the record ends, what it awaited fails, nothing of it is left in the
+    // table, and it is told (`text`) when it was under way.
+    void EndLostConnection(uint32_t code, const char* text, bool clearStatus);
     void OnAnswer(uint32_t code, uint32_t jobNumber);
     void OnSerialNumber(uint32_t jobNumber);
     void IdentifyKnownSite(uint32_t slot);

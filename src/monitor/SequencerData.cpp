@@ -106,7 +106,7 @@ bool Sequencer::QueueBlock(uint16_t block) {
 void Sequencer::StartDataRead() {
     uint32_t slot = 0;
     if (!ServedSite(slot)) {
-        EndChain();
+        line_->SiteGone();
         return;
     }
     DataReadState& d = state.dataRead;
@@ -165,9 +165,10 @@ void Sequencer::OnDataBlock(uint32_t jobNumber) {
         display_.appendStatus("Reading HEB");
     }
     const SequencerAnswer a = Accept(jobNumber, true);
+    if (!StillServing()) return;
     if (!a.accepted || !a.dataValid || pendingBlocks_.empty() || pendingBlocks_.front().job != jobNumber) {
         pendingBlocks_.clear();
-        RaiseConnectionAlarm(state.ServedRecord, FailConnection, kReadingData);
+        RaiseConnectionAlarm(servedSlot(), FailConnection, kReadingData);
         return;
     }
     ReloadKeepAlive();
@@ -210,7 +211,7 @@ void Sequencer::StartRingPhase() {
     uint32_t p = 0;
     if (engine_.ReadRingPointers(&p) != 0) {
         // A write position outside the ring: the header blocks are not the logger's.
-        RaiseConnectionAlarm(state.ServedRecord, FailConnection, kReadingData);
+        RaiseConnectionAlarm(servedSlot(), FailConnection, kReadingData);
         return;
     }
     d.LoggerRingPosition = p;
@@ -240,7 +241,7 @@ void Sequencer::StartRingPhase() {
 
     while (d.BlockCursor <= *d.RingEnd && QueueBlock(d.BlockCursor.block)) AdvanceRingCursor();
     if (pendingBlocks_.empty()) {
-        RaiseConnectionAlarm(state.ServedRecord, FailConnection, kReadingData);
+        RaiseConnectionAlarm(servedSlot(), FailConnection, kReadingData);
         return;
     }
     link.pollState = PollJobsToSend;
@@ -249,16 +250,16 @@ void Sequencer::StartRingPhase() {
 // ---- completion ---------------------------------------------------------------
 
 void Sequencer::CompleteDataRead() {
+    // The files go to the record's names: only while it is still the site read.
+    uint32_t slot = 0;
+    if (!ServedSite(slot)) {
+        line_->SiteGone();
+        return;
+    }
     display_.setGauge(100);
     state.WriteCount = 0;
     Queue(DC::GetDialTime);
 
-    uint32_t slot = 0;
-    if (!ServedSite(slot)) {
-        display_.clearStatus();
-        display_.appendStatus("Data successfully read");
-        return;
-    }
     const uint8_t fileType = table_.record(slot).fileType();
     const std::string winFile = WinFilePath(table_.record(slot).winFile());
     FileWriteFailure failure;
@@ -312,8 +313,9 @@ void Sequencer::OnDialTime(uint32_t jobNumber) {
 void Sequencer::OnSetDialTime(uint32_t jobNumber) {
     display_.clearStatus();
     const SequencerAnswer a = Accept(jobNumber, false);
+    if (!StillServing()) return;
     if (!a.accepted) {
-        RaiseConnectionAlarm(state.ServedRecord, FailConnection, "Set Dial Time");
+        RaiseConnectionAlarm(servedSlot(), FailConnection, "Set Dial Time");
         return;
     }
     ReloadKeepAlive();
@@ -343,9 +345,8 @@ bool Sequencer::OnDataAnswer(uint32_t code, uint32_t jobNumber) {
 // ---- direct-cable dump --------------------------------------------------------
 
 void Sequencer::EndDump() {
-    // A dump that ran into a modem's call (the port reopened under it) leaves
-    // no call up behind it.
-    line_->HangUpCall("Cable Dump");
+    // The dump's connection ends with it.
+    if (line_->call() && line_->call()->began == CallBegan::CableDump) line_->EndCall();
     // A cable has no call: left up, the link would have the keep-alive hang up
     // a modem that is not there, holding the thread for seconds.
     if (link.LinkState == LinkUp) link.LinkState = LinkEnded;

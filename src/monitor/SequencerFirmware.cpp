@@ -5,6 +5,7 @@
 
 #include "comm/DeviceCommand.h"
 #include "comm/Iic.h"
+#include "monitor/LineOwner.h"
 #include "monitor/Sequencer.h"
 
 namespace tavrel {
@@ -33,7 +34,7 @@ bool Sequencer::QueueFirmwareBlock() {
 void Sequencer::StartFirmwareBranch(const SequencerAnswer& bank) {
     uint32_t slot = 0;
     if (!ServedSite(slot)) {
-        EndChain();
+        line_->SiteGone();
         return;
     }
     firmwareImage_.clear();
@@ -64,8 +65,9 @@ void Sequencer::OnActiveBank(uint32_t jobNumber) {
     // Only a real bank status: a refused answer carries none, and a guess could
     // overwrite the running bank or take a switch as confirmed.
     const SequencerAnswer a = Accept(jobNumber, true);
+    if (!StillServing()) return;
     if (!a.accepted || !a.dataValid) {
-        RaiseConnectionAlarm(state.ServedRecord, FailConnection, "Get Bank");
+        RaiseConnectionAlarm(servedSlot(), FailConnection, "Get Bank");
         return;
     }
     ReloadKeepAlive();
@@ -76,7 +78,7 @@ void Sequencer::OnActiveBank(uint32_t jobNumber) {
     display_.appendStatus("Get Active Bank");
     if ((a.data[0] & kBankSwitchBit) != state.TargetBank) {
         if (state.WriteCount == 3) {
-            RaiseConnectionAlarm(state.ServedRecord, FailVerify, "Get Active Bank");
+            RaiseConnectionAlarm(servedSlot(), FailVerify, "Get Active Bank");
             return;
         }
         Queue(DC::SetActiveBank, &state.TargetBank, 1);
@@ -87,8 +89,10 @@ void Sequencer::OnActiveBank(uint32_t jobNumber) {
 }
 
 void Sequencer::OnFirmwareBlock(uint32_t jobNumber) {
-    if (!Accept(jobNumber, true).accepted) {
-        RaiseConnectionAlarm(state.ServedRecord, FailConnection, "Downloading Firmware");
+    const bool accepted = Accept(jobNumber, true).accepted;
+    if (!StillServing()) return;
+    if (!accepted) {
+        RaiseConnectionAlarm(servedSlot(), FailConnection, "Downloading Firmware");
         return;
     }
     ReloadKeepAlive();
@@ -99,7 +103,7 @@ void Sequencer::OnFirmwareBlock(uint32_t jobNumber) {
     }
     if (counter < FirmwareBlockCount) {
         if (!QueueFirmwareBlock()) {
-            RaiseConnectionAlarm(state.ServedRecord, FailConnection, "Downloading Firmware");
+            RaiseConnectionAlarm(servedSlot(), FailConnection, "Downloading Firmware");
             return;
         }
     } else {
@@ -115,14 +119,15 @@ void Sequencer::OnFirmwareChecksum(uint32_t jobNumber) {
     display_.clearStatus();
     // Status 0 only: a refused answer holds no checksum to trust a bank switch on.
     const SequencerAnswer a = Accept(jobNumber, true);
+    if (!StillServing()) return;
     if (!a.accepted || !a.dataValid) {
-        RaiseConnectionAlarm(state.ServedRecord, FailConnection, "Get Firmware Checksum");
+        RaiseConnectionAlarm(servedSlot(), FailConnection, "Get Firmware Checksum");
         return;
     }
     ReloadKeepAlive();
     display_.appendStatus("Get Firmware Checksum");
     if (a.data[0] != 0 || a.data[1] != 0) {
-        RaiseConnectionAlarm(state.ServedRecord, FailVerify, "Verifying Firmware by CRC");
+        RaiseConnectionAlarm(servedSlot(), FailVerify, "Verifying Firmware by CRC");
         return;
     }
     uint32_t slot = 0;
@@ -133,8 +138,10 @@ void Sequencer::OnFirmwareChecksum(uint32_t jobNumber) {
 
 void Sequencer::OnSetActiveBank(uint32_t jobNumber) {
     display_.clearStatus();
-    if (!Accept(jobNumber, true).accepted) {
-        RaiseConnectionAlarm(state.ServedRecord, FailConnection, "Set Bank");
+    const bool accepted = Accept(jobNumber, true).accepted;
+    if (!StillServing()) return;
+    if (!accepted) {
+        RaiseConnectionAlarm(servedSlot(), FailConnection, "Set Bank");
         return;
     }
     ReloadKeepAlive();

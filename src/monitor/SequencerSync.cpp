@@ -7,11 +7,13 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "comm/DeviceCommand.h"
 #include "datafiles/LoggerImage.h"
 #include "monitor/Alarms.h"
 #include "monitor/Sequencer.h"
+#include "monitor/SetupMarks.h"
 
 namespace tavrel {
 
@@ -113,10 +115,6 @@ bool sameBytes(ConstSiteRecordRef r, size_t offset, const uint8_t* data, size_t 
     return std::memcmp(r.data() + offset, data, n) == 0;
 }
 
-void putBytes(SiteRecordRef r, size_t offset, const uint8_t* data, size_t n) {
-    std::memcpy(r.data() + offset, data, n);
-}
-
 uint16_t be16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
@@ -157,6 +155,47 @@ AlarmEntry loggerAlarmEntry(const uint8_t* data) {
     return e;
 }
 
+
+// The record's bytes a set-up step takes from its logger, for value index i;
+// none for the steps the PC owns.
+struct SetupBytes {
+    size_t offset = 0;
+    size_t count = 0;
+};
+SetupBytes setupBytes(uint8_t step, unsigned i) {
+    using L = SiteRecordLayout;
+    switch (step) {
+        case StepSiteName:
+            return {L::Name.offset, kSiteNameBytes};
+        case StepUserIds:
+            return {(i ? L::UserId2 : L::UserId1).offset, (i ? L::UserId2 : L::UserId1).width};
+        case StepPasswords:
+            return {(i ? L::Password2 : L::Password1).offset, (i ? L::Password2 : L::Password1).width};
+        case StepInitString:
+            return {L::InitString1.offset, kInitStringBytes};
+        case StepDialString:
+            return {L::DialString.offset, kModemStringBytes};
+        case StepHangupString:
+            return {L::HangupString.offset, kModemStringBytes};
+        case StepPhoneNumbers:
+            // Number 1 is the PC's own.
+            return i == 1 ? SetupBytes{L::SmsCentre.offset, L::SmsCentre.width} : SetupBytes{};
+        case StepWindrun:
+            return {L::Windrun, 8};
+        case StepOffset:
+            return {L::Offset, 8};
+        case StepWindvaneType:
+            return {L::WindvaneType1, 2};
+        case StepAverageTime:
+            return {L::AverageTime, 1};
+        case StepAlarmMask:
+            return {L::AlarmMask + alarmSource(i) * AlarmMaskEntry::Size, AlarmMaskEntry::Size};
+        case StepConfigWord:
+            return {L::ConfigByte, 2};
+        default:
+            return {};
+    }
+}
 
 }  // namespace
 
@@ -325,17 +364,23 @@ void Sequencer::OnSyncGet(uint8_t step, uint32_t jobNumber) {
     }
 
     // An answer without data (access denied) tells nothing of the logger's
-    // value: neither taken nor written over.
+    // value: neither taken nor written over. It answers the step all the same.
     bool agree = true;
     // A record that has not yet taken its logger's set-up takes it, at every
-    // call until one chain has taken all of it: its defaults are no set-up.
-    const bool newSite = state.ConnectionMode == ModeNewSite || r.setupFromLogger();
-    if (!a.dataValid && newSite) state.SetupGap = true;
+    // call until one chain has had all of it answered: its defaults are no
+    // set-up. A field the operator has edited since is the record's; one
+    // refused while the record was marked is taken from the first answer.
+    const bool marked = state.ConnectionMode == ModeNewSite || r.setupFromLogger();
+    const SetupBytes bytes = setupBytes(step, i);
+    if (!a.dataValid && a.status != AnswerAccessDenied && marked) state.SetupGap = true;
+    if (!a.dataValid && marked && bytes.count) SetupRefused(r, bytes.offset, bytes.count);
+    auto takes = [&](size_t offset, size_t n) { return TakesAny(std::as_const(r).data(), marked, offset, n); };
+    auto take = [&](size_t offset, size_t n) { TakeLoggerSetup(r, marked, offset, d, n); };
     if (a.dataValid) {
         switch (step) {
             case StepSiteName:
-                if (newSite) {
-                    putBytes(r, L::Name.offset, d, kSiteNameBytes);
+                if (takes(L::Name.offset, kSiteNameBytes)) {
+                    take(L::Name.offset, kSiteNameBytes);
                     display_.UpdateSiteDisplay();
                 }
                 agree = sameBytes(r, L::Name.offset, d, kSiteNameBytes);
@@ -343,11 +388,12 @@ void Sequencer::OnSyncGet(uint8_t step, uint32_t jobNumber) {
             case StepUserIds:
             case StepPasswords: {
                 const std::string logger = textOf(d, kCredentialChars);
-                if (newSite) {
+                if (takes(bytes.offset, bytes.count)) {
                     if (step == StepUserIds)
                         r.setUserId(i, logger);
                     else
                         r.setPassword(i, logger);
+                    SetupTaken(r, bytes.offset, bytes.count);
                 }
                 agree = credential(r, step, i) == logger;
                 // The login takes these copies: keep them what the logger holds.
@@ -358,20 +404,21 @@ void Sequencer::OnSyncGet(uint8_t step, uint32_t jobNumber) {
                 break;
             }
             case StepInitString:
-                if (newSite) putBytes(r, L::InitString1.offset, d, kInitStringBytes);
+                take(L::InitString1.offset, kInitStringBytes);
                 agree = sameBytes(r, L::InitString1.offset, d, kInitStringBytes);
                 break;
             case StepDialString:
-            case StepHangupString: {
-                const size_t at = step == StepDialString ? L::DialString.offset : L::HangupString.offset;
-                if (newSite) putBytes(r, at, d, kModemStringBytes);
-                agree = sameBytes(r, at, d, kModemStringBytes);
+            case StepHangupString:
+                take(bytes.offset, kModemStringBytes);
+                agree = sameBytes(r, bytes.offset, d, kModemStringBytes);
                 break;
-            }
             case StepPhoneNumbers: {
                 const std::string logger = textOf(d, kPhoneChars);
                 // The first number is the PC's own: always the setting's.
-                if (newSite && i == 1) r.setSmsCentre(logger);
+                if (i == 1 && takes(bytes.offset, bytes.count)) {
+                    r.setSmsCentre(logger);
+                    SetupTaken(r, bytes.offset, bytes.count);
+                }
                 agree = phoneNumber(r, settings_, i) == logger;
                 break;
             }
@@ -390,13 +437,15 @@ void Sequencer::OnSyncGet(uint8_t step, uint32_t jobNumber) {
                 break;
             case StepWindrun:
             case StepOffset:
-                if (newSite) {
-                    for (unsigned k = 0; k < 4; ++k) {
-                        if (step == StepWindrun)
-                            r.setWindrun(k, be16(d + 2 * k));
-                        else
-                            r.setOffset(k, be16(d + 2 * k));
-                    }
+                // Big-endian in the telegram, as the record's words are not.
+                for (unsigned k = 0; k < 4; ++k) {
+                    const size_t at = bytes.offset + 2 * k;
+                    if (!takes(at, 2)) continue;
+                    if (step == StepWindrun)
+                        r.setWindrun(k, be16(d + 2 * k));
+                    else
+                        r.setOffset(k, be16(d + 2 * k));
+                    SetupTaken(r, at, 2);
                 }
                 {
                     const std::array<uint16_t, 4> w = channelWords(r, step);
@@ -404,25 +453,22 @@ void Sequencer::OnSyncGet(uint8_t step, uint32_t jobNumber) {
                 }
                 break;
             case StepWindvaneType:
-                if (newSite) {
-                    r.setWindvaneType(0, d[0]);
-                    r.setWindvaneType(1, d[1]);
-                }
+                take(L::WindvaneType1, 2);
                 agree = r.windvaneType(0) == d[0] && r.windvaneType(1) == d[1];
                 break;
             case StepAverageTime:
-                if (newSite) r.setAverageTime(d[0]);
+                take(L::AverageTime, 1);
                 agree = r.averageTime() == d[0];
                 break;
             case StepAlarmMask: {
                 AlarmMaskEntry logger;
                 std::memcpy(logger.bytes.data(), d, AlarmMaskEntry::Size);
-                if (newSite) r.storeAlarmMask(alarmSource(i), logger);
+                take(bytes.offset, AlarmMaskEntry::Size);
                 agree = r.alarmMask(alarmSource(i)) == logger;
                 break;
             }
             case StepConfigWord:
-                if (newSite) putBytes(r, L::ConfigByte, d, 2);
+                take(L::ConfigByte, 2);
                 agree = sameBytes(r, L::ConfigByte, d, 2);
                 break;
             default:
@@ -474,9 +520,9 @@ void Sequencer::NextSyncValue(uint8_t step, uint32_t slot) {
         display_.UpdateSiteDisplay();
     }
     if (step == StepConfigWord) {
-        // The whole set-up is in the record now: from here on the record is the one written.
+        // Every set-up step was answered: from here on the record is the one written.
         if (table_.record(slot).setupFromLogger() && !state.SetupGap) {
-            table_.record(slot).setSetupFromLogger(false);
+            EndSetupMark(table_.record(slot));
             table_.SaveSiteTable();
         }
         StartDataRead();

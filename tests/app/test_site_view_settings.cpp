@@ -9,6 +9,7 @@
 #include "comm/DeviceCommand.h"
 #include "dialogs/ModemTestRules.h"
 #include "dialogs/ORVI_TestModem.h"
+#include "monitor/LineOwner.h"
 #include "resources/MenuResources.h"
 #include "sim/SimLogger.h"
 #include "test_site_view.h"
@@ -144,19 +145,28 @@ TEST_F(SiteViewSettings, ComOkReadsTheSettingsAndReinitialisesCancelDoesNothing)
     EXPECT_EQ(line.settings().baud, 19200u);
 }
 
-TEST_F(SiteViewSettings, ModemOkUsesTheNewStringsCancelReopensInDirectMode) {
+TEST_F(SiteViewSettings, ModemOkUsesTheNewStringsCancelLeavesTheLine) {
     ready();
+    // The line watch's first look finds the modem and initialises it (0x700).
+    for (int i = 0; i < 5; ++i) tick();
+    commandsBefore = network.modem().commandLog().size();
     {
+        const uint32_t ports = view->readData().portGeneration();
         view->setDialogRunner([&](TavrelDialog& d) {
             d.Create();
             EXPECT_EQ(d.resource().id, 22007);
-            EXPECT_FALSE(line.hostOpen());  // closed before the dialog
+            // The dialog lists the ports without opening any: the engine's stays as it was.
+            EXPECT_TRUE(line.hostOpen());
+            for (int i = 0; i < 30; ++i) tick();
             return IDCANCEL;
         });
         view->CmSetupModem();
+        EXPECT_EQ(view->readData().portGeneration(), ports) << "Cancel leaves the port alone";
+        // No closed port for the ticks under the dialog to journal.
+        EXPECT_EQ(fileText(path("xh_log.txt")).find("Can not open COM!!!"), std::string::npos);
     }
     EXPECT_TRUE(newCommands().empty());
-    expectDirectModeWithTheView();
+    EXPECT_EQ(view->readData().receiver(), view.get());
     {
         view->setDialogRunner([](TavrelDialog& d) {
             d.Create();
@@ -281,10 +291,7 @@ TEST_F(SiteViewSettings, TheTestFindsNoCallOnTheLineAndLeavesNone) {
     modemSite(north, "SYLT", 1001);
     ready();
     // A call no chain serves, as a dialog's dial leaves it.
-    view->readData().ClosePort();
-    ASSERT_EQ(view->readData().OpenPort(view.get(), 0), 0);
-    std::string reply;
-    ASSERT_EQ(view->readData().DialSite("ATD", kLoggerNumber, reply), 0) << reply;
+    ASSERT_EQ(view->sequencer().line().Dial(kLoggerNumber, {}), LineOwner::DialOutcome::Dialled);
     modemTest([&](ORVI_TestModem& d) {
         EXPECT_FALSE(network.modem().callUp()) << "hung up before the test";
         EXPECT_TRUE(view->sequencer().link.EngineLent) << "the tick dials nothing under the test";
@@ -292,6 +299,11 @@ TEST_F(SiteViewSettings, TheTestFindsNoCallOnTheLineAndLeavesNone) {
         d.control<QPushButton>(113)->click();
         EXPECT_EQ(text(d, 109), "-89 dBm") << text(d, 116);
         EXPECT_TRUE(network.modem().callUp()) << "left up by the site's hang-up string";
+        // The test's own call, not a logger's: neither test is locked by it.
+        EXPECT_FALSE(d.callOnLine());
+        EXPECT_TRUE(d.control<QPushButton>(113)->isEnabled());
+        EXPECT_TRUE(d.control<QPushButton>(114)->isEnabled());
+        EXPECT_NE(text(d, 116), ORVI_TestModem::CallOnLineText);
         return IDCANCEL;
     });
     EXPECT_FALSE(network.modem().callUp());
@@ -299,23 +311,53 @@ TEST_F(SiteViewSettings, TheTestFindsNoCallOnTheLineAndLeavesNone) {
     EXPECT_FALSE(view->sequencer().link.EngineLent);
 }
 
-TEST_F(SiteViewSettings, ACallWhoseChainTheModemDialogCutShortIsServedAgain) {
+// Setup > Modem with a caller's read under way: Cancel leaves the read to go on
+// to its end; OK hangs the call up on its port first, says so, and only then
+// speaks to the modem: "AT", the PIN and the init string just confirmed.
+TEST_F(SiteViewSettings, AModemDialogOverACallInLeavesItOnCancelAndHangsItUpFirstOnOk) {
     SimLoggerConfig config;
     config.serialNumber = 1001;
     SimLogger& logger = network.addSite(kLoggerNumber, config, 1000);
     const uint32_t north = region("north");
     const uint32_t slot = modemSite(north, "SYLT", 1001);
     ready();
-    ASSERT_TRUE(network.callIn(kLoggerNumber));
-    ASSERT_TRUE(tickUntil([&] { return view->sequencer().state.ServedRecord == slot; }, 300));
-    logger.clearCounters();
-    // The port closed under the dialog and opened again: the chain's jobs went with it.
-    view->setDialogRunner([](TavrelDialog&) { return IDCANCEL; });
-    view->CmSetupModem();
-    view->setDialogRunner({});
-    ASSERT_TRUE(tickUntil([&] { return !network.modem().callUp(); }, 6000));
-    EXPECT_EQ(logger.counters().count(DC::GetSerialNumber), 1u) << "the chain began again";
-    EXPECT_EQ(logger.counters().count(DC::Bye), 1u) << "read to its end";
+    for (const int result : {IDCANCEL, IDOK}) {
+        SCOPED_TRACE(result);
+        logger.clearCounters();
+        ASSERT_TRUE(network.callIn(kLoggerNumber));
+        ASSERT_TRUE(tickUntil([&] { return logger.counters().count(DC::LoginUserID) > 0; }, 300));
+        ASSERT_EQ(view->sequencer().state.ServedRecord.slot, slot);
+        logger.clearCounters();
+        const std::string logBefore = siteLog(slot);
+        const size_t commands = modemCommands().size();
+        view->setDialogRunner([&](TavrelDialog& d) {
+            d.Create();
+            // The read goes on under the dialog.
+            for (int i = 0; i < 20; ++i) tick();
+            if (result == IDOK) d.control<QPushButton>(IDOK)->click();
+            return result;
+        });
+        view->CmSetupModem();
+        view->setDialogRunner({});
+        const std::string added = siteLog(slot).substr(logBefore.size());
+        if (result == IDCANCEL) {
+            ASSERT_TRUE(tickUntil([&] { return !network.modem().callUp(); }, 6000));
+            EXPECT_EQ(logger.counters().count(DC::GetSerialNumber), 0u) << "not begun again";
+            EXPECT_EQ(logger.counters().count(DC::Bye), 1u) << "read to its end";
+            EXPECT_EQ(modemCommands().size(), commands + 1) << "only the chain's hang-up";
+            continue;
+        }
+        EXPECT_FALSE(network.modem().callUp());
+        EXPECT_THAT(added, HasSubstr("Call hung up by Modem Setup!!!"));
+        EXPECT_THAT(added, HasSubstr("Connection broken off by Modem Setup!!!"));
+        EXPECT_EQ(editText(113), "Connection broken off by Modem Setup!!!");
+        // The hang-up, then the modem's strings: nothing went into the call.
+        const std::vector<std::string> all = modemCommands();
+        const std::vector<std::string> sent(all.begin() + static_cast<long>(commands), all.end());
+        EXPECT_EQ(sent, (std::vector<std::string>{"ATH", "AT", kPin, kInit}));
+        EXPECT_EQ(network.modem().nonAtBytes(), 0u);
+        expectDirectModeWithTheView();
+    }
 }
 
 TEST_F(SiteViewSettings, OnlineTestWorksWithANewSitesStringsAndWithAnEmptyInitString) {

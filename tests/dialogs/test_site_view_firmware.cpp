@@ -11,6 +11,7 @@
 #include "comm/DeviceCommand.h"
 #include "dialogs/FW_Firmware.h"
 #include "dialogs/PIC_Test.h"
+#include "monitor/LineOwner.h"
 #include "resources/MenuResources.h"
 #include "sim/SimDirectLogger.h"
 
@@ -42,12 +43,10 @@ class SiteViewFirmwareTest : public SiteViewTest {
     // The view's own connection to the selected site, as a chain in progress
     // leaves it once it has identified the logger.
     void viewsConnection() {
-        view->readData().ClosePort();
-        ASSERT_EQ(view->readData().OpenPort(view.get(), 0), 0);
-        std::string reply;
-        ASSERT_EQ(view->readData().DialSite("ATD", kPhone, reply), 0) << reply;
+        ASSERT_EQ(view->sequencer().line().Dial(kPhone, IdentityOf(view->table(), slot)),
+                  LineOwner::DialOutcome::Dialled);
         view->sequencer().link.LinkState = LinkUp;
-        view->sequencer().state.ServedRecord = slot;
+        view->sequencer().ServeSite(slot);
     }
     bool dialled() {
         const auto commands = modemCommands();
@@ -128,9 +127,9 @@ TEST_F(SiteViewFirmwareTest, FirmwareDialogOverTheViewsConnection) {
     EXPECT_FALSE(network.modem().callUp());
 }
 
-// A logger on a direct cable speaks only the dump: after it, the dialogs' requests
-// end in their time-out as on a modem line without a call, and none reaches the cable.
-TEST_F(SiteViewFirmwareTest, OnTheCableTheDialogsReportTheTimeOut) {
+// A logger on a direct cable speaks only the dump: the dialogs say so at once
+// (no time-out to wait for), and nothing of theirs reaches the cable.
+TEST_F(SiteViewFirmwareTest, OnTheCableTheDialogsSayAtOnceThatNothingIsSent) {
     constexpr uint16_t kCableSerial = 2001;
     SimDirectLogger cable{line};
     SimLoggerConfig config;
@@ -152,21 +151,19 @@ TEST_F(SiteViewFirmwareTest, OnTheCableTheDialogsReportTheTimeOut) {
     view->table().setSelectedIndex(cableSite);
     const size_t dumpRequests = cable.requests().size();
 
-    // Both timers poll, so the four tries of 10 s take 200 periods.
-    auto run = [&](QWidget* dialog, int statusId, const std::string& before) {
-        int periods = 0;
-        for (; periods < 400 && text(dialog, statusId) == before; ++periods) {
+    auto run = [&](QWidget* dialog) {
+        for (int i = 0; i < 50; ++i) {
             static_cast<DeviceDialog*>(dialog)->EvTimer();
             tick();
         }
-        return periods;
     };
     int ran = 0;
     view->setDialogRunner([&](TavrelDialog& d) {
         d.Create();
         if (auto* firmware = dynamic_cast<FW_Firmware*>(&d)) {
-            EXPECT_NEAR(run(firmware, 118, ""), 200, 10);
-            EXPECT_EQ(text(firmware, 118), "Timeout!!!");
+            EXPECT_EQ(text(firmware, 118), DeviceDialog::DirectCableText);
+            run(firmware);
+            EXPECT_EQ(text(firmware, 118), DeviceDialog::DirectCableText);
             EXPECT_FALSE(firmware->busy());
             ++ran;
         } else if (auto* test = dynamic_cast<PIC_Test*>(&d)) {
@@ -174,8 +171,9 @@ TEST_F(SiteViewFirmwareTest, OnTheCableTheDialogsReportTheTimeOut) {
             combo->setCurrentIndex(combo->findText("Get Serial Number"));
             test->CbnSelChangeCommand();
             test->CmSend();
-            EXPECT_NEAR(run(test, 104, "0"), 200, 10);
-            EXPECT_EQ(text(test, 104), "Telegram Timeout Error!!!");
+            EXPECT_EQ(text(test, 104), DeviceDialog::DirectCableText);
+            run(test);
+            EXPECT_TRUE(view->readData().JobQueueEmpty()) << "nothing was queued";
             ++ran;
         }
         return IDCANCEL;

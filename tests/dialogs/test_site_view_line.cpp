@@ -83,11 +83,7 @@ class LineOwnerTest : public SiteViewTest {
         mastLogger = &network.addSite("5550001", config, 2000);
         config.serialNumber = 1001;
         syltLogger = &network.addSite("5550002", config, 2000);
-        setUpView();
-        for (int i = 0; i < 3; ++i) tick();
-        select(mast);
-        QObject::connect(control<QLineEdit>(view.get(), 113), &QLineEdit::textChanged,
-                         [this](const QString& t) { statusTexts.push_back(t.toStdString()); });
+        startView();
         // One whole read of each first: records and loggers agree, the sites have their data.
         view->CmConnectSite();
         ASSERT_TRUE(settle()) << editText(113);
@@ -95,6 +91,18 @@ class LineOwnerTest : public SiteViewTest {
         ASSERT_TRUE(settle()) << editText(113);
         ASSERT_EQ(mastLogger->counters().count(DC::Bye), 1u);
         ASSERT_EQ(syltLogger->counters().count(DC::Bye), 1u);
+    }
+    void startView() {
+        setUpView();
+        for (int i = 0; i < 3; ++i) tick();
+        select(mast);
+        QObject::connect(control<QLineEdit>(view.get(), 113), &QLineEdit::textChanged,
+                         [this](const QString& t) { statusTexts.push_back(t.toStdString()); });
+    }
+    // The program ends (its exit has run) and starts again on the table it saved.
+    void restart() {
+        view.reset();
+        startView();
     }
     void select(uint32_t slot) {
         view->tree()->setCurrentItem(tree().itemOf(itemOf(slot)));
@@ -271,9 +279,13 @@ TEST_F(LineOwnerTest, EveryCommandSettlesTheConnectionItMeets) {
             }
             if (onCable) {
                 portOn(SiteViewTest::line);
-                ASSERT_TRUE(settle()) << editText(113);
+                ASSERT_TRUE(settle()) << editText(113) << " / " << LineUseText(line().use()) << " / "
+                                      << (line().call() ? CallBeganText(line().call()->began) : "no call")
+                                      << " link " << int(view->sequencer().link.LinkState) << " poll "
+                                      << int(view->sequencer().link.pollState);
                 onCable = false;
             }
+            if (command == Command::Exit) restart();
         }
     }
 }

@@ -9,6 +9,7 @@
 #include "comm/DeviceCommand.h"
 #include "dialogs/DeviceDialog.h"
 #include "monitor/Connection.h"
+#include "monitor/LineOwner.h"
 #include "resources/MenuResources.h"
 #include "sim/SimDemo.h"
 
@@ -92,7 +93,8 @@ TEST_F(SiteViewServiceTest, LineEventsUnderADialogKeepTheLineStateOnly) {
         uint8_t linkAfter;
     };
     const Case cases[] = {
-        {CE_LineCarrierLost, ModeNoLine, LinkUp},         {CE_LineCtsLost, ModeNoLine, LinkEnded},
+        // A connection whose call is lost has ended (the dialog's own call: the view's was broken off).
+        {CE_LineCarrierLost, ModeNoLine, LinkEnded},      {CE_LineCtsLost, ModeNoLine, LinkEnded},
         {CE_LineCarrierDetected, ModeModemReady, LinkUp}, {CE_LineModemReady, ModeModemReady, LinkUp},
         {CE_LineDirectLogger, ModeModemReady, LinkUp},
     };
@@ -136,13 +138,9 @@ class ServiceLauncherTest : public SiteViewTest {
     }
     // A call to the logger at phone on the line, identified by a chain as the record at slot.
     void identifiedCall(uint32_t record, const char* phone = "5550001") {
-        ReadData& engine = view->readData();
-        engine.ClosePort();
-        ASSERT_EQ(engine.OpenPort(view.get(), 0), 0);
-        std::string reply;
-        ASSERT_EQ(engine.DialSite("ATD", phone, reply), 0) << reply;
+        ASSERT_EQ(view->sequencer().line().Dial(phone, {}), LineOwner::DialOutcome::Dialled);
         view->sequencer().link.LinkState = LinkUp;
-        view->sequencer().state.ServedRecord = record;
+        view->sequencer().ServeSite(record);
     }
     // A second site, Sylt (serial 1001), in Mast's region, its logger at 5550002;
     // no logger when the record could not be made.
@@ -309,7 +307,7 @@ TEST_F(ServiceLauncherTest, ALoggerCallingInDuringADialogIsReadAfterItCloses) {
         EXPECT_EQ(caller.counters().count(DC::GetSerialNumber), 1u);
         EXPECT_GT(caller.counters().count(DC::UploadDataBlock), 0u);
         EXPECT_EQ(caller.counters().count(DC::Bye), 1u) << "read to its end";
-        EXPECT_EQ(view->sequencer().state.ServedRecord, sylt);
+        EXPECT_EQ(view->sequencer().state.ServedRecord.slot, sylt);
         EXPECT_GT(t.record(sylt).lastCallTime(), 0u);
         t.record(sylt).setLastCallTime(0);
         for (int i = 0; i < 5; ++i) tick();
@@ -341,9 +339,9 @@ TEST_F(ServiceLauncherTest, ADialogNeverTalksToAnotherSitesLoggerOnTheLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Sylt calls in; the view's chain has identified it while Mast stays selected.
-        view->sequencer().state.ServedRecord = NoServedRecord;
+        view->sequencer().state.ServedRecord = {};
         ASSERT_TRUE(network.callIn("5550002"));
-        ASSERT_TRUE(tickUntil([&] { return view->sequencer().state.ServedRecord == sylt; }, 300));
+        ASSERT_TRUE(tickUntil([&] { return view->sequencer().state.ServedRecord.slot == sylt; }, 300));
         caller.clearCounters();
         logger->clearCounters();
         view->setDialogRunner([&](TavrelDialog& d) {
@@ -396,7 +394,8 @@ TEST_F(ServiceLauncherTest, AReadBrokenOffByADialogIsToldAsEndedUnfinished) {
         {"Modem Test", &ORVI_SiteView::CmModemTest, true},
         {"Modem Test", &ORVI_SiteView::CmModemTest, true, IDOK},
         {"COM Setup", &ORVI_SiteView::CmSetupCom, true, IDOK},
-        {"Modem Setup", &ORVI_SiteView::CmSetupModem, true},
+        // Cancel leaves the line alone: only new settings take it.
+        {"Modem Setup", &ORVI_SiteView::CmSetupModem, true, IDOK},
         // Dialled, but no answer to "Get Serial Number" yet: the log of the site dialled.
         {"Windvane", &ORVI_SiteView::CmWindvaneData, false},
         {"Actual Data", &ORVI_SiteView::CmActualData, false},
@@ -454,7 +453,7 @@ TEST_F(ServiceLauncherTest, ACallInThatEndsUnderADialogIsToldAndTheNextCallRead)
     const uint32_t sylt = syltSlot;  // a plain variable, for the lambdas
     SimLogger& caller = *callerPtr;
     ASSERT_TRUE(network.callIn("5550002"));
-    ASSERT_TRUE(tickUntil([&] { return view->sequencer().state.ServedRecord == sylt; }, 300));
+    ASSERT_TRUE(tickUntil([&] { return view->sequencer().state.ServedRecord.slot == sylt; }, 300));
     view->setDialogRunner([&](TavrelDialog& d) {
         auto& dialog = static_cast<DeviceDialog&>(d);
         d.Create();
@@ -486,7 +485,7 @@ TEST_F(SiteViewServiceTest, ACableDumpBrokenOffByADialogStopsAndIsTold) {
     setUpView();
     // The line watch finds the logger on the cable and starts the dump.
     ASSERT_TRUE(tickUntil([&] { return view->gauge()->value() > 5; }, 3000)) << editText(113);
-    ASSERT_EQ(view->sequencer().state.ServedRecord, slot);
+    ASSERT_EQ(view->sequencer().state.ServedRecord.slot, slot);
     const std::string told = BrokenOffText("Windvane");
     view->setDialogRunner([&](TavrelDialog& d) {
         d.Create();

@@ -26,6 +26,8 @@
 #include "dialogs/RecordDialogRules.h"
 #include "dialogs/SiteProperties.h"
 #include "dialogs/TRMLTerminalInit.h"
+#include "monitor/LineOwner.h"
+#include "monitor/Sequencer.h"
 #include "monitor/SiteTable.h"
 #include "platform/Ini.h"
 #include "platform/PortList.h"
@@ -178,9 +180,22 @@ std::vector<Row> storedTexts() {
     };
 }
 
+// Modem Test's line owner needs a sequencer's display; nothing is shown here.
+struct NoDisplay final : SequencerDisplay {
+    void setServedSiteName(const std::string&) override {}
+    void setServedSerial(const std::string&) override {}
+    void clearStatus() override {}
+    void appendStatus(const std::string&) override {}
+    void setGauge(uint32_t) override {}
+    void UpdateSiteDisplay() override {}
+};
+
 class StoredTextTest : public DeviceLineTest {
   protected:
     ScopedMessageBoxes boxes{IDOK};
+    SiteViewSettings siteSettings;
+    NoDisplay noDisplay;
+    std::unique_ptr<Sequencer> sequencer;  // the line's owner of Modem Test
 
     void SetUp() override {
         DeviceLineTest::SetUp();
@@ -200,7 +215,7 @@ class StoredTextTest : public DeviceLineTest {
         probe.inUse = [](const std::string&) { return false; };
         return probe;
     }
-    std::unique_ptr<TavrelDialog> open(Dialog d, SiteRecord& lent, const SiteTable& table) {
+    std::unique_ptr<TavrelDialog> open(Dialog d, SiteRecord& lent, SiteTable& table) {
         switch (d) {
             case Dialog::Site:
             case Dialog::PcSite:
@@ -224,7 +239,8 @@ class StoredTextTest : public DeviceLineTest {
             case Dialog::Windvane:
                 return std::make_unique<ORVI_Windvane>(nullptr, engine, &view);
             case Dialog::ModemTest:
-                return std::make_unique<ORVI_TestModem>(nullptr, engine, table);
+                sequencer = std::make_unique<Sequencer>(engine, table, siteSettings, noDisplay, clock);
+                return std::make_unique<ORVI_TestModem>(nullptr, engine, table, sequencer->line());
         }
         return nullptr;
     }

@@ -49,14 +49,13 @@ class DataReadFixture : public SequencerFixture {
 
     // Dials the site and serves it, as the chain would have it after the login.
     void dialAndServe(uint32_t slot) {
-        engine->ClosePort();
-        ASSERT_EQ(engine->OpenPort(seq->receiver(), 0), V24_OK);
-        std::string reply;
-        ASSERT_EQ(InitialiseModem(*seq, reply), ModemInitResult::Ready) << reply;
-        ASSERT_EQ(engine->DialSite(settings.DialString, rec(slot).phoneNumber(), reply), 0) << reply;
+        // Through the line's owner, whose record of the call opens the link to it.
+        ASSERT_EQ(seq->line().Dial(rec(slot).phoneNumber(), IdentityOf(*table, slot)),
+                  LineOwner::DialOutcome::Dialled)
+            << display.status;
         seq->link.LinkState = LinkUp;
         seq->ReloadKeepAlive();
-        seq->state.ServedRecord = slot;
+        seq->ServeSite(slot);
         rec(slot).setLastCallTime(static_cast<uint32_t>(clock.wallSeconds()));
         display.reset();
     }

@@ -22,6 +22,7 @@
 #include "comm/ReadData.h"
 #include "comm/readdata_support.h"
 #include "monitor/Connection.h"
+#include "monitor/LineOwner.h"
 #include "monitor/Scheduler.h"
 #include "monitor/Sequencer.h"
 #include "monitor/Settings.h"
@@ -245,7 +246,7 @@ class SequencerFixture : public ::testing::Test {
     // The view's start-up: the modem reset, then the first ticks, which find the
     // modem and initialise it again (0x700).
     void startUp() {
-        ModemReset(*seq);
+        seq->line().ModemReset();
         ticks(3);
         display.reset();
     }

@@ -76,12 +76,34 @@ TEST_F(ConnectTest, PinStringNeverShowsInClear) {
     network.modem().scriptCommand("AT+CPIN=*", CommandOutcome::Error);
     select(slot);
     CmConnectSite(*seq);
-    // The refused PIN ends the initialisation with its reply; the line is taken as connected.
+    // The refused PIN ends the initialisation with its reply.
     EXPECT_EQ(display.status.rfind("Initialising ( ************ ) --> ", 0), 0u) << display.status;
     EXPECT_NE(display.status.find("ERROR"), std::string::npos);
     EXPECT_FALSE(anyTextContains("4711"));
     EXPECT_EQ(network.modem().dialLog().size(), 0u);
-    EXPECT_EQ(seq->link.LinkState, LinkUp);
+}
+
+// A modem that answers at all, "ERROR" to the PIN or the init string, is in its
+// command mode: the chain is not started into it, where its telegrams would be
+// taken as command lines. Only a modem that answers nothing is taken as in a call.
+TEST_F(ConnectTest, AModemThatRefusesAStepIsInCommandModeAndNoChainStarts) {
+    const uint32_t slot = addSite(region, 1, "5550001");
+    for (const char* refused : {"AT+CPIN=*", "AT&FE0S0=2*"}) {
+        SCOPED_TRACE(refused);
+        settings.PINString = "AT+CPIN=4711";
+        network.modem().clearCommandScripts();
+        network.modem().scriptCommand(refused, CommandOutcome::Error);
+        select(slot);
+        const uint64_t junk = network.modem().nonAtBytes();
+        CmConnectSite(*seq);
+        EXPECT_NE(display.status.find("ERROR"), std::string::npos) << display.status;
+        EXPECT_EQ(seq->link.LinkState, LinkIdle);
+        EXPECT_TRUE(queuedCodes().empty());
+        EXPECT_FALSE(seq->line().call()) << "no call on the record";
+        ticks(400);
+        EXPECT_EQ(network.modem().nonAtBytes(), junk) << "nothing but AT commands reached the modem";
+        EXPECT_EQ(seq->link.LinkState, LinkIdle);
+    }
 }
 
 TEST_F(ConnectTest, ModemInDataModeAnswersNothingAndTheChainStarts) {
@@ -135,7 +157,7 @@ TEST_F(ConnectTest, WithoutASiteOrANumberNothingIsDialledAndTheStatusSaysWhy) {
 
 TEST_F(ConnectTest, DirectCableSiteStartsTheDump) {
     const uint32_t slot = addSite(region, 2, "", DeviceType::OrviPc);
-    seq->state.ServedRecord = 0;
+    seq->state.ServedRecord = IdentityOf(*table, 0);
     select(slot);
     CmConnectSite(*seq);
     EXPECT_TRUE(display.texts().empty());
@@ -144,7 +166,7 @@ TEST_F(ConnectTest, DirectCableSiteStartsTheDump) {
     EXPECT_EQ(seq->link.LinkState, LinkUp);
     EXPECT_EQ(seq->link.KeepAliveTicks, KeepAliveReload);
     EXPECT_TRUE(engine->directLink());
-    EXPECT_EQ(seq->state.ServedRecord, NoServedRecord);
+    EXPECT_EQ(seq->state.ServedRecord.slot, NoServedRecord);
 }
 
 TEST_F(ConnectTest, NothingSelectedDoesNothing) {
@@ -219,10 +241,9 @@ TEST_F(ConnectTest, DisconnectHangsUpACallThatNoLinkStateRecords) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string reply;
-        ASSERT_EQ(engine->DialSite("ATD", "5550001", reply), 0) << reply;
+        ASSERT_EQ(seq->line().Dial("5550001", {}), LineOwner::DialOutcome::Dialled);
         ASSERT_TRUE(network.modem().callUp());
-        if (c.directMode) engine->ReconfigurePort(1);
+        if (c.directMode) seq->line().ReconfigurePort(1);
         seq->link.LinkState = c.linkState;
         CmDisconnectSite(*seq);
         EXPECT_FALSE(network.modem().callUp());
@@ -251,6 +272,16 @@ TEST_F(ConnectTest, DisconnectDuringAChainEndsItThroughLogoutAndBye) {
 
 // ---- the view's look at the line around a device dialog ---------------------------
 
+// A device dialog's side of the line while it holds the engine: the line's
+// events go to the call's record, as the dialog passes them on.
+struct HoldingDialog : ConnectionEventSink {
+    LineOwner* line = nullptr;
+    uint32_t OnConnectionEvent(uint32_t code, uint32_t) override {
+        if (code >= CE_LineModemReady && code <= CE_LineDirectLogger) line->OnLineEvent(code);
+        return 0;
+    }
+};
+
 class LineAroundDialogTest : public ConnectTest {
   protected:
     uint32_t mast = 0, sylt = 0;
@@ -266,9 +297,8 @@ class LineAroundDialogTest : public ConnectTest {
         startUp();
     }
     // The line as each case leaves it before the look.
-    void dialled() {
-        std::string reply;
-        ASSERT_EQ(engine->DialSite("ATD", "5550001", reply), 0) << reply;
+    void dialled(uint32_t forSite = NoServedRecord) {
+        ASSERT_EQ(seq->line().Dial("5550001", IdentityOf(*table, forSite)), LineOwner::DialOutcome::Dialled);
     }
     void calledIn() {
         ASSERT_TRUE(network.callIn("5550002"));
@@ -285,9 +315,9 @@ TEST_F(LineAroundDialogTest, WhenTheDialogGivesTheEngineBack) {
     };
     const Case cases[] = {
         // Dialled for the dialog, or by the view for a chain the dialog cut short.
-        {"a dialled call", [&] { dialled(); }, true, false},
-        {"a dialled call of a chain", [&] { dialled(), seq->link.LinkState = LinkUp; }, true, false},
-        // The events of the call went to the dialog: the view never saw it.
+        {"a dialled call", [&] { dialled(mast); }, true, false},
+        {"a dialled call of a chain", [&] { dialled(mast), seq->link.LinkState = LinkUp; }, true, false},
+        // The events of the call went to the dialog: the view's chain never saw it.
         {"a call that came in", [&] { calledIn(); }, false, true},
         {"a call that came in during a chain", [&] { seq->link.LinkState = LinkUp, calledIn(); }, false,
          true},
@@ -295,11 +325,12 @@ TEST_F(LineAroundDialogTest, WhenTheDialogGivesTheEngineBack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ModemReset(*seq);
+        seq->line().ModemReset();
         ticks(3);
         seq->link.LinkState = LinkIdle;
         // As a dialog holds the engine: the view hears nothing of the line.
-        RecordingSink dialog;
+        HoldingDialog dialog;
+        dialog.line = &seq->line();
         engine->AttachWindow(&dialog);
         seq->link.EngineLent = true;
         c.line();
@@ -317,9 +348,10 @@ TEST_F(LineAroundDialogTest, WhenTheDialogGivesTheEngineBack) {
             EXPECT_EQ(seq->state.ConnectionMode, ModeCallIn);
             ASSERT_TRUE(runToEnd());
             EXPECT_EQ(syltLogger->counters().count(DC::Bye), 1u) << "the caller was read";
-            EXPECT_EQ(seq->state.ServedRecord, sylt);
+            EXPECT_EQ(seq->state.ServedRecord.slot, sylt);
         }
         EXPECT_FALSE(network.modem().callUp());
+        EXPECT_FALSE(seq->line().call());
         EXPECT_EQ(mastLogger->counters().log.size(), 0u) << "nothing to the logger that was dialled";
         ticks(3);
     }
@@ -333,36 +365,43 @@ TEST_F(LineAroundDialogTest, WhenADialogTakesTheEngineForASite) {
         bool foreign;
     };
     const Case cases[] = {
-        {"the site's own logger, identified", [&] { dialled(), seq->state.ServedRecord = mast; }, mast,
-         false},
-        {"another site's logger", [&] { dialled(), seq->state.ServedRecord = sylt; }, mast, true},
+        {"the site's own logger, identified", [&] { dialled(), seq->ServeSite(mast); }, mast, false},
+        {"the call dialled for the site", [&] { dialled(mast); }, mast, false},
+        {"another site's logger", [&] { dialled(mast), seq->ServeSite(sylt); }, mast, true},
         {"a caller not identified yet", [&] { calledIn(); }, sylt, true},
-        {"a region or nothing selected", [&] { dialled(), seq->state.ServedRecord = mast; }, NoServedRecord,
-         true},
-        {"a call no chain serves", [&] { dialled(), seq->link.LinkState = LinkIdle; }, mast, true},
+        {"a region or nothing selected", [&] { dialled(mast), seq->ServeSite(mast); }, NoServedRecord, true},
+        {"a call dialled for no site", [&] { dialled(), seq->link.LinkState = LinkIdle; }, mast, true},
+        {"the site's record deleted and its slot reused",
+         [&] {
+             dialled(mast);
+             table->RemoveRecord(mast);
+             table->scratch().clear();
+             InitSiteRecord(DeviceType::OrviRc, 4711, table->scratch(), clock);
+             uint32_t again = 0;
+             ASSERT_TRUE(table->CreateSiteRecord(region, again));
+             ASSERT_EQ(again, mast);
+         },
+         mast, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ModemReset(*seq);
+        seq->line().ModemReset();
         ticks(3);
-        seq->state.ServedRecord = NoServedRecord;
+        seq->state.ServedRecord = {};
         // A chain up and, except for the caller, past its identification.
         seq->BeginChain();
         c.line();
         const uint8_t link = seq->link.LinkState;
 
-        EXPECT_EQ(ForeignCallOnLine(*seq, c.dialogFor), c.foreign);
+        EXPECT_EQ(seq->line().ForeignCall(c.dialogFor), c.foreign)
+            << (seq->line().call() ? CallBeganText(seq->line().call()->began) : "no call");
         EXPECT_TRUE(network.modem().callUp()) << "the look hangs up nothing";
         EXPECT_EQ(seq->link.LinkState, link);
         HangUpLine(*seq);
         ticks(3);
     }
-    // No call: not foreign, and a link left up has ended; nothing was sent to the modem.
-    seq->link.LinkState = LinkUp;
-    const size_t escapes = network.modem().escapeLog().size();
-    EXPECT_FALSE(ForeignCallOnLine(*seq, mast));
-    EXPECT_EQ(seq->link.LinkState, LinkEnded);
-    EXPECT_EQ(network.modem().escapeLog().size(), escapes);
+    // No call: not foreign.
+    EXPECT_FALSE(seq->line().ForeignCall(mast));
 }
 
 }  // namespace

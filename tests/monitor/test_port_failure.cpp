@@ -46,7 +46,7 @@ class PortFailureTest : public SequencerFixture {
 };
 
 TEST_F(PortFailureTest, MissingDeviceIsJournaledOnceAndShownWithPathAndReason) {
-    ModemReset(*seq);
+    seq->line().ModemReset();
     ticks(150);  // 15 s of ticks, each failing to read the lines
     EXPECT_EQ(journaled("Can not open COM!!!"), 1u);
     EXPECT_LE(journal().size(), 3u) << testing::PrintToString(journal());
@@ -67,12 +67,12 @@ TEST_F(PortFailureTest, MissingDeviceIsJournaledOnceAndShownWithPathAndReason) {
     // The device comes back: the port opens and the failure is gone; when it goes
     // missing again, that is journaled and shown again.
     plugIn();
-    ModemReset(*seq);
+    seq->line().ModemReset();
     ticks(3);
     EXPECT_EQ(engine->PortFailure(), "");
     unplug();
     display.reset();
-    ModemReset(*seq);
+    seq->line().ModemReset();
     ticks(20);
     EXPECT_EQ(journaled("Can not open COM!!!"), 2u);
     EXPECT_EQ(display.status, expectedStatus());
@@ -82,7 +82,7 @@ TEST_F(PortFailureTest, PermissionProblemCarriesTheGroupHint) {
     if (::geteuid() == 0) GTEST_SKIP() << "root opens any device";
     ASSERT_TRUE(atomicWriteFile(device, ""));
     ::chmod(device.c_str(), 0);
-    ModemReset(*seq);
+    seq->line().ModemReset();
     ticks(3);
     EXPECT_EQ(display.status, "Can not open COM6 (" + device +
                                   "): Permission denied - add your user to the group \"dialout\" and log "

@@ -391,7 +391,7 @@ TEST_F(SchedulerTest, SiteBeingReadHasNotMissedItsCall) {
     const std::string missed = "Alarm raised: No expected call!!!";
     // Dialled for it, not yet identified; then identified and reading its blocks.
     const std::vector<std::function<bool()>> phases = {
-        [&] { return seq->state.ServedRecord == NoServedRecord; },
+        [&] { return seq->state.ServedRecord.slot == NoServedRecord; },
         [&] { return logger.counters().count(DC::UploadDataBlock) > 20; },
     };
     int64_t wall = expected + 1801;

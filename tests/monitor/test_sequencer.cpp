@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "comm/DeviceCommand.h"
+#include "monitor/LineOwner.h"
 #include "monitor/SequencerFixture.h"
 
 namespace tavrel::test {
@@ -63,7 +64,7 @@ TEST_F(SequencerTest, FirstTimeLoggerCallingInGetsARecordInNewSites) {
     // Created as "RC_4711", then the configuration steps took the logger's own name.
     EXPECT_EQ(rec(site).name(), "SIMSITE");
     EXPECT_EQ(rec(site).parentId(), newSites);
-    EXPECT_EQ(seq->state.ServedRecord, site);
+    EXPECT_EQ(seq->state.ServedRecord.slot, site);
     EXPECT_GE(rec(site).lastCallTime(), kStart) << "set at identification";
     EXPECT_EQ(rec(site).updateCycle(), settings.UpdateCycle) << "the site-wide settings reached the record";
     // The tree got both items, the site under the region.
@@ -257,14 +258,14 @@ TEST_F(SequencerTest, SerialNumberAnswerWithoutDataIdentifiesNobody) {
     EXPECT_EQ(logger.counters().count(DC::GetSerialNumber), 1u);
     EXPECT_EQ(logger.counters().count(DC::LoginUserID), 0u);
     EXPECT_EQ(table->count(), records) << "no record for a serial number that never came";
-    EXPECT_EQ(seq->state.ServedRecord, NoServedRecord);
+    EXPECT_EQ(seq->state.ServedRecord.slot, NoServedRecord);
     EXPECT_EQ(seq->link.LinkState, LinkUp) << "left to the keep-alive";
     EXPECT_EQ(rec(slot).lastCallTime(), 0u);
 }
 
 TEST_F(SequencerTest, AnswerForAnOlderJobEndsTheConnectionAsThatStepsError) {
     const uint32_t slot = addSite(region, 4711, "5550001");
-    seq->state.ServedRecord = slot;
+    seq->state.ServedRecord = IdentityOf(*table, slot);
     const uint8_t payload[8] = {'A'};
     JobNumber old = 0;
     ASSERT_EQ(engine->PostJob(DC::LoginUserID, 8, old, payload), 1);
@@ -344,7 +345,7 @@ TEST_F(SequencerTest, CarrierWhileIdleStartsTheChainAndIsIgnoredWhileALinkIsUp) 
     EXPECT_EQ(queuedCodes(), queued);
 
     ASSERT_TRUE(runToEnd());
-    EXPECT_EQ(seq->state.ServedRecord, slot);
+    EXPECT_EQ(seq->state.ServedRecord.slot, slot);
     EXPECT_GT(rec(slot).lastCallTime(), 0u);
     ExpectWholeChain(requestCodes(logger));
 }
@@ -361,14 +362,14 @@ TEST_F(SequencerTest, ModemThatDoesNotAnswerAtStartsTheChainWithTheLinkUp) {
 
 TEST_F(SequencerTest, ChainStartForgetsTheRecordOfTheLastConnection) {
     const uint32_t slot = addSite(region, 4711, "5550001");
-    seq->state.ServedRecord = slot;
+    seq->state.ServedRecord = IdentityOf(*table, slot);
     seq->state.ConnectionMode = ModeNewSite;
     seq->BeginChain();
-    EXPECT_EQ(seq->state.ServedRecord, NoServedRecord);
+    EXPECT_EQ(seq->state.ServedRecord.slot, NoServedRecord);
     EXPECT_NE(seq->state.ConnectionMode, ModeNewSite);
     // A failure before identification lands on no site.
     const size_t lines = siteLog(slot).size();
-    seq->RaiseConnectionAlarm(seq->state.ServedRecord, FailConnection, "Login UserID");
+    seq->RaiseConnectionAlarm(seq->servedSlot(), FailConnection, "Login UserID");
     EXPECT_EQ(siteLog(slot).size(), lines);
     EXPECT_FALSE(communicationActive(slot));
 }
@@ -381,8 +382,11 @@ TEST_F(SequencerTest, LineEvents) {
     seq->EvConnectionEvent(CE_LineCarrierLost, 0);
     EXPECT_EQ(display.siteName, "");
     EXPECT_EQ(display.serial, "") << "a serial number without its site name names no one";
-    EXPECT_EQ(seq->link.LinkState, LinkUp);
+    // The connection's call is gone: it has ended, and says so.
+    EXPECT_EQ(seq->link.LinkState, LinkEnded);
+    EXPECT_EQ(display.status, CallLostText);
 
+    seq->link.LinkState = LinkUp;
     seq->EvConnectionEvent(CE_LineCtsLost, 0);
     EXPECT_EQ(seq->link.LinkState, LinkEnded);
     EXPECT_EQ(display.serial, "");
@@ -427,7 +431,7 @@ TEST_F(SequencerTest, DumpIdentificationOfKnownAndNewSites) {
     };
     setImage("MAST_ONE", 4711);
     seq->EvConnectionEvent(CE_DumpHeaderComplete, 0);
-    EXPECT_EQ(seq->state.ServedRecord, known);
+    EXPECT_EQ(seq->state.ServedRecord.slot, known);
     EXPECT_EQ(display.serial, "4711");
     EXPECT_EQ(display.siteName, "MAST_ONE");
     EXPECT_EQ(display.status, "Reading data");
@@ -442,13 +446,13 @@ TEST_F(SequencerTest, DumpIdentificationOfKnownAndNewSites) {
     seq->EvConnectionEvent(CE_DumpHeaderComplete, 0);
     uint32_t fresh = 0;
     ASSERT_TRUE(table->FindSiteBySerial(900, fresh));
-    EXPECT_EQ(seq->state.ServedRecord, fresh);
+    EXPECT_EQ(seq->state.ServedRecord.slot, fresh);
     EXPECT_EQ(rec(fresh).name(), "PC_900");
     EXPECT_EQ(rec(fresh).deviceType(), static_cast<uint8_t>(DeviceType::OrviPc));
     EXPECT_EQ(rec(fresh).windrun(0), 742);
     EXPECT_EQ(rec(fresh).lastCallTime(), 0u);
     seq->EvConnectionEvent(CE_DumpHeaderComplete, 0);
-    EXPECT_EQ(seq->state.ServedRecord, fresh);
+    EXPECT_EQ(seq->state.ServedRecord.slot, fresh);
     EXPECT_GT(rec(fresh).lastCallTime(), 0u);
 }
 

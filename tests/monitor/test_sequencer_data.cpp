@@ -570,7 +570,7 @@ TEST_F(CableDumpTest, FailureRaisesTheCommunicationAlarmOnTheIdentifiedSite) {
 
 TEST_F(CableDumpTest, FailureBeforeIdentificationTouchesNoRecord) {
     // The site served before is no target for this dump's failure.
-    seq->state.ServedRecord = slot;
+    seq->state.ServedRecord = IdentityOf(*table, slot);
     cable.failBlock(896, DumpFault::Silence);
     const size_t lines = siteLog(slot).size();
     dump(600);
