@@ -411,8 +411,6 @@ void ORVI_SiteView::EvTimer() {
     // A message box opened by a tick (a table that cannot be saved) runs its own
     // loop; the ticks it delivers must not start the walk again from inside the walk.
     if (inTick_ || InsideWait()) return;
-    // A view driven on after its end (by hand: tools, tests) holds the line again.
-    ended_ = false;
     inTick_ = true;
     scheduler_.EvTimer();
     inTick_ = false;
