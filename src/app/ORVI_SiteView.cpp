@@ -19,6 +19,7 @@
 
 #include "app/LineWaitGuard.h"
 #include "app/TTestApp.h"
+#include "comm/ModemDialogue.h"
 #include "monitor/Connection.h"
 #include "monitor/LineOwner.h"
 #include "platform/XH.h"
@@ -147,7 +148,11 @@ void ORVI_SiteView::EndProgram() {
     ended_ = true;
     // No tick dials again.
     timer_->stop();
-    sequencer_.line().ReleaseAtExit();
+    {
+        // The whole end within its bound, whatever the modem answers; the rest is quick.
+        const ModemDeadline bounded(EndModemWaitsMs, clock_);
+        sequencer_.line().ReleaseAtExit();
+    }
     // What the table holds reaches the disk; one that cannot be saved is told
     // once more, as the end tells failures: in the journal and on stderr.
     table_.flushPendingSave();

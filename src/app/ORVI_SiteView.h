@@ -78,6 +78,8 @@ class ORVI_SiteView : public QWidget,
     // wait, it is carried out after it.
     void EndProgram();
     bool ended() const { return ended_; }
+    // The end takes at most 10 s with a call up: its modem waits end within this.
+    static constexpr int64_t EndModemWaitsMs = 9'500;
     LineWaitGuard& waitGuard() { return *waitGuard_; }
 
     // ---- tree ------------------------------------------------------------------

@@ -233,3 +233,46 @@ TEST_F(LineWait, ATableThatCannotBeSavedAtTheEndIsJournaledNotShownInABox) {
 
 }  // namespace
 }  // namespace tavrel::test
+
+namespace tavrel::test {
+namespace {
+
+// The end on a modem that answers nothing and holds DCD on: with a call up
+// (the line taken as in a call, since "AT" got no answer) it escapes and sends
+// the hang-up string, and all of it takes at most 10 s; without a call nothing
+// is said to the modem and the end is at once.
+TEST_F(SiteViewTest, TheEndIsBoundedWhateverTheModemAnswers) {
+    for (const bool call : {true, false}) {
+        SCOPED_TRACE(call ? "a call up" : "no call");
+        network.modem().setSilent(true);
+        network.modem().setCarrierAlwaysOn(true);
+        const uint32_t north = region("north");
+        const uint32_t sylt = site(north, "Sylt", 1001, 5, kLoggerNumber);
+        setUpView();
+        if (call) {
+            view->tree()->setCurrentItem(tree().itemOf(itemOf(sylt)));
+            view->CmConnectSite();
+            ASSERT_TRUE(view->sequencer().line().call().has_value()) << editText(113);
+        }
+        const size_t commandsBefore = network.modem().commandLog().size();
+        const int64_t start = clock.nowMs();
+        QCloseEvent close;
+        QCoreApplication::sendEvent(view.get(), &close);
+        const int64_t took = clock.nowMs() - start;
+        EXPECT_LE(took, call ? 10'000 : 2'000);
+        const std::vector<std::string> sent = modemCommands();
+        if (call) {
+            EXPECT_GE(took, 7'000) << "the escape with its guard times";
+            EXPECT_EQ(sent.back(), "ATH") << "and the hang-up string";
+        } else {
+            EXPECT_EQ(sent.size(), commandsBefore) << "nothing said to the modem without a call";
+        }
+        view.reset();
+        std::filesystem::remove(path(SiteTableFileName));
+        network.modem().setCarrierAlwaysOn(false);
+        network.modem().clearCommandScripts();
+    }
+}
+
+}  // namespace
+}  // namespace tavrel::test
