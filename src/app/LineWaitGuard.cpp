@@ -14,6 +14,7 @@ namespace tavrel {
 namespace {
 
 LineWaitGuard* gServing = nullptr;
+int gClosesPending = 0;
 
 // What the operator does: keys, the mouse, the wheel, touch, a drop, a typed character.
 bool isInput(QEvent::Type type) {
@@ -107,6 +108,10 @@ LineWaitGuard::~LineWaitGuard() {
     }
 }
 
+int LineWaitGuard::ClosesPending() {
+    return gClosesPending;
+}
+
 QString LineWaitGuard::StatusText(const std::string& awaited) {
     return QStringLiteral("Waiting for %1: the program takes no input until then")
         .arg(awaited.empty() ? QStringLiteral("the modem") : QString::fromLatin1(awaited.c_str()));
@@ -138,7 +143,10 @@ void LineWaitGuard::end() {
     if (statusSink_) statusSink_(QString());
     HoldTerminationSignals(false);
     for (const QPointer<QWidget>& window : std::exchange(closes_, {})) {
-        RunAfterLineWait(this, [window] {
+        // Counted until carried out, even when the guard is gone by then.
+        ++gClosesPending;
+        RunAfterLineWait(qApp, [window] {
+            --gClosesPending;
             if (window) window->close();
         });
     }

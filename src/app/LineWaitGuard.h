@@ -32,6 +32,8 @@ class LineWaitGuard : public QObject {
     bool waiting() const { return waiting_; }
     // Presses, keys, wheel turns and drops dropped during the waits so far.
     int droppedInputs() const { return dropped_; }
+    // Closes of windows kept during a wait and not yet carried out.
+    static int ClosesPending();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

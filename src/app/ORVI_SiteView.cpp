@@ -186,7 +186,8 @@ void ORVI_SiteView::showEvent(QShowEvent* event) {
 }
 
 void ORVI_SiteView::SetupWindow() {
-    if (setUp_) return;
+    // After the end (a signal before the first paint) nothing starts.
+    if (setUp_ || ended_) return;
     setUp_ = true;
 
     gauge_->setRange(0, 100);
@@ -416,6 +417,9 @@ void ORVI_SiteView::EvTimer() {
     // A message box opened by a tick (a table that cannot be saved) runs its own
     // loop; the ticks it delivers must not start the walk again from inside the walk.
     if (inTick_ || InsideWait()) return;
+    // A signal or a close that came during a wait ends the program next: no tick
+    // starts anything (a dial) before it.
+    if (TerminationSignalsReceived() > 0 || LineWaitGuard::ClosesPending() > 0) return;
     inTick_ = true;
     scheduler_.EvTimer();
     inTick_ = false;

@@ -160,22 +160,10 @@ TEST_F(LineWait, ADoubleClickQueuedBeforeAWaitOpensItsDialogAfterIt) {
 // program's end inside the dial's wait: nothing to hang up yet, and the call
 // that connected afterwards stayed up.
 TEST_F(LineWait, AWindowsCloseDuringAWaitIsCarriedOutAfterIt) {
-    builder.reset();
     TTestApp app;
-    app.setCommandLine({});
-    ORVI_SiteView* client = nullptr;
-    app.setClientFactory([&] {
-        client = new ORVI_SiteView(nullptr, dir.string(), clock);
-        client->setMessageBox([this](const std::string& text, const std::string& caption) {
-            messages.emplace_back(caption, text);
-        });
-        return client;
-    });
-    app.InitMainWindow();
+    ORVI_SiteView* client = setUpInFrame(app);
     TSDIDecFrame* frame = app.mainWindow();
     frame->show();
-    client->SetupWindow();
-    client->timer()->stop();
     client->tree()->setCurrentItem(client->siteTree().itemOf([&] {
         TreeItemId node = NoTreeItem;
         client->FindTreeItemByRecord(sylt, node);
@@ -200,22 +188,43 @@ TEST_F(LineWait, AWindowsCloseDuringAWaitIsCarriedOutAfterIt) {
     EXPECT_TRUE(frame->statusBar()->currentMessage().isEmpty());
 }
 
+// A close that came during a wait is what happens next: the ticks before it
+// start nothing, not even the dial of a site whose call is due.
+TEST_F(LineWait, NoTickStartsADialWhileACloseFromAWaitIsPending) {
+    SiteRecordRef due = table().record(sylt);
+    due.setUpdateCycle(1);
+    due.setModemModeInEffect(0);
+    due.setNextCallTime(static_cast<uint32_t>(clock.wallSeconds() - 60));
+    table().SaveSiteTable();
+    TTestApp app;
+    ORVI_SiteView* client = setUpInFrame(app);
+    TSDIDecFrame* frame = app.mainWindow();
+    frame->show();
+    dialsBefore = dialCount();
+    // A wait of the program's own: the modem's answer to a command.
+    network.modem().setAnswerDelayMs(1000);
+    Hand hand(clock, [&] { return InsideWait(); }, [&] { QCoreApplication::postEvent(frame, new QCloseEvent); });
+    std::string reply;
+    client->readData().SendAtCommand(5000, "AT", reply);
+    ASSERT_TRUE(hand.done());
+    for (int i = 0; i < 10; ++i) {
+        client->EvTimer();
+        clock.advance(ORVI_SiteView::TimerPeriodMs);
+    }
+    EXPECT_EQ(dialCount(), dialsBefore) << "no dial before the close";
+    runLoop();
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_TRUE(client->ended());
+    EXPECT_EQ(dialCount(), dialsBefore);
+}
+
 // A table that cannot be saved at the end (a FIFO stands at its path) is told
 // in the error journal and on stderr, never in a box that nobody would close.
 TEST_F(LineWait, ATableThatCannotBeSavedAtTheEndIsJournaledNotShownInABox) {
-    builder.reset();
     ScopedMessageBoxes boxes(IDOK);
     {
         TTestApp app;
-        app.setCommandLine({});
-        ORVI_SiteView* client = nullptr;
-        app.setClientFactory([&] {
-            client = new ORVI_SiteView(nullptr, dir.string(), clock);
-            return client;
-        });
-        app.InitMainWindow();
-        client->SetupWindow();
-        client->timer()->stop();
+        ORVI_SiteView* client = setUpInFrame(app, true);
         std::filesystem::remove(path(SiteTableFileName));
         ASSERT_EQ(::mkfifo(path(SiteTableFileName).c_str(), 0600), 0);
         client->table().record(sylt).setState(2);

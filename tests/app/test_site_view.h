@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/ORVI_SiteView.h"
+#include "app/TTestApp.h"
 #include "comm/ModemDialogue.h"
 #include "monitor/Settings.h"
 #include "monitor/SiteTable.h"
@@ -128,6 +129,26 @@ class SiteViewTest : public ::testing::Test {
         view->setMessageBox([this](const std::string& text, const std::string& caption) {
             messages.emplace_back(caption, text);
         });
+    }
+    // The view as the program has it, the client of the main frame of an
+    // application object; set up, with the timer left to the test. Its boxes
+    // go to `messages`, or with realBoxes through the program's message boxes.
+    ORVI_SiteView* setUpInFrame(TTestApp& app, bool realBoxes = false) {
+        builder.reset();
+        app.setCommandLine({});
+        ORVI_SiteView* client = nullptr;
+        app.setClientFactory([&] {
+            client = new ORVI_SiteView(nullptr, dir.string(), clock);
+            if (!realBoxes)
+                client->setMessageBox([this](const std::string& text, const std::string& caption) {
+                    messages.emplace_back(caption, text);
+                });
+            return client;
+        });
+        app.InitMainWindow();
+        client->SetupWindow();
+        client->timer()->stop();
+        return client;
     }
     // Set up, with the timer left to the test.
     void setUpView() {

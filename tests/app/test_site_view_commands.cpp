@@ -33,16 +33,8 @@ TEST_F(SiteViewCommands, EachCommandFromTheFrameReachesItsDialogAndGivesTheEngin
     ScopedMessageBoxes boxes(IDCANCEL);
 
     TTestApp app;
-    app.setCommandLine({});
-    ORVI_SiteView* client = nullptr;
-    app.setClientFactory([&] {
-        client = new ORVI_SiteView(nullptr, dir.string(), clock);
-        return client;
-    });
-    app.InitMainWindow();
+    ORVI_SiteView* client = setUpInFrame(app, true);
     TSDIDecFrame* frame = app.mainWindow();
-    client->SetupWindow();
-    client->timer()->stop();
     client->tree()->expandAll();
 
     // Command, the dialog it opens (0: none), and what must be selected.

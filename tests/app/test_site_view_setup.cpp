@@ -257,17 +257,9 @@ TEST_F(SiteViewSetup, TheMainFrameRoutesTheSiteCommandsToTheView) {
     builder.reset();
     {
         TTestApp app;
-        app.setCommandLine({});
-        ORVI_SiteView* client = nullptr;
-        app.setClientFactory([&] {
-            client = new ORVI_SiteView(nullptr, dir.string(), clock);
-            return client;
-        });
-        app.InitMainWindow();
+        ORVI_SiteView* client = setUpInFrame(app, true);
         TSDIDecFrame* frame = app.mainWindow();
         ASSERT_EQ(frame->client(), client);
-        client->SetupWindow();
-        client->timer()->stop();
         frame->updateCommands();
         EXPECT_TRUE(frame->findCommandAction(CmdConnectSite)->isEnabled());
         EXPECT_TRUE(frame->findCommandAction(CmdDisconnectSite)->isEnabled());
