@@ -58,11 +58,12 @@ class BusyOperatorClock : public Clock {
     void sleepMs(int64_t ms) override {
         if (InsideWait() && button && view) {
             const QPointF at = QRectF(button->rect()).center();
-            QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, at, button->mapToGlobal(at),
-                                                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-            QCoreApplication::postEvent(button,
-                                        new QMouseEvent(QEvent::MouseButtonRelease, at, button->mapToGlobal(at),
-                                                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+            QCoreApplication::postEvent(
+                button, new QMouseEvent(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton,
+                                        Qt::LeftButton, Qt::NoModifier));
+            QCoreApplication::postEvent(
+                button, new QMouseEvent(QEvent::MouseButtonRelease, at, button->mapToGlobal(at),
+                                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
             ++clicksMade;
             view->update();
         }
@@ -178,7 +179,8 @@ int waitFigures(const std::string& dir) {
     view->CmConnectSite();
     const bool linked = runUntil([&] { return view->sequencer().link.LinkState == LinkUp; }, 30);
     view->CmDisconnectSite();
-    const bool ended = runUntil([&] { return view->sequencer().line().idle() && !network.modem().callUp(); }, 60);
+    const bool ended =
+        runUntil([&] { return view->sequencer().line().idle() && !network.modem().callUp(); }, 60);
     QCoreApplication::processEvents();
     clock.button = nullptr;
     clock.view = nullptr;

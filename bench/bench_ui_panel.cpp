@@ -117,9 +117,7 @@ int main(int argc, char** argv) {
     EmulatedLine line(clock, "bench");
     SimModemNetwork network(line, clock);
     bindPortToLine(1, &line);
-    {
-        std::ofstream(joinPath(dir, "Tavrel.ini")) << "[COM]\nPortNumber=1\n";
-    }
+    std::ofstream(joinPath(dir, "Tavrel.ini")) << "[COM]\nPortNumber=1\n";
 
     ORVI_SiteView view(nullptr, dir, clock);
     view.LoadSiteTable();

@@ -178,10 +178,11 @@ void RunFromLoop(QObject* context, std::function<void()> action) {
     // A timer: no wait serves timers, so it runs from a loop outside the wait.
     auto* timer = new QTimer(context);
     timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, context, [timer, context, action = std::move(action)]() mutable {
-        timer->deleteLater();
-        RunAfterLineWait(context, std::move(action));
-    });
+    QObject::connect(timer, &QTimer::timeout, context,
+                     [timer, context, action = std::move(action)]() mutable {
+                         timer->deleteLater();
+                         RunAfterLineWait(context, std::move(action));
+                     });
     timer->start(0);
 }
 

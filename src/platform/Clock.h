@@ -55,7 +55,7 @@ void setWaitHook(std::function<void()> hook);
 
 // One wait, from its start to its end.
 class ServedWait {
-public:
+  public:
     explicit ServedWait(const std::string& awaited = {});
     ~ServedWait();
     ServedWait(const ServedWait&) = delete;

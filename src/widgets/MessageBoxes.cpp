@@ -21,10 +21,13 @@ bool gEnded = false;
 // What a box closed without a choice answers.
 int closedAnswer(MessageButtons buttons) {
     switch (buttons) {
-        case MessageButtons::Ok: return IDOK;
-        case MessageButtons::YesNo: return IDNO;
+        case MessageButtons::Ok:
+            return IDOK;
+        case MessageButtons::YesNo:
+            return IDNO;
         case MessageButtons::OkCancel:
-        case MessageButtons::YesNoCancel: return IDCANCEL;
+        case MessageButtons::YesNoCancel:
+            return IDCANCEL;
     }
     return IDCANCEL;
 }

@@ -111,7 +111,9 @@ class ProgramProcess : public ::testing::Test {
         return WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
                                    : "exit status " + std::to_string(WEXITSTATUS(status));
     }
-    static bool endedWell(int status) { return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+    static bool endedWell(int status) {
+        return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
 
     std::filesystem::path dir;
     rlim_t fileSizeLimit = RLIM_INFINITY;  // RLIMIT_FSIZE of the program

@@ -63,8 +63,8 @@ void postClick(QWidget* widget) {
     const QPointF global = widget->mapToGlobal(at);
     QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
                                                         Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
-                                                        Qt::NoButton, Qt::NoModifier));
+    QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                                                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
 }
 
 void runLoop() {
@@ -110,13 +110,14 @@ TEST_F(LineWait, ClicksDuringAWaitAreDroppedNotCarriedOutInsideOrAfterIt) {
         d.show();
         QPushButton* online = d.control<QPushButton>(113);
         d.control<QLineEdit>(103)->setText(kLoggerNumber);
-        Hand hand(clock, [&] { return dialling(); },
-                  [&] {
-                      busyCursor = QApplication::overrideCursor() &&
-                                   QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-                      postClick(online);
-                      postClick(online);
-                  });
+        Hand hand(
+            clock, [&] { return dialling(); },
+            [&] {
+                busyCursor = QApplication::overrideCursor() &&
+                             QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                postClick(online);
+                postClick(online);
+            });
         online->click();
         EXPECT_TRUE(hand.done()) << "the test dialled";
         runLoop();  // whatever waited for the end of the test
@@ -171,16 +172,18 @@ TEST_F(LineWait, AWindowsCloseDuringAWaitIsCarriedOutAfterIt) {
     }()));
     dialsBefore = dialCount();
     QString statusDuringTheDial;
-    Hand hand(clock, [&] { return dialling(); },
-              [&] {
-                  statusDuringTheDial = frame->statusBar()->currentMessage();
-                  QCoreApplication::postEvent(frame, new QCloseEvent);
-              });
+    Hand hand(
+        clock, [&] { return dialling(); },
+        [&] {
+            statusDuringTheDial = frame->statusBar()->currentMessage();
+            QCoreApplication::postEvent(frame, new QCloseEvent);
+        });
     client->CmConnectSite();
     EXPECT_TRUE(hand.done());
     EXPECT_TRUE(frame->isVisible()) << "not closed inside the wait";
     EXPECT_TRUE(network.modem().callUp()) << "the dial connected";
-    EXPECT_THAT(statusDuringTheDial.toStdString(), StartsWith("Waiting for the modem's connection to 0301111"));
+    EXPECT_THAT(statusDuringTheDial.toStdString(),
+                StartsWith("Waiting for the modem's connection to 0301111"));
     runLoop();
     EXPECT_FALSE(frame->isVisible()) << "closed after the wait";
     EXPECT_FALSE(network.modem().callUp()) << "the end after the wait hung the call up";
@@ -203,7 +206,8 @@ TEST_F(LineWait, NoTickStartsADialWhileACloseFromAWaitIsPending) {
     dialsBefore = dialCount();
     // A wait of the program's own: the modem's answer to a command.
     network.modem().setAnswerDelayMs(1000);
-    Hand hand(clock, [&] { return InsideWait(); }, [&] { QCoreApplication::postEvent(frame, new QCloseEvent); });
+    Hand hand(
+        clock, [&] { return InsideWait(); }, [&] { QCoreApplication::postEvent(frame, new QCloseEvent); });
     std::string reply;
     client->readData().SendAtCommand(5000, "AT", reply);
     ASSERT_TRUE(hand.done());

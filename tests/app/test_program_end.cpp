@@ -69,8 +69,8 @@ TEST_F(ProgramEnd, TwoSignalsDuringAReadEndItWithTheConnectionToldAndTheCallHung
     const std::string log = "RUEGEN.log";
     dueSite(DemoModemLoggers[2], log);
     start();
-    ASSERT_TRUE(waitUntil([&] { return fileText(log).find("Configuration updated: Actual Time") != std::string::npos; },
-                          60s))
+    ASSERT_TRUE(waitUntil(
+        [&] { return fileText(log).find("Configuration updated: Actual Time") != std::string::npos; }, 60s))
         << "no read";
     std::this_thread::sleep_for(2s);  // into the data blocks
     ASSERT_TRUE(running());

@@ -45,8 +45,8 @@ int refuse(const char* path) {
     if (const auto& report = reportSlot()) {
         report(path);
     } else {
-        std::fprintf(stderr, "refused to open %s: no test or benchmark opens a serial device of the machine\n",
-                     path);
+        std::fprintf(stderr,
+                     "refused to open %s: no test or benchmark opens a serial device of the machine\n", path);
         ::_exit(3);
     }
     errno = EACCES;
@@ -91,13 +91,13 @@ MachinePortDefaults::~MachinePortDefaults() {
 using tavrel::test::needsMode;
 using tavrel::test::openChecked;
 
-#define TAVREL_MODE(flags)                                               \
-    mode_t mode = 0;                                                     \
-    if (needsMode(flags)) {                                              \
-        va_list arguments;                                               \
-        va_start(arguments, flags);                                      \
-        mode = static_cast<mode_t>(va_arg(arguments, unsigned int));      \
-        va_end(arguments);                                               \
+#define TAVREL_MODE(flags)                                           \
+    mode_t mode = 0;                                                 \
+    if (needsMode(flags)) {                                          \
+        va_list arguments;                                           \
+        va_start(arguments, flags);                                  \
+        mode = static_cast<mode_t>(va_arg(arguments, unsigned int)); \
+        va_end(arguments);                                           \
     }
 
 extern "C" {
