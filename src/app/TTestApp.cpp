@@ -10,6 +10,7 @@
 #include <QPrinter>
 #include <QSocketNotifier>
 #include <atomic>
+#include <limits>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -34,13 +35,14 @@ namespace {
 
 TTestApp* theApp = nullptr;
 
-// The handler counts, writes a byte and, for a signal after the one the end
-// began with, shortens the modem waits left; the loop reads the pipe and ends
-// the program.
+// The handler counts, writes a byte and, for a signal that comes once the end
+// is under way, shortens the modem waits the end has left; the loop reads the
+// pipe and ends the program. Before the end nothing is cut short: a dial cut
+// short might still connect, with nobody left to hang up.
 int gSignalPipe[2] = {-1, -1};
 std::atomic<unsigned> gSignals{0};
-// Signals received when the end began (before it: the first one begins it).
-std::atomic<unsigned> gSignalsAtEnd{1};
+// Signals received when the end began; none began yet.
+std::atomic<unsigned> gSignalsAtEnd{std::numeric_limits<unsigned>::max()};
 static_assert(std::atomic<unsigned>::is_always_lock_free, "read and written inside a signal handler");
 QPointer<QSocketNotifier> gSignalNotifier;
 bool gEndNoted = false;

@@ -35,10 +35,10 @@ int OwlMain(int argc, char** argv);
 
 // SIGTERM, SIGHUP and SIGINT (a service stop, a logout, kill, Ctrl+C) end the
 // program from its event loop as File > Exit does: the line released, the
-// table saved, exit status 0. A second or third one never kills it: it may
-// shorten the modem waits the end has left, but the hang-up and the save are
-// still made. A signal the program was started with ignored stays ignored.
-// Call once, after the QApplication exists.
+// table saved, exit status 0. A second or third one never kills it: once the
+// end is under way it shortens the modem waits the end has left, but the
+// hang-up and the save are still made. A signal the program was started with
+// ignored stays ignored. Call once, after the QApplication exists.
 void EndOnTerminationSignals();
 // While a line wait runs the signal pipe is not read; what came meanwhile is
 // carried out after the wait.
@@ -46,7 +46,7 @@ void HoldTerminationSignals(bool hold);
 // Termination signals received so far.
 unsigned TerminationSignalsReceived();
 // The program's end has begun (its window closing, a signal); signals up to
-// this moment count as the one it began with, and every later one shortens
+// this moment count as the ones it began with, and every later one shortens
 // the modem waits the end has left.
 void NoteProgramEnd();
 
