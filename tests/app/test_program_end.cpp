@@ -59,8 +59,6 @@ class ProgramEnd : public ProgramProcess {
         table.scratch().setNextCallTime(static_cast<uint32_t>(std::time(nullptr) - 60));
         uint32_t slot = 0;
         ASSERT_TRUE(table.CreateSiteRecord(region, slot));
-        // Out of date: the walk's visit of the region saves the table, just before the dial.
-        table.record(region).setState(4);
         table.SaveSiteTable();
     }
 };
@@ -86,14 +84,25 @@ TEST_F(ProgramEnd, TwoSignalsDuringAReadEndItWithTheConnectionToldAndTheCallHung
     EXPECT_THAT(errors(), HasSubstr(NoCallLeftUp));
 }
 
-TEST_F(ProgramEnd, ASignalDuringADialEndsTheProgramOnceTheCallIsUpAndHangsItUp) {
+// One signal during the dial, or two close together as timeout(1) sends them: the dial
+// is not cut short (it might connect with nobody left to hang up), and the call
+// it makes is hung up.
+class ProgramEndDial : public ProgramEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ProgramEndDial, SignalsDuringADialEndTheProgramOnceTheCallIsUpAndHangItUp) {
     const std::string log = "RUEGEN.log";
     dueSite(DemoModemLoggers[2], log);
     start();
-    ASSERT_TRUE(waitForBytes(SiteTableJournalName, 30s)) << "the walk did not start";
-    // The dial follows at the site's visit and waits 3 s for the logger's modem.
+    ASSERT_TRUE(waitUntil([&] { return errors().find("0303333 dialled") != std::string::npos; }, 30s))
+        << "no dial";
+    // The logger's modem answers 3 s after the dial.
     std::this_thread::sleep_for(1s);
     signal(SIGTERM);
+    if (GetParam() == 2) {
+        // Apart enough that the second is not merged into the first still pending.
+        std::this_thread::sleep_for(50ms);
+        ::kill(-child, SIGTERM);
+    }
     const int status = waitForEnd(60s);
     EXPECT_TRUE(endedWell(status)) << howItEnded(status);
     const std::string told = fileText(log);
@@ -101,6 +110,9 @@ TEST_F(ProgramEnd, ASignalDuringADialEndsTheProgramOnceTheCallIsUpAndHangsItUp) 
     EXPECT_THAT(told, Not(HasSubstr("Configuration updated"))) << "ended before the chain got far";
     EXPECT_THAT(errors(), HasSubstr(NoCallLeftUp));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramEndDial, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "One" : "Two"; });
 
 }  // namespace
 }  // namespace tavrel::test
