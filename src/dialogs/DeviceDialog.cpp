@@ -149,6 +149,7 @@ void DeviceDialog::EvTimer() {
 
 uint32_t DeviceDialog::OnConnectionEvent(uint32_t code, uint32_t jobNumber) {
     if (isLineEvent(code)) {
+        const bool wasOffLine = offLine_;
         // A lost call is over for the dialog before its jobs are answered: nothing is asked again.
         if (code == CE_LineCarrierLost || code == CE_LineCtsLost) {
             if (!offLine_ && line_) goOffLine(NoCallText);
@@ -158,6 +159,8 @@ uint32_t DeviceDialog::OnConnectionEvent(uint32_t code, uint32_t jobNumber) {
         // A logger that called in is not the site this dialog is for: the view
         // serves the call when the dialog closes.
         followTheRecord();
+        // What the lost call left unanswered was told as timed out; why nothing goes out is told last.
+        if (offLine_ && !wasOffLine) ShowWhyOffLine();
         return 0;
     }
     if (IsCommandEvent(code)) EvConnectionEvent(code, jobNumber);

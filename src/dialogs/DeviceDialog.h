@@ -92,7 +92,8 @@ class DeviceDialog : public TavrelDialog, public ConnectionEventSink {
     // Shown when the line ends at a modem without a call: it takes AT commands only.
     static constexpr const char* NoCallText = "No call on the line: nothing is sent to the modem!!!";
     // Shown on the direct cable, which carries the memory dump only.
-    static constexpr const char* DirectCableText = "The direct cable carries the memory dump only: nothing is sent!!!";
+    static constexpr const char* DirectCableText =
+        "The direct cable carries the memory dump only: nothing is sent!!!";
     // Before the dialog opens: the call on the line, if any, is not the one it
     // is for (the view found it is not the selected site's logger).
     void KeepOffTheCall();

@@ -105,6 +105,12 @@ void CmConnectSite(Sequencer& s) {
     const std::string phone = r.phoneNumber();
     line.ClosePort();
     if (portFailed(line.OpenPort(0))) return;
+    // A caller that came up meanwhile is served, not dialled over.
+    line.LookAtLines();
+    if (line.call()) {
+        showStep(display, LineBusyText);
+        return;
+    }
     std::string reply;
     bool start = true;
     CallBegan began = CallBegan::AssumedConnected;
@@ -218,6 +224,8 @@ void TakeLineBack(Sequencer& s) {
         // A link left up has lost its call; a dump keeps its own.
         if (!call && s.link.LinkState == LinkUp) s.link.LinkState = LinkEnded;
         TellBrokenOff(s);
+        // A logger that came onto the cable while the line was lent is dumped now.
+        if (call && s.state.ConnectionMode != ModeDirectDump) s.StartDump();
         return;
     }
     if (call->began != CallBegan::CameIn) {

@@ -92,11 +92,18 @@ void LineOwner::updateGate() {
     if (engine.LinkGateOpen() != open) engine.SetLinkGate(open);
 }
 
+void LineOwner::noteCarrier(bool present) {
+    // Each port's own: another port is another modem.
+    const uint8_t port = s_.engine().portSettings().portNumber;
+    if (!present && port < carrierSeenAbsent_.size()) carrierSeenAbsent_[port] = true;
+}
+
 void LineOwner::portChanged() {
     ReadData& engine = s_.engine();
-    carrierAtOpen_ = engine.CarrierPresent();
+    noteCarrier(engine.CarrierPresent());
     // The owner's own reopening of the call's port: the call is still on that modem.
-    if (call_ && call_->port == engine.portSettings().portNumber) call_->portGeneration = engine.portGeneration();
+    if (call_ && call_->port == engine.portSettings().portNumber)
+        call_->portGeneration = engine.portGeneration();
     updateGate();
 }
 
@@ -156,12 +163,12 @@ bool LineOwner::ForeignCall(uint32_t slot) {
     return slot == NoServedRecord || site.none() || site != IdentityOf(s_.table(), slot);
 }
 
-bool LineOwner::carrierFound() const {
-    // An opening or reconfiguration marks CTS, DSR and DCD absent until the line
-    // watch has looked: a carrier it reports then was there at the opening
-    // (found, not seen coming up) when the port showed it at that moment.
-    const LineStatus& before = s_.engine().lineStatusBefore();
-    return before[LS_CTS] == 1 && before[LS_DSR] == 1 && before[LS_DCD] == 1 && carrierAtOpen_;
+bool LineOwner::carrierHeld() const {
+    // A carrier that has been there at every look at the port cannot be told
+    // from one a modem or port holds high; one that was absent before has come
+    // up since: a call.
+    const uint8_t port = s_.engine().portSettings().portNumber;
+    return port >= carrierSeenAbsent_.size() || !carrierSeenAbsent_[port];
 }
 
 void LineOwner::OnLineEvent(uint32_t code) {
@@ -169,16 +176,17 @@ void LineOwner::OnLineEvent(uint32_t code) {
         case CE_LineCarrierDetected:
             if (call_) {
                 call_->carrierSeen = true;
-            } else if (!carrierFound()) {
+            } else if (!carrierHeld()) {
                 BeginCall(CallBegan::CameIn, {});
             }
             break;
         case CE_LineCarrierLost:
+            noteCarrier(false);
             if (call_ && call_->began != CallBegan::CableDump) EndCall();
             break;
         case CE_LineCtsLost:
-            // The line watch has put the port in direct mode.
-            carrierAtOpen_ = s_.engine().CarrierPresent();
+            // The modem has gone, its carrier with it.
+            noteCarrier(false);
             EndCall();
             break;
         case CE_LineDirectLogger:
@@ -186,8 +194,8 @@ void LineOwner::OnLineEvent(uint32_t code) {
             BeginCall(CallBegan::CableDump, {});
             break;
         case CE_LineModemReady:
-            // A modem where a dump's cable was; the line watch has put the port in modem mode.
-            carrierAtOpen_ = s_.engine().CarrierPresent();
+            // A modem where a dump's cable was.
+            noteCarrier(s_.engine().CarrierPresent());
             cableSeen_ = false;
             if (call_ && call_->began == CallBegan::CableDump) EndCall();
             break;
@@ -199,9 +207,12 @@ void LineOwner::OnLineEvent(uint32_t code) {
 void LineOwner::LookAtLines() {
     if (call_) return;
     ReadData& engine = s_.engine();
-    // A carrier found on a port just opened is no call yet (it may be held high);
-    // one that came up since is a caller's.
-    if (engine.CarrierPresent() && !carrierFound()) BeginCall(CallBegan::CameIn, {});
+    // A carrier the line watch has seen was taken for what it is then.
+    if (engine.lineStatusBefore()[LS_DCD] == 0) return;
+    const bool present = engine.CarrierPresent();
+    noteCarrier(present);
+    // One that came up since is a caller's; one held high is none.
+    if (present && !carrierHeld()) BeginCall(CallBegan::CameIn, {});
 }
 
 // ---- commands -----------------------------------------------------------------------
@@ -281,6 +292,9 @@ LineOwner::DialOutcome LineOwner::Dial(const std::string& phone, const SiteIdent
         display.appendStatus(engine.PortFailure());
         return DialOutcome::PortFailed;
     }
+    // A caller that came up meanwhile: its call is served, nothing said into it.
+    LookAtLines();
+    if (call_) return DialOutcome::Busy;
     std::string reply;
     const ModemInitResult init = InitialiseModem(s_, reply);
     DialOutcome outcome = DialOutcome::NotReady;
@@ -434,6 +448,7 @@ void LineOwner::Reinitialise(const std::string& by, bool modemStrings) {
     }
     ClosePort();
     OpenPort(0);
+    LookAtLines();
     std::string reply;
     if (!call_) {
         InitialiseModem(s_, reply);  // shows each step; the PIN masked
@@ -470,6 +485,7 @@ void LineOwner::ModemReset() {
     ReadData& engine = s_.engine();
     ClosePort();
     OpenPort(0);
+    LookAtLines();
     std::string reply;
     if (!call_ && engine.SendAtCommand(kAtMs, "AT", reply) == 0) {
         engine.SendAtCommand(kPinMs, settings.PINString, reply);

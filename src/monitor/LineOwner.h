@@ -15,6 +15,7 @@
 // up. The engine's link gate follows the record: open only for a call in data
 // mode on the port the call is on, or for a cable dump.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,7 +65,8 @@ inline constexpr const char* LineBusyText = "Connect: a connection is under way:
 std::string CallHungUpText(const std::string& by);
 // What the status field (and the site's log, while it is there) says of a
 // chain whose record was deleted, reused or given another serial number.
-inline constexpr const char* SiteGoneText = "Connection broken off: the site's record was deleted or changed!!!";
+inline constexpr const char* SiteGoneText =
+    "Connection broken off: the site's record was deleted or changed!!!";
 // What the status field and the site's log say of a connection whose call ended under it.
 inline constexpr const char* CallLostText = "Connection broken off: the call was lost!!!";
 // Modem Test's name for the calls it dials itself.
@@ -91,9 +93,9 @@ class LineOwner {
     // is), the lines looked at first.
     bool ForeignCall(uint32_t slot);
     // The line's events into the record: a carrier that came up with no call is
-    // a call that came in (not one found present when the port was just opened:
-    // a modem or port that holds its carrier high shows that at every open); a
-    // carrier lost or CTS lost ends the call; a logger on the cable begins a
+    // a call that came in (not one that has been there at every look since the
+    // port was opened: a modem or port that holds its carrier high shows that);
+    // a carrier lost or CTS lost ends the call; a logger on the cable begins a
     // dump's; a modem where a dump's cable was ends the dump's.
     void OnLineEvent(uint32_t code);
     // The lines read once, as an event: a carrier that came up on the port
@@ -233,16 +235,18 @@ class LineOwner {
     // The port was changed by the owner itself: a call on the same port number stays on it.
     void portChanged();
     void updateGate();
-    // The line watch has not looked since the port's opening, and the port
-    // showed its carrier at the opening: a carrier it reports was found there.
-    bool carrierFound() const;
+    // The port's carrier, whenever it was looked at, was there: it may be held
+    // high (a modem set so, a virtual machine's port), and shows no call.
+    bool carrierHeld() const;
+    void noteCarrier(bool present);
 
     Sequencer& s_;
     std::optional<LineUse> transition_;
     std::optional<CallRecord> call_;
     uint64_t lastCallNumber_ = 0;
     bool cableSeen_ = false;
-    bool carrierAtOpen_ = false;
+    // By port number: its carrier was absent at some look.
+    std::array<bool, 17> carrierSeenAbsent_{};
     bool released_ = false;
 };
 

@@ -260,13 +260,7 @@ uint32_t Sequencer::EvConnectionEvent(uint32_t code, uint32_t jobNumber) {
             break;
         case CE_LineDirectLogger:
             line_->OnLineEvent(code);
-            state.WriteCount = 0;
-            state.ServedRecord = {};
-            state.CalledRecord = {};
-            link.LinkState = LinkUp;
-            ReloadKeepAlive();
-            state.ConnectionMode = ModeDirectDump;
-            link.pollState = PollStartDump;
+            StartDump();
             break;
         case CE_KeepAlive:
             ReloadKeepAlive();
@@ -335,6 +329,16 @@ void Sequencer::EndLostConnection(uint32_t code, const char* text, bool clearSta
     if (slot != NoServedRecord) table_.appendSiteLog(slot, text);
 }
 
+void Sequencer::StartDump() {
+    state.WriteCount = 0;
+    state.ServedRecord = {};
+    state.CalledRecord = {};
+    link.LinkState = LinkUp;
+    ReloadKeepAlive();
+    state.ConnectionMode = ModeDirectDump;
+    link.pollState = PollStartDump;
+}
+
 void Sequencer::ServeCallOnLine() {
     line_->ReconfigurePort(0);
     state.ConnectionMode = ModeCallIn;
@@ -366,9 +370,10 @@ void Sequencer::OnAnswer(uint32_t code, uint32_t jobNumber) {
     }
 }
 
-bool Sequencer::AcceptStep(uint32_t jobNumber, const char* failText, SequencerAnswer& answer, uint32_t& slot) {
+bool Sequencer::AcceptStep(uint32_t jobNumber, const char* failText, SequencerAnswer& answer, uint32_t& slot,
+                           bool successOnly) {
     display_.clearStatus();
-    answer = Accept(jobNumber, false);
+    answer = Accept(jobNumber, successOnly);
     if (!ServedSite(slot)) {
         // The served record was deleted, reused or given another serial under the connection.
         line_->SiteGone();
@@ -515,19 +520,9 @@ void Sequencer::OnImageIdentified() {
 // ---- login --------------------------------------------------------------------
 
 void Sequencer::OnLoginUserId(uint32_t jobNumber) {
-    display_.clearStatus();
-    const bool accepted = Accept(jobNumber, true).accepted;
+    SequencerAnswer a;
     uint32_t slot = 0;
-    if (!ServedSite(slot)) {
-        // The served record was deleted, reused or given another serial under the connection.
-        line_->SiteGone();
-        return;
-    }
-    if (!accepted) {
-        RaiseConnectionAlarm(slot, FailConnection, "Login UserID");
-        return;
-    }
-    ReloadKeepAlive();
+    if (!AcceptStep(jobNumber, "Login UserID", a, slot, true)) return;
     display_.appendStatus("Login UserID");
     std::string password;
     if (state.ConnectionMode == ModeNewSite) {
@@ -541,18 +536,9 @@ void Sequencer::OnLoginUserId(uint32_t jobNumber) {
 }
 
 void Sequencer::OnLoginPassword(uint32_t jobNumber) {
-    display_.clearStatus();
-    const bool accepted = Accept(jobNumber, true).accepted;
+    SequencerAnswer a;
     uint32_t slot = 0;
-    if (!ServedSite(slot)) {
-        line_->SiteGone();
-        return;
-    }
-    if (!accepted) {
-        RaiseConnectionAlarm(slot, FailConnection, "Login Password");
-        return;
-    }
-    ReloadKeepAlive();
+    if (!AcceptStep(jobNumber, "Login Password", a, slot, true)) return;
     display_.appendStatus("Login Password");
     StartConfiguration();
 }

@@ -107,7 +107,7 @@ struct DataReadState {
 // A connection that a command stopped to take the line for a dialog; it is
 // told when the dialog gives the line back.
 struct BrokenOffConnection {
-    SiteIdentity record;  // the site it served or called; none for a caller not identified
+    SiteIdentity record;               // the site it served or called; none for a caller not identified
     std::string by;                    // the command that took the line
     bool callGone = false;             // its call has ended since, so it cannot be served again
 };
@@ -179,6 +179,8 @@ class Sequencer : public ConnectionEventSink {
     // A call on the line taken as one that came in: the port in modem mode,
     // the connection mode that of a call-in, and the chain begun.
     void ServeCallOnLine();
+    // A logger on the direct cable: its memory dump starts at the next poll.
+    void StartDump();
     // Queues one request as the awaited job; PollState 7. False when the queue refused it.
     bool Queue(uint32_t command, const uint8_t* payload = nullptr, uint32_t length = 0);
     // " --> " and the modem's reply, with the PIN masked.
@@ -215,10 +217,13 @@ class Sequencer : public ConnectionEventSink {
   private:
     void ShowPhase(const char* text);
     SequencerAnswer Accept(uint32_t jobNumber, bool successOnly);
-    // The answer to a step of the served site: status field emptied, answer accepted
-    // (else the connection fails with failText), keep-alive reloaded, the served
-    // record still there (else the chain ends). False when the step goes no further.
-    bool AcceptStep(uint32_t jobNumber, const char* failText, SequencerAnswer& answer, uint32_t& slot);
+    // The answer to a step of the served site: status field emptied, the served
+    // record still the site identified (else the connection is broken off),
+    // answer accepted (else the connection fails with failText), keep-alive
+    // reloaded. successOnly: status 0 alone is acceptable. False when the step
+    // goes no further.
+    bool AcceptStep(uint32_t jobNumber, const char* failText, SequencerAnswer& answer, uint32_t& slot,
+                    bool successOnly = false);
 
     void OnModemReady();
     void OnCarrierDetected();

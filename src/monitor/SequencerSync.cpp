@@ -155,7 +155,6 @@ AlarmEntry loggerAlarmEntry(const uint8_t* data) {
     return e;
 }
 
-
 // The record's bytes a set-up step takes from its logger, for value index i;
 // none for the steps the PC owns.
 struct SetupBytes {
@@ -374,7 +373,9 @@ void Sequencer::OnSyncGet(uint8_t step, uint32_t jobNumber) {
     const SetupBytes bytes = setupBytes(step, i);
     if (!a.dataValid && a.status != AnswerAccessDenied && marked) state.SetupGap = true;
     if (!a.dataValid && marked && bytes.count) SetupRefused(r, bytes.offset, bytes.count);
-    auto takes = [&](size_t offset, size_t n) { return TakesAny(std::as_const(r).data(), marked, offset, n); };
+    auto takes = [&](size_t offset, size_t n) {
+        return TakesAny(std::as_const(r).data(), marked, offset, n);
+    };
     auto take = [&](size_t offset, size_t n) { TakeLoggerSetup(r, marked, offset, d, n); };
     if (a.dataValid) {
         switch (step) {

@@ -66,6 +66,18 @@ class SiteViewSettings : public SiteViewTest {
         return d.control<QLineEdit>(id)->text().toStdString();
     }
 
+    // Sylt's logger at kLoggerNumber with its site, and the view set up; the site's slot.
+    uint32_t syltWithItsLogger(SimLogger*& logger) {
+        SimLoggerConfig config;
+        config.serialNumber = 1001;
+        logger = &network.addSite(kLoggerNumber, config, 1000);
+        const uint32_t slot = modemSite(region("north"), "SYLT", 1001);
+        table().record(slot).setPhoneNumber(kLoggerNumber);
+        table().SaveSiteTable();
+        ready();
+        return slot;
+    }
+
     size_t commandsBefore = 0;
 };
 
@@ -299,6 +311,8 @@ TEST_F(SiteViewSettings, TheTestFindsNoCallOnTheLineAndLeavesNone) {
         d.control<QPushButton>(113)->click();
         EXPECT_EQ(text(d, 109), "-89 dBm") << text(d, 116);
         EXPECT_TRUE(network.modem().callUp()) << "left up by the site's hang-up string";
+        // The line watch sees the call's carrier meanwhile.
+        for (int i = 0; i < 5; ++i) tick();
         // The test's own call, not a logger's: neither test is locked by it.
         EXPECT_FALSE(d.callOnLine());
         EXPECT_TRUE(d.control<QPushButton>(113)->isEnabled());
@@ -315,12 +329,9 @@ TEST_F(SiteViewSettings, TheTestFindsNoCallOnTheLineAndLeavesNone) {
 // to its end; OK hangs the call up on its port first, says so, and only then
 // speaks to the modem: "AT", the PIN and the init string just confirmed.
 TEST_F(SiteViewSettings, AModemDialogOverACallInLeavesItOnCancelAndHangsItUpFirstOnOk) {
-    SimLoggerConfig config;
-    config.serialNumber = 1001;
-    SimLogger& logger = network.addSite(kLoggerNumber, config, 1000);
-    const uint32_t north = region("north");
-    const uint32_t slot = modemSite(north, "SYLT", 1001);
-    ready();
+    SimLogger* caller = nullptr;
+    const uint32_t slot = syltWithItsLogger(caller);
+    SimLogger& logger = *caller;
     for (const int result : {IDCANCEL, IDOK}) {
         SCOPED_TRACE(result);
         logger.clearCounters();
@@ -358,6 +369,31 @@ TEST_F(SiteViewSettings, AModemDialogOverACallInLeavesItOnCancelAndHangsItUpFirs
         EXPECT_EQ(network.modem().nonAtBytes(), 0u);
         expectDirectModeWithTheView();
     }
+}
+
+// A read whose call ends while Setup > Modem is open: after Cancel the link is
+// over at once (nothing up for the keep-alive's 2 minutes, Connect Site offered,
+// the schedule free to dial), and the port was never closed under the dialog.
+TEST_F(SiteViewSettings, ACallThatEndsUnderTheModemDialogEndsItsLink) {
+    SimLogger* called = nullptr;
+    const uint32_t slot = syltWithItsLogger(called);
+    SimLogger& logger = *called;
+    view->table().setSelectedIndex(slot);
+    view->CmConnectSite();
+    ASSERT_TRUE(tickUntil([&] { return logger.counters().count(DC::GetSitename) > 0; }, 600))
+        << editText(113);
+    view->setDialogRunner([&](TavrelDialog& d) {
+        d.Create();
+        network.modem().remoteHangup();
+        for (int i = 0; i < 10; ++i) tick();
+        return IDCANCEL;
+    });
+    view->CmSetupModem();
+    view->setDialogRunner({});
+    for (int i = 0; i < 3; ++i) tick();
+    EXPECT_NE(view->sequencer().link.LinkState, LinkUp);
+    EXPECT_TRUE(view->CeConnectSite()) << "Connect Site offered again";
+    EXPECT_EQ(network.modem().nonAtBytes(), 0u);
 }
 
 TEST_F(SiteViewSettings, OnlineTestWorksWithANewSitesStringsAndWithAnEmptyInitString) {

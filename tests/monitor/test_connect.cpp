@@ -99,7 +99,7 @@ TEST_F(ConnectTest, AModemThatRefusesAStepIsInCommandModeAndNoChainStarts) {
         EXPECT_NE(display.status.find("ERROR"), std::string::npos) << display.status;
         EXPECT_EQ(seq->link.LinkState, LinkIdle);
         EXPECT_TRUE(queuedCodes().empty());
-        EXPECT_FALSE(seq->line().call()) << "no call on the record";
+        EXPECT_TRUE(seq->line().idle()) << "no call taken as connected";
         ticks(400);
         EXPECT_EQ(network.modem().nonAtBytes(), junk) << "nothing but AT commands reached the modem";
         EXPECT_EQ(seq->link.LinkState, LinkIdle);

@@ -1,9 +1,14 @@
 // A seeded random run of the operator and the line: commands, dialogs that
-// borrow the engine, call-ins from known and new loggers, CTS drops, line
-// damage and restarts over hours of simulated time, with the line's rules
-// checked after every step (and a new logger's set-up never overwritten). The test runs a few fixed seeds; with
-// TAVREL_SOAK_SECONDS set it runs fresh seeds for about that long
-// (scripts/soak), printing every seed and its steps.
+// borrow the engine (a call ending or the modem dropping off under them), call-ins
+// from known and new loggers, sites deleted (and their slots reused) under
+// their reads, port and modem settings changed, CTS drops, line damage,
+// restarts and an exit asked for during a modem wait, over hours of simulated
+// time, on a port with modem lines, one without (a pty) and one whose carrier
+// is held high by a modem that answers nothing. After every step the line's
+// rules are checked: no call up, no job left, nothing lent, nothing but AT
+// commands ever in the modem's command mode, no logger's set-up overwritten.
+// The test runs a few fixed seeds; with TAVREL_SOAK_SECONDS set it runs fresh
+// seeds for about that long (scripts/soak), printing every seed and its steps.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,23 +20,38 @@
 #include "comm/DeviceCommand.h"
 #include "monitor/LineOwner.h"
 #include "monitor/SequencerFixture.h"
+#include "platform/Clock.h"
 
 namespace tavrel::test {
 namespace {
 
 namespace DC = DeviceCommand;
 
-// A dialog's stand-in while it holds the engine: it only takes the answers.
+// A dialog's stand-in while it holds the engine: it takes the answers and
+// passes the line's events on as a device dialog does (a lost call to the
+// view, the others to the call's record). It asks whatever the line is: the
+// link gate is what keeps its requests off a modem in command mode.
 struct BorrowingDialog : ConnectionEventSink {
     ReadData* engine = nullptr;
+    Sequencer* view = nullptr;
     uint32_t OnConnectionEvent(uint32_t code, uint32_t job) override {
         if (IsCommandEvent(code)) {
             uint8_t data[JobPayloadMax];
             engine->FetchAnswer(job, data, nullptr);
+        } else if (code == CE_LineCarrierLost || code == CE_LineCtsLost) {
+            view->EvConnectionEvent(code, 0);
+        } else if (code >= CE_LineModemReady && code <= CE_LineDirectLogger) {
+            view->line().OnLineEvent(code);
         }
         return 0;
     }
 };
+
+enum class Wiring { ModemLines, NoModemLines, CarrierHeld };
+const char* wiringName(Wiring w) {
+    static const char* names[] = {"modem lines", "no modem lines", "a carrier held high, a silent modem"};
+    return names[static_cast<int>(w)];
+}
 
 class LineSoak : public SequencerFixture {
   protected:
@@ -57,15 +77,23 @@ class LineSoak : public SequencerFixture {
     }
     SimLogger* newLogger = nullptr;
     LoggerSetUp newSetUp{};
+    std::vector<SimLogger*> knownLoggers;
+    std::vector<LoggerSetUp> knownSetUps;
     std::string exitFault_;
+    Wiring wiring = Wiring::ModemLines;
+    // The port a COM Setup step moves to: a line with nothing on it.
+    static constexpr int kOtherPort = kPort + 1;
+    EmulatedLine otherLine{clock, "soak-other"};
+    uint32_t north = 0;
 
     void SetUp() override {
         SequencerFixture::SetUp();
-        const uint32_t north = addRegion("North");
+        north = addRegion("North");
         for (const Logger& l : loggers) {
             SimLogger& logger = addLogger(l.phone, l.serial, 3000);
             if (l.known) {
                 slots.push_back(addSite(north, l.serial, l.phone));
+                knownLoggers.push_back(&logger);
             } else {
                 // A set-up unlike a new record's defaults, which must never reach this logger.
                 SimLoggerState& state = logger.state();
@@ -83,7 +111,34 @@ class LineSoak : public SequencerFixture {
             rec(slot).setNextCallTime(static_cast<int32_t>(clock.wallSeconds() + 3600 * (slot + 1)));
         }
         table->SaveSiteTable();
+        bindPortToLine(kOtherPort, &otherLine);
         startUp();
+        // The first call of each known logger brings it in line with its record;
+        // from then on no step may change its set-up.
+        for (uint32_t slot : slots) {
+            select(slot);
+            seq->line().Connect();
+            tickUntil([&] { return seq->line().use() == LineUse::Idle && !network.modem().callUp(); },
+                      36'000);
+        }
+        for (SimLogger* l : knownLoggers) knownSetUps.push_back(setUpOf(*l));
+    }
+    void TearDown() override {
+        bindPortToLine(kOtherPort, nullptr);
+        SequencerFixture::TearDown();
+    }
+
+    // The port's line wired otherwise, and the program started on it.
+    void wire(Wiring w) {
+        // The program ends before the line changes under it; a caller still ringing gives up.
+        seq->line().ReleaseAtExit();
+        network.modem().cancelIncomingCall();
+        wiring = w;
+        network.modem().setCarrierAlwaysOn(w == Wiring::CarrierHeld);
+        network.modem().setSilent(w == Wiring::CarrierHeld);
+        bindPortToLine(kPort, &line_,
+                       w == Wiring::NoModemLines ? LineWiring::NoModemLines : LineWiring::ModemLines);
+        restart();
     }
 
     // The program ends and starts again on the table file.
@@ -98,11 +153,108 @@ class LineSoak : public SequencerFixture {
         startUp();
     }
 
+    // A dialog holds the engine a while, asking the logger, then gives it back;
+    // midway its call may end or its modem drop off and come back.
+    enum class UnderTheDialog { Nothing, CallEnds, ModemDrops };
+    void borrow(std::mt19937& rng, UnderTheDialog what) {
+        auto pick = [&](size_t n) { return static_cast<int>(rng() % n); };
+        LineOwner& line = seq->line();
+        line.Lend("Dialog");
+        BorrowingDialog dialog;
+        dialog.engine = engine.get();
+        dialog.view = seq.get();
+        engine->AttachWindow(&dialog);
+        auto poll = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                tick();
+                engine->Poll(dialogPoll);
+            }
+        };
+        JobNumber job = 0;
+        if (engine->PostJob(DC::GetTemperature, 0, job, nullptr)) dialogPoll = PollJobsToSend;
+        poll(pick(100));
+        if (what == UnderTheDialog::CallEnds && network.modem().callUp()) {
+            network.modem().remoteHangup();
+        } else if (what == UnderTheDialog::ModemDrops) {
+            network.modem().detach();
+            poll(1 + pick(20));
+            network.modem().attach();
+        }
+        if (engine->PostJob(DC::GetPressure, 0, job, nullptr)) dialogPoll = PollJobsToSend;
+        poll(pick(400));
+        line.GiveBack();
+    }
+
+    // A site deleted, now or under its own read, and half the time another one
+    // added into its slot; then the table as it was.
+    void deleteSite(std::mt19937& rng) {
+        auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+        const uint32_t slot = slots[pick(slots.size())];
+        if (pick(2) == 0 && wiring != Wiring::CarrierHeld) {
+            select(slot);
+            seq->line().Connect();
+            ticks(static_cast<int>(pick(300)));
+        }
+        const auto before = std::make_unique<SiteRecord>();
+        before->copyFrom(rec(slot).data());
+        seq->line().RemoveRecord(slot, "Delete Site");
+        tree.fill(*table);
+        if (pick(2) == 0) {
+            table->scratch().clear();
+            InitSiteRecord(DeviceType::OrviRc, static_cast<uint16_t>(7000 + slot), table->scratch(), clock);
+            table->scratch().setLogFile(path("added" + std::to_string(slot) + ".log"));
+            table->scratch().setWinFile(path("added" + std::to_string(slot) + ".hex"));
+            uint32_t added = 0;
+            table->CreateSiteRecord(north, added);
+            tree.fill(*table);
+        }
+        ticks(static_cast<int>(pick(600)));
+        tickUntil([&] { return seq->line().idle(); }, 36'000);
+        // Back as it was: whatever took the slot, and a record its logger got meanwhile, go.
+        if (table->record(slot).inUse()) table->RemoveRecord(slot);
+        uint32_t other = 0;
+        while (table->FindSiteBySerial(before->serial(), other)) table->RemoveRecord(other);
+        table->scratch().copyFrom(before->data());
+        uint32_t again = 0;
+        table->CreateSiteRecord(north, again);
+        refillTree();
+        table->SaveSiteTable();
+    }
+
+    // The program is asked to end while it waits for the modem: the request is
+    // carried out once the wait is over.
+    std::string exitDuringAWait(std::mt19937& rng) {
+        auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+        bool asked = false;
+        setWaitHook([&] { asked = true; });
+        select(slots[pick(slots.size())]);
+        if (pick(2) == 0 && wiring != Wiring::CarrierHeld)
+            seq->line().Connect();
+        else
+            seq->line().Reinitialise("COM Setup");
+        setWaitHook({});
+        restart();
+        return asked ? "exit asked during a modem wait" : "exit (no modem wait)";
+    }
+
     // One step of the operator or the line; its name for the report.
     std::string step(std::mt19937& rng) {
         auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
         LineOwner& line = seq->line();
-        switch (pick(9)) {
+        // Now and then the port is wired otherwise (only on a settled line).
+        if (pick(25) == 0) {
+            const Wiring w = static_cast<Wiring>(pick(3));
+            wire(w);
+            return std::string("the port on a line with ") + wiringName(w);
+        }
+        size_t what = pick(16);
+        // What the line cannot show without modem lines (a caller, a lost call, a
+        // lost modem), and what takes a silent modem for one in a call (Connect,
+        // a modem back on the line), are the other lines' steps.
+        const bool noLines = wiring == Wiring::NoModemLines, held = wiring == Wiring::CarrierHeld;
+        if ((noLines || held) && (what == 4 || what == 5 || what == 12 || what == 13)) what = 8;
+        if (held && (what == 0 || what == 7)) what = 8;
+        switch (what) {
             case 0: {
                 const uint32_t slot = slots[pick(slots.size())];
                 select(slot);
@@ -113,19 +265,9 @@ class LineSoak : public SequencerFixture {
             case 1:
                 line.Disconnect();
                 return "Disconnect";
-            case 2: {
-                // A dialog holds the engine a while, then gives it back.
-                line.Lend("Dialog");
-                BorrowingDialog dialog;
-                dialog.engine = engine.get();
-                engine->AttachWindow(&dialog);
-                for (int i = static_cast<int>(pick(200)); i > 0; --i) {
-                    tick();
-                    engine->Poll(dialogPoll);
-                }
-                line.GiveBack();
+            case 2:
+                borrow(rng, UnderTheDialog::Nothing);
                 return "Dialog";
-            }
             case 3:
                 line.Reinitialise("COM Setup");
                 return "COM Setup";
@@ -160,6 +302,30 @@ class LineSoak : public SequencerFixture {
                 restart();
                 return reading ? "restart during a read" : "restart";
             }
+            case 9:
+                deleteSite(rng);
+                return "Delete Site";
+            case 10: {
+                settings.PortNumber = kOtherPort;
+                com.s.port.portNumber = kOtherPort;
+                line.Reinitialise("COM Setup");
+                ticks(static_cast<int>(pick(300)));
+                settings.PortNumber = kPort;
+                com.s.port.portNumber = kPort;
+                line.Reinitialise("COM Setup");
+                return "COM Setup to another port and back";
+            }
+            case 11:
+                line.Reinitialise("Modem Setup", true);
+                return "Modem Setup OK";
+            case 12:
+                borrow(rng, UnderTheDialog::CallEnds);
+                return "a call that ends under a dialog's request";
+            case 13:
+                borrow(rng, UnderTheDialog::ModemDrops);
+                return "the modem dropping off with a dialog open";
+            case 14:
+                return exitDuringAWait(rng);
             default: {
                 // Time passes: the schedule dials by itself.
                 const int minutes = static_cast<int>(1 + pick(20));
@@ -180,15 +346,25 @@ class LineSoak : public SequencerFixture {
         }
         if (!engine->JobQueueEmpty()) return "jobs left in the table of an idle line";
         if (!(setUpOf(*newLogger) == newSetUp)) return "the new logger's set-up was overwritten";
+        for (size_t i = 0; i < knownLoggers.size(); ++i)
+            if (!(setUpOf(*knownLoggers[i]) == knownSetUps[i]))
+                return "the set-up of logger " + std::to_string(loggers[i].serial) + " was overwritten";
         if (seq->link.EngineLent) return "the engine is still lent";
+        if (network.modem().nonAtBytes() != 0)
+            return std::to_string(network.modem().nonAtBytes()) + " bytes went into the modem's command mode";
+        if (!network.modem().strayCommandLog().empty())
+            return "the modem ran \"" + network.modem().strayCommandLog().back().text +
+                   "\", which it was not sent";
         return "";
     }
 
     // Runs one seed; false with the failure reported.
     bool runSeed(uint32_t seed, int steps) {
         std::mt19937 rng(seed);
+        const bool tell = std::getenv("TAVREL_SOAK_SEED") != nullptr;
         for (int i = 1; i <= steps; ++i) {
             const std::string what = step(rng);
+            if (tell) std::printf("soak: step %d: %s\n", i, what.c_str());
             const std::string why = broken();
             if (!why.empty()) {
                 ADD_FAILURE() << "seed " << seed << " step " << i << " (" << what << "): " << why;
@@ -213,6 +389,11 @@ TEST_F(LineSoak, FixedSeeds) {
 }
 
 TEST_F(LineSoak, FreshSeeds) {
+    // One seed again, from a fresh start: TAVREL_SOAK_SEED=<seed>.
+    if (const char* seed = std::getenv("TAVREL_SOAK_SEED")) {
+        runSeed(static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)), 60);
+        return;
+    }
     const char* seconds = std::getenv("TAVREL_SOAK_SECONDS");
     if (!seconds) GTEST_SKIP() << "scripts/soak SECONDS";
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(seconds));

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "comm/DeviceCommand.h"
+#include "monitor/RecordMerge.h"
 #include "monitor/SequencerFixture.h"
 #include "platform/AtomicFile.h"
 
@@ -644,6 +645,73 @@ TEST_F(SyncTest, NewLoggersSetupIsTakenUntilOneChainHasTakenAllOfIt) {
         EXPECT_EQ(st.windrun[0], 1000);
         EXPECT_EQ(st.offset[0], 636);
     }
+}
+
+// A record made for a logger that called in: an operator's edit of its set-up
+// while it still takes the logger's is the record's from then on, field by
+// field (written at the next call, the logger's other values kept); a "Get"
+// the logger keeps refusing counts as answered, so the mark clears once a
+// chain has had every step answered, and what was refused is never written.
+TEST_F(SyncTest, AMarkedRecordKeepsTheOperatorsFieldsAndItsMarkClearsOnceEveryStepIsAnswered) {
+    SimLogger& lg = addLogger("5550888", 9100);
+    SimLoggerState& st = lg.state();
+    st.siteName = fixedText<16>("HILLTOP");
+    st.windrun = {742, 743, 744, 745};
+    st.offset = {636, 637, 638, 639};
+    st.averageTime = 15;
+    st.configByte = {0x83, 0x19};
+    // This login may not read the average time, ever.
+    lg.setFault(DC::GetAverageTime, CommandFault::withStatus(4));
+    startUp();
+    auto callIn = [&] {
+        lg.clearCounters();
+        ASSERT_TRUE(network.callIn("5550888"));
+        ASSERT_TRUE(tickUntil([&] { return seq->link.LinkState == LinkUp; }));
+        ASSERT_TRUE(tickUntil(
+            [&] { return seq->link.LinkState == LinkIdle || lg.counters().count(DC::UploadDataBlock) > 0; }));
+        if (seq->link.LinkState != LinkIdle) CmDisconnectSite(*seq);
+        ASSERT_TRUE(runToEnd());
+        ticks(5);
+    };
+
+    // The first call is cut short at the windrun: the record stays marked.
+    lg.setFault(DC::GetWindrun, CommandFault::dropAnswer().times(4));
+    callIn();
+    lg.clearFault(DC::GetWindrun);
+    uint32_t slot = 0;
+    ASSERT_TRUE(table->FindSiteBySerial(9100, slot));
+    ASSERT_TRUE(rec(slot).setupFromLogger());
+
+    // The operator edits the name, the first windrun and one bit of the configuration word, as Edit Site
+    // merges them.
+    const auto opened = std::make_unique<SiteRecord>();
+    opened->copyFrom(rec(slot).data());
+    auto edited = std::make_unique<SiteRecord>(*opened);
+    edited->setName("Neuwerk");
+    edited->setWindrun(0, 500);
+    edited->data()[L::ConfigByte + 1] ^= 0x40;
+    ASSERT_EQ(MergeRecordEdit(*table, BeginRecordEdit(*table, slot), *opened, *edited),
+              RecordMergeResult::Merged);
+
+    callIn();
+    EXPECT_EQ(textOf(st.siteName.data(), 16), "Neuwerk");
+    EXPECT_EQ(st.windrun, (std::array<uint16_t, 4>{500, 743, 744, 745}))
+        << "the operator's field, the logger's others";
+    EXPECT_EQ(st.offset, (std::array<uint16_t, 4>{636, 637, 638, 639}));
+    EXPECT_EQ(st.configByte, (std::array<uint8_t, 2>{0x83, 0x19 ^ 0x40}));
+    EXPECT_EQ(st.averageTime, 15) << "a refused value is not written over";
+    EXPECT_EQ(lg.counters().count(DC::SetAverageTime), 0u);
+    EXPECT_EQ(lg.counters().count(DC::SetOffset), 0u);
+    EXPECT_FALSE(rec(slot).setupFromLogger()) << "every step was answered";
+    EXPECT_EQ(rec(slot).name(), "Neuwerk");
+    EXPECT_EQ(rec(slot).windrun(1), 743);
+
+    // From here the record is the set-up; nothing differs, nothing is written, the refusal goes on.
+    callIn();
+    for (uint16_t code :
+         {DC::SetSitename, DC::SetWindrun, DC::SetOffset, DC::SetAverageTime, DC::SetConfigByte})
+        EXPECT_EQ(lg.counters().count(code), 0u) << DeviceCommandName(code);
+    EXPECT_EQ(st.averageTime, 15);
 }
 
 TEST_F(SyncTest, AnswerWithoutDataIsNeitherTakenNorWrittenOver) {
