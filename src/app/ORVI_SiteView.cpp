@@ -80,6 +80,9 @@ ORVI_SiteView::ORVI_SiteView(QWidget* parent, std::string directory, Clock& cloc
     sequencer_.setTree(&siteTree_);
     sequencer_.setDataDirectory(directory_);
     setUpSaveReport();
+    // A view begins a run of the program: its boxes open (one started again
+    // after an end, as tests and tools do, has them back).
+    SetMessageBoxesEnded(false);
     // While the line waits for the modem the window is painted and nothing else runs.
     waitGuard_ = std::make_unique<LineWaitGuard>();
     waitGuard_->setStatusSink([this](const QString& text) { showWaitStatus(text); });
