@@ -24,7 +24,11 @@
 #include "monitor/Settings.h"
 #include "monitor/SitePanel.h"
 #include "platform/AtomicFile.h"
+#include "platform/Clock.h"
+#include "platform/EmulatedLine.h"
+#include "platform/PortMap.h"
 #include "platform/XH.h"
+#include "sim/SimNetwork.h"
 #include "sim/SimWeather.h"
 #include "widgets/ChartPainters.h"
 
@@ -106,6 +110,14 @@ int main(int argc, char** argv) {
         std::ofstream(joinPath(dir, SiteTableFileName), std::ios::binary)
             .write(reinterpret_cast<const char*>(table.data()), static_cast<std::streamsize>(table.size()));
     }
+
+    // The modem the view resets at its set-up: the emulated one on COM1, on the
+    // bench's clock, never a serial port of the machine.
+    setAppClock(&clock);
+    EmulatedLine line(clock, "bench");
+    SimModemNetwork network(line, clock);
+    bindPortToLine(1, &line);
+    std::ofstream(joinPath(dir, "Tavrel.ini")) << "[COM]\nPortNumber=1\n";
 
     ORVI_SiteView view(nullptr, dir, clock);
     view.LoadSiteTable();

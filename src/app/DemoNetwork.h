@@ -12,4 +12,10 @@ namespace tavrel {
 // reaches it only when the settings map the port to one of these.
 void startDemoNetwork();
 
+// The emulated modem says on stderr when it is dialled ("Tavrel demo network:
+// 0303333 dialled") and, at the program's end, when it was spoken to, whether
+// a call is left up ("Tavrel demo network: no call is up"), so that a run can
+// be followed and checked from outside.
+void ReportDemoNetworkAtExit();
+
 }  // namespace tavrel

@@ -5,9 +5,11 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidget>
@@ -15,6 +17,9 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/LineWaitGuard.h"
+#include "app/TTestApp.h"
+#include "comm/ModemDialogue.h"
 #include "monitor/Connection.h"
 #include "monitor/LineOwner.h"
 #include "platform/XH.h"
@@ -75,12 +80,12 @@ ORVI_SiteView::ORVI_SiteView(QWidget* parent, std::string directory, Clock& cloc
     sequencer_.setTree(&siteTree_);
     sequencer_.setDataDirectory(directory_);
     setUpSaveReport();
-    // While the line waits for the modem the window is painted; the tick and
-    // the operator's input wait for the end of the wait.
-    setWaitHook([] {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                        QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers);
-    });
+    // A view begins a run of the program: its boxes open (one started again
+    // after an end, as tests and tools do, has them back).
+    SetMessageBoxesEnded(false);
+    // While the line waits for the modem the window is painted and nothing else runs.
+    waitGuard_ = std::make_unique<LineWaitGuard>();
+    waitGuard_->setStatusSink([this](const QString& text) { showWaitStatus(text); });
     messageBox_ = [this](const std::string& text, const std::string& caption) {
         ShowMessageBox(this, text, caption);
     };
@@ -118,13 +123,16 @@ ORVI_SiteView::ORVI_SiteView(QWidget* parent, std::string directory, Clock& cloc
 }
 
 ORVI_SiteView::~ORVI_SiteView() {
-    timer_->stop();
-    setWaitHook({});
-    // Nothing is painted any more: a call still on the line is hung up all the same.
-    sequencer_.line().ReleaseAtExit();
-    // Changes a failed save left in memory get one more try before they are gone.
-    table_.setSaveObserver({});
-    if (saveReport_.failing()) table_.SaveSiteTable();
+    // Nothing is painted any more: a call still on the line is hung up all the
+    // same, without a box for what fails (a view destroyed without its window's
+    // close, as tools and tests do, leaves the boxes to whoever comes next).
+    waitGuard_.reset();
+    if (!ended_) {
+        const bool boxesEnded = MessageBoxesEnded();
+        SetMessageBoxesEnded();
+        EndProgram();
+        SetMessageBoxesEnded(boxesEnded);
+    }
     endDrag();
     // The tree goes first, while everything its signals reach still exists.
     tree_->viewport()->removeEventFilter(this);
@@ -132,6 +140,36 @@ ORVI_SiteView::~ORVI_SiteView() {
     siteTree_.attach(nullptr);
     delete tree_;
     tree_ = nullptr;
+}
+
+void ORVI_SiteView::EndProgram() {
+    if (ended_) return;
+    if (InsideWait()) {
+        RunAfterLineWait(this, [this] { EndProgram(); });
+        return;
+    }
+    ended_ = true;
+    // No tick dials again.
+    timer_->stop();
+    {
+        // The whole end within its bound, whatever the modem answers; the rest is quick.
+        const ModemDeadline bounded(EndModemWaitsMs, clock_);
+        sequencer_.line().ReleaseAtExit();
+    }
+    // What the table holds reaches the disk; one that cannot be saved is told
+    // once more, as the end tells failures: in the journal and on stderr.
+    table_.flushPendingSave();
+    if (saveReport_.failing()) table_.SaveSiteTable();
+    if (saveReport_.failing()) TellInsteadOfBox(saveReport_.note(), WarningCaption);
+}
+
+void ORVI_SiteView::showWaitStatus(const QString& text) {
+    auto* frame = qobject_cast<QMainWindow*>(window());
+    if (!frame) return;
+    if (text.isEmpty())
+        frame->statusBar()->clearMessage();
+    else
+        frame->statusBar()->showMessage(text);
 }
 
 void ORVI_SiteView::setMessageBox(MessageBox box) {
@@ -151,7 +189,8 @@ void ORVI_SiteView::showEvent(QShowEvent* event) {
 }
 
 void ORVI_SiteView::SetupWindow() {
-    if (setUp_) return;
+    // After the end (a signal before the first paint) nothing starts.
+    if (setUp_ || ended_) return;
     setUp_ = true;
 
     gauge_->setRange(0, 100);
@@ -313,6 +352,11 @@ void ORVI_SiteView::forgetTreePress() {
 }
 
 void ORVI_SiteView::EvTreeDblClk() {
+    // A double click queued before a wait opens its dialog after it, not inside.
+    if (InsideWait()) {
+        RunAfterLineWait(this, [this] { EvTreeDblClk(); });
+        return;
+    }
     GetSelectedRecord();
     const bool region = table_.kindAt(table_.selectedIndex()) == static_cast<uint8_t>(RecordKind::Region);
     runCommand(region ? CmdEditRegion : CmdEditSite);
@@ -377,6 +421,9 @@ void ORVI_SiteView::EvTimer() {
     // A message box opened by a tick (a table that cannot be saved) runs its own
     // loop; the ticks it delivers must not start the walk again from inside the walk.
     if (inTick_ || InsideWait()) return;
+    // A signal or a close that came during a wait ends the program next: no tick
+    // starts anything (a dial) before it.
+    if (TerminationSignalsReceived() > 0 || LineWaitGuard::ClosesPending() > 0) return;
     inTick_ = true;
     scheduler_.EvTimer();
     inTick_ = false;
@@ -390,6 +437,10 @@ uint32_t ORVI_SiteView::EvConnectionEvent(uint32_t code, uint32_t jobNumber) {
 // ---- commands --------------------------------------------------------------------
 
 void ORVI_SiteView::runCommand(int id) {
+    if (InsideWait()) {
+        RunAfterLineWait(this, [this, id] { runCommand(id); });
+        return;
+    }
     const ResponseTable::Entry* entry = commands_.find(id);
     if (!entry || !entry->handler) return;
     if (entry->enabler && !entry->enabler()) return;
@@ -413,8 +464,13 @@ void ORVI_SiteView::CmDisconnectSite() {
 }
 
 void ORVI_SiteView::closeEvent(QCloseEvent* event) {
-    // The program ends (File > Exit, a signal): no call stays up behind it.
-    sequencer_.line().ReleaseAtExit();
+    // The program ends (File > Exit, the window manager, a signal), the window
+    // still painted; nobody may be there to close a box from now on.
+    RunAfterLineWait(this, [this] {
+        NoteProgramEnd();
+        SetMessageBoxesEnded();
+        EndProgram();
+    });
     QWidget::closeEvent(event);
 }
 

@@ -39,6 +39,7 @@ class QTreeWidget;
 namespace tavrel {
 
 class DeviceDialog;
+class LineWaitGuard;
 class TavrelDialog;
 
 class ORVI_SiteView : public QWidget,
@@ -68,6 +69,18 @@ class ORVI_SiteView : public QWidget,
     // screen while the modem is waited for.
     void SetupWindow();
     bool isSetUp() const { return setUp_; }
+
+    // The program's end, once, whichever way it comes (File > Exit, the window
+    // manager's close, a signal: the window's close; or the view destroyed): no
+    // tick any more, a connection under way broken off and told, a call on the
+    // line hung up, the table saved. From the close on no box opens (what one
+    // would say goes to the error journal and stderr). Asked for inside a line
+    // wait, it is carried out after it.
+    void EndProgram();
+    bool ended() const { return ended_; }
+    // The end takes at most 10 s with a call up: its modem waits end within this.
+    static constexpr int64_t EndModemWaitsMs = 9'500;
+    LineWaitGuard& waitGuard() { return *waitGuard_; }
 
     // ---- tree ------------------------------------------------------------------
     // Reads the table file and fills the tree; the walk starts at the first region.
@@ -280,6 +293,8 @@ class ORVI_SiteView : public QWidget,
 
   private:
     void showMessage(const std::string& text, const std::string& caption);
+    // What a line wait awaits, in the main frame's status bar.
+    void showWaitStatus(const QString& text);
     // Runs a command of the response table when it is there and enabled.
     void runCommand(int id);
     void endDrag();
@@ -309,7 +324,9 @@ class ORVI_SiteView : public QWidget,
     QLineEdit* status_ = nullptr;    // 113
     QProgressBar* gauge_ = nullptr;  // 114
     QTimer* timer_ = nullptr;
+    std::unique_ptr<LineWaitGuard> waitGuard_;
     bool setUp_ = false;
+    bool ended_ = false;
     bool setUpQueued_ = false;
     bool inTick_ = false;
 

@@ -12,6 +12,7 @@
 
 #include "app/ORVI_SiteView.h"
 #include "platform/Clock.h"
+#include "widgets/MessageBoxes.h"
 
 namespace tavrel {
 
@@ -86,8 +87,9 @@ void ORVI_SiteView::showBoxLater(const std::string& text) {
             showBoxLater(text);
             return;
         }
-        // A save that succeeded meanwhile has nothing left to tell.
-        if (saveReport_.failing()) showMessage(text, WarningCaption);
+        // A save that succeeded meanwhile has nothing left to tell; at the
+        // program's end the end tells it (EndProgram).
+        if (saveReport_.failing() && !MessageBoxesEnded()) showMessage(text, WarningCaption);
     });
 }
 

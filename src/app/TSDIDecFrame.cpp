@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "app/LineWaitGuard.h"
 #include "app/TProj0002EditFile.h"
 #include "platform/Clock.h"
 #include "resources/Bitmaps.h"
@@ -198,6 +199,11 @@ void TSDIDecFrame::updateCommands() {
 }
 
 bool TSDIDecFrame::dispatchCommand(int id) {
+    // A command a posted event brings during a line wait runs after it.
+    if (InsideWait()) {
+        RunAfterLineWait(this, [this, id] { dispatchCommand(id); });
+        return true;
+    }
     if (commandFilter_ && commandFilter_(id)) {
         updateCommands();
         return true;

@@ -6,23 +6,29 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QPrinter>
 #include <QSocketNotifier>
+#include <atomic>
+#include <limits>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 
 #include "app/CommandLine.h"
 #include "app/DemoNetwork.h"
+#include "app/LineWaitGuard.h"
 #include "app/SiteViewClient.h"
 #include "app/TProj0002EditFile.h"
 #include "app/TSDIDecFrame.h"
 #include "app/TTestAboutDlg.h"
 #include "app/TableInUse.h"
+#include "comm/ModemDialogue.h"
 #include "monitor/Settings.h"
 #include "resources/Bitmaps.h"
 #include "resources/HelpTopics.h"
 #include "resources/MenuResources.h"
+#include "widgets/MessageBoxes.h"
 
 namespace tavrel {
 
@@ -30,11 +36,22 @@ namespace {
 
 TTestApp* theApp = nullptr;
 
-// The handler only writes a byte; the loop reads it and ends the program.
+// The handler counts, writes a byte and, for a signal that comes once the end
+// is under way, shortens the modem waits the end has left; the loop reads the
+// pipe and ends the program. Before the end nothing is cut short: a dial cut
+// short might still connect, with nobody left to hang up.
 int gSignalPipe[2] = {-1, -1};
+std::atomic<unsigned> gSignals{0};
+// Signals received when the end began; none began yet.
+std::atomic<unsigned> gSignalsAtEnd{std::numeric_limits<unsigned>::max()};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "read and written inside a signal handler");
+QPointer<QSocketNotifier> gSignalNotifier;
+bool gEndNoted = false;
 
 extern "C" void onTerminationSignal(int) {
     const int saved = errno;
+    const unsigned received = gSignals.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (received > gSignalsAtEnd.load(std::memory_order_relaxed)) ModemDeadline::ShortenWaits();
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
     errno = saved;
@@ -45,8 +62,8 @@ extern "C" void onTerminationSignal(int) {
 void EndOnTerminationSignals() {
     if (gSignalPipe[0] >= 0 || !qApp) return;
     if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+    gSignalNotifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(gSignalNotifier, &QSocketNotifier::activated, qApp, [] {
         char bytes[16];
         while (::read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
         }
@@ -57,15 +74,30 @@ void EndOnTerminationSignals() {
     });
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
+    // Every one of them keeps this handler: a second signal during the end's
+    // hang-up must not end the program with the call up and the table unsaved.
     sigemptyset(&action.sa_mask);
-    // The second one of a kind takes the default way: the end at once, which
-    // the table's journal makes safe.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&action.sa_mask, signal);
+    action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
         struct sigaction before {};
         if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;  // nohup
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+void HoldTerminationSignals(bool hold) {
+    if (gSignalNotifier) gSignalNotifier->setEnabled(!hold);
+}
+
+unsigned TerminationSignalsReceived() {
+    return gSignals.load(std::memory_order_relaxed);
+}
+
+void NoteProgramEnd() {
+    if (gEndNoted) return;
+    gEndNoted = true;
+    gSignalsAtEnd.store(TerminationSignalsReceived(), std::memory_order_relaxed);
 }
 
 void ApplyProgramLocale() {
@@ -89,6 +121,7 @@ int OwlMain(int argc, char** argv) {
         TTestApp app;
         result = app.Run();
     }
+    ReportDemoNetworkAtExit();
     return result;
 }
 
@@ -174,6 +207,10 @@ bool TTestApp::CanClose() {
 }
 
 void TTestApp::EndAsExit() {
+    if (ending_) return;
+    ending_ = true;
+    NoteProgramEnd();
+    SetMessageBoxesEnded();
     // Each modal dialog runs a loop of its own: closed as if cancelled, it ends.
     for (int i = 0; i < 16; ++i) {
         QWidget* modal = QApplication::activeModalWidget();
@@ -181,9 +218,13 @@ void TTestApp::EndAsExit() {
         modal->close();
         if (modal->isVisible()) break;
     }
-    if (frame_) frame_->close();
-    // Whatever the windows say, the loops end (a dialog's among them).
-    QCoreApplication::quit();
+    // From the loop, once the dialogs' loops are left and whoever ran them has
+    // given back what it borrowed; never inside a line wait.
+    RunFromLoop(this, [this] {
+        if (frame_) frame_->close();
+        // Whatever the windows say, the loops end (a dialog's among them).
+        QCoreApplication::quit();
+    });
 }
 
 FileAssociationPlace TTestApp::associationPlace() const {

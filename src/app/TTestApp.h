@@ -34,11 +34,21 @@ void ApplyProgramLocale();
 int OwlMain(int argc, char** argv);
 
 // SIGTERM, SIGHUP and SIGINT (a service stop, a logout, kill, Ctrl+C) end the
-// program from its event loop as File > Exit does, so the table is synced and
-// its journal emptied; a second one of the same kind ends it at once. A signal
-// the program was started with ignored stays ignored. Call once, after the
-// QApplication exists.
+// program from its event loop as File > Exit does: the line released, the
+// table saved, exit status 0. A second or third one never kills it: once the
+// end is under way it shortens the modem waits the end has left, but the
+// hang-up and the save are still made. A signal the program was started with
+// ignored stays ignored. Call once, after the QApplication exists.
 void EndOnTerminationSignals();
+// While a line wait runs the signal pipe is not read; what came meanwhile is
+// carried out after the wait.
+void HoldTerminationSignals(bool hold);
+// Termination signals received so far.
+unsigned TerminationSignalsReceived();
+// The program's end has begun (its window closing, a signal); signals up to
+// this moment count as the ones it began with, and every later one shortens
+// the modem waits the end has left.
+void NoteProgramEnd();
 
 class TTestApp : public QObject, public CommandTarget {
     Q_OBJECT
@@ -56,9 +66,11 @@ class TTestApp : public QObject, public CommandTarget {
     // InitInstance and the message loop; the loop's result.
     int Run();
     bool CanClose();
-    // The end a termination signal asks for: open modal dialogs and boxes are
-    // closed as if cancelled, then the main window as by Exit, and the loop ends.
+    // The end a termination signal asks for, once: from now on no box opens;
+    // open modal dialogs and boxes are closed as if cancelled, and once their
+    // loops have ended the main window closes as by Exit and the loop ends.
     void EndAsExit();
+    bool ending() const { return ending_; }
 
     void ScanCommandLine(const std::vector<std::string>& arguments);
     void RegisterFileTypes();
@@ -125,6 +137,7 @@ class TTestApp : public QObject, public CommandTarget {
     bool HelpModeCursor = false;  // the help cursor is shown
     bool f1Down_ = false;
     bool filterInstalled_ = false;
+    bool ending_ = false;
 
     THelpFileManager helpManager_;
     HelpViewer helpViewer_;

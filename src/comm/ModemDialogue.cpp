@@ -256,6 +256,7 @@ uint8_t ModemSendAtCommand(int port, uint32_t timeoutMs, const std::string& comm
         return V24_INVALID_PARAMETER;
     }
     reply = kTimeoutReply;
+    const ServedWait served("the modem's answer");
     const bool opener = opensDialogue(command);
     if (opener) {
         if (V24_Result r = clearCommandLine(port, clock); r != V24_OK) return r;
@@ -279,6 +280,7 @@ uint8_t ModemDialSite(int port, const std::string& prefix, const std::string& nu
         return V24_INVALID_PARAMETER;
     }
     reply = kTimeoutReply;
+    const ServedWait served("the modem's connection to " + number);
     const Wait wait = waitFor(clock, kDialTimeoutMs);
     if (V24_Result r = writeText(port, prefix + number + "\r"); r != V24_OK) return r;
     std::string text;
@@ -294,6 +296,7 @@ uint8_t ModemHangup(int port, const std::string& command, std::string& reply, Cl
         return V24_INVALID_PARAMETER;
     }
     reply = kTimeoutReply;
+    const ServedWait served("the modem to hang up");
     pause(waitFor(clock, kGuardBeforeMs, WaitKind::GuardBefore));
     if (V24_Result r = writeText(port, "+++"); r != V24_OK) return r;
     pause(waitFor(clock, kGuardAfterMs, WaitKind::AfterEscape));

@@ -27,26 +27,48 @@ Clock& appClock() { return gAppClock ? *gAppClock : gSystemClock; }
 void setAppClock(Clock* clock) { gAppClock = clock; }
 
 namespace {
-std::function<void()> gWaitHook;
-bool gInsideWait = false;
+WaitHooks gWaitHooks;
+int gWaitDepth = 0;        // open ServedWait scopes
+bool gInsideHook = false;  // a hook runs
+
+// Runs a hook unless one runs already.
+template <typename Call>
+void runHook(Call&& call) {
+    if (gInsideHook) return;
+    gInsideHook = true;
+    call();
+    gInsideHook = false;
+}
 }  // namespace
 
+void setWaitHooks(WaitHooks hooks) {
+    gWaitHooks = std::move(hooks);
+}
+
 void setWaitHook(std::function<void()> hook) {
-    gWaitHook = std::move(hook);
+    setWaitHooks(WaitHooks{{}, std::move(hook), {}});
+}
+
+ServedWait::ServedWait(const std::string& awaited) {
+    if (gWaitDepth++ == 0 && gWaitHooks.begin) runHook([&] { gWaitHooks.begin(awaited); });
+}
+
+ServedWait::~ServedWait() {
+    // The end is told while the wait still counts as under way.
+    if (gWaitDepth == 1 && gWaitHooks.end) runHook([] { gWaitHooks.end(); });
+    --gWaitDepth;
 }
 
 void ServeWait() {
-    if (!gWaitHook || gInsideWait) return;
-    gInsideWait = true;
-    gWaitHook();
-    gInsideWait = false;
+    if (gWaitHooks.serve) runHook([] { gWaitHooks.serve(); });
 }
 
 bool InsideWait() {
-    return gInsideWait;
+    return gInsideHook || gWaitDepth > 0;
 }
 
 void SleepServed(Clock& clock, int64_t ms) {
+    const ServedWait wait;
     while (ms > 0) {
         const int64_t step = ms < WaitStepMs ? ms : WaitStepMs;
         clock.sleepMs(step);

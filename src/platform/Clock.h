@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace tavrel {
@@ -32,16 +33,40 @@ Clock& appClock();
 // Replaces the process-wide clock (nullptr restores the system clock). The caller keeps ownership.
 void setAppClock(Clock* clock);
 
-// The line's blocking waits (the modem dialogue) call ServeWait about every
-// WaitStepMs, so the program can keep its window painted meanwhile. The hook
-// runs one level deep: a wait started from inside it does not call it again.
+// The line's blocking waits (the modem dialogue) are served waits: each holds
+// a ServedWait from its start to its end and calls ServeWait about every
+// WaitStepMs, so the program can keep its window painted meanwhile, hold back
+// what must not run inside a wait and carry it out once the wait is over.
 inline constexpr int64_t WaitStepMs = 50;
+
+struct WaitHooks {
+    // The wait begins; awaited says what for ("the modem's answer"), or is empty.
+    std::function<void(const std::string& awaited)> begin;
+    // Between two pieces of the wait.
+    std::function<void()> serve;
+    // The wait is over, on the waiting code's stack still.
+    std::function<void()> end;
+};
+// The hooks run one level deep: a wait started from inside one of them is not
+// served, and a wait inside another counts as part of it.
+void setWaitHooks(WaitHooks hooks);
+// Only the hook between the pieces.
 void setWaitHook(std::function<void()> hook);
+
+// One wait, from its start to its end.
+class ServedWait {
+  public:
+    explicit ServedWait(const std::string& awaited = {});
+    ~ServedWait();
+    ServedWait(const ServedWait&) = delete;
+    ServedWait& operator=(const ServedWait&) = delete;
+};
+
 void ServeWait();
-// The hook is running: what must not run inside a line wait (the tick, a
-// dialog's poll) waits for its end.
+// A wait is under way (or a hook of one runs): what must not run inside a line
+// wait (the tick, a dialog's poll, a command) waits for its end.
 bool InsideWait();
-// Lets ms pass on the clock in pieces of WaitStepMs, serving the wait between them.
+// Lets ms pass on the clock in pieces of WaitStepMs, as one served wait.
 void SleepServed(Clock& clock, int64_t ms);
 
 // Something on simulated time that has work to do at given moments (a line, a modem, a logger).

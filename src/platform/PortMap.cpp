@@ -23,6 +23,7 @@ struct Binding {
 // Kept for the whole run: a line destroyed during exit still finds them.
 struct Registry {
     PortPathProvider provider;
+    PortPathProvider unmapped;
     std::map<std::string, EmulatedLine*> lines;
     std::array<Binding, kMaxPort + 1> bound{};
 };
@@ -77,6 +78,14 @@ void forgetEmulatedLine(EmulatedLine* line) {
         if (bound.line == line) bound = Binding{};
 }
 
+std::string StandardPortPath(int port) {
+    return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+void setUnmappedPortPath(PortPathProvider path) {
+    registry().unmapped = std::move(path);
+}
+
 std::string portDevicePath(int port) {
     if (!validPort(port)) return {};
     if (const Binding& b = registry().bound[port]; b.line) {
@@ -85,7 +94,7 @@ std::string portDevicePath(int port) {
     }
     std::string path = registry().provider ? registry().provider(port) : std::string();
     if (!path.empty()) return path;
-    return "/dev/ttyS" + std::to_string(port - 1);
+    return registry().unmapped ? registry().unmapped(port) : StandardPortPath(port);
 }
 
 EmulatedLine* findEmulatedLine(const std::string& path) {

@@ -28,6 +28,13 @@ void bindPortToLine(int port, EmulatedLine* line, LineWiring wiring = LineWiring
 // Drops every name and binding of a line; its destructor calls this.
 void forgetEmulatedLine(EmulatedLine* line);
 
+// The device of a port that nothing maps: /dev/ttyS<n-1>.
+std::string StandardPortPath(int port);
+// Replaces StandardPortPath for the ports that nothing maps (nullptr: back to
+// it). The test programs point it at no device, so no test opens a serial port
+// of the machine it runs on.
+void setUnmappedPortPath(PortPathProvider path);
+
 // The path a port maps to (for messages and the README's table).
 std::string portDevicePath(int port);
 // The emulated line a path "emulated:<name>[,nolines]" names (registered or bound), or nullptr.

@@ -1,8 +1,10 @@
 #include "widgets/MessageBoxes.h"
 
 #include <QMessageBox>
+#include <cstdio>
 #include <vector>
 
+#include "platform/XH.h"
 #include "widgets/TavrelDialog.h"
 
 namespace tavrel {
@@ -12,6 +14,30 @@ namespace {
 MessageBoxHandler& handlerSlot() {
     static MessageBoxHandler handler;
     return handler;
+}
+
+bool gEnded = false;
+
+// What a box closed without a choice answers.
+int closedAnswer(MessageButtons buttons) {
+    switch (buttons) {
+        case MessageButtons::Ok:
+            return IDOK;
+        case MessageButtons::YesNo:
+            return IDNO;
+        case MessageButtons::OkCancel:
+        case MessageButtons::YesNoCancel:
+            return IDCANCEL;
+    }
+    return IDCANCEL;
+}
+
+// One line: the box's line breaks become blanks.
+std::string oneLine(const std::string& text) {
+    std::string line = text;
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    return line;
 }
 
 int realBox(const MessageRequest& request) {
@@ -43,9 +69,28 @@ int realBox(const MessageRequest& request) {
 
 int ShowMessageBox(QWidget* parent, const std::string& text, const std::string& caption, MessageButtons buttons,
                    MessageIcon icon) {
+    if (gEnded) {
+        TellInsteadOfBox(text, caption);
+        return closedAnswer(buttons);
+    }
     const MessageRequest request{parent, text, caption, buttons, icon};
     if (const MessageBoxHandler& handler = handlerSlot()) return handler(request);
     return realBox(request);
+}
+
+void SetMessageBoxesEnded(bool ended) {
+    gEnded = ended;
+}
+
+bool MessageBoxesEnded() {
+    return gEnded;
+}
+
+void TellInsteadOfBox(const std::string& text, const std::string& caption) {
+    const std::string line = oneLine(text);
+    XH_LOG(107, 0, line.c_str());
+    std::fprintf(stderr, "Tavrel: %s: %s\n", caption.c_str(), line.c_str());
+    std::fflush(stderr);
 }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {

@@ -32,6 +32,16 @@ int ShowMessageBox(QWidget* parent, const std::string& text, const std::string& 
 // Replaces the real boxes (an empty handler restores them); returns the previous one.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 
+// The program's end has begun (its window closes, a termination signal came):
+// from now on no box opens, since nobody may be there to close it. What a box
+// would say goes to the error journal and to stderr instead, and the box
+// answers as one closed without a choice (OK where it offers nothing else).
+// Stays so for the rest of the run; tests end it with false.
+void SetMessageBoxesEnded(bool ended = true);
+bool MessageBoxesEnded();
+// Journal entry (component 107) and stderr line for a box that did not open.
+void TellInsteadOfBox(const std::string& text, const std::string& caption);
+
 // For tests: answers every box with `answer` (or the handler) and records each request.
 class ScopedMessageBoxes {
   public:

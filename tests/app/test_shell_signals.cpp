@@ -1,23 +1,15 @@
 // The program ended by a signal (a logout, a service stop, kill) takes the way
 // File > Exit takes: the table synced, its journal emptied, exit status 0.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "monitor/SiteTable.h"
 #include "platform/Clock.h"
+#include "program_process.h"
 
 #ifdef TAVREL_PROGRAM
 
@@ -25,19 +17,12 @@ namespace tavrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ProgramProcess;
 
-uint64_t sizeOf(const fs::path& p) {
-    std::error_code ec;
-    const auto n = fs::file_size(p, ec);
-    return ec ? 0 : n;
-}
-
-class ShellSignals : public ::testing::TestWithParam<int> {
+class ShellSignals : public ProgramProcess, public ::testing::WithParamInterface<int> {
   protected:
     void SetUp() override {
-        std::string t = (fs::temp_directory_path() / "tavrel_signals_XXXXXX").string();
-        dir = ::mkdtemp(t.data());
-        fs::create_directories(dir / "home");
+        ProgramProcess::SetUp();
         // A port that does not exist, so the modem reset ends at once.
         std::ofstream(dir / "Tavrel.ini")
             << "[COM]\nPortNumber=1\n[Ports]\nCOM1=" << (dir / "no-such-tty").string() << "\n";
@@ -57,65 +42,6 @@ class ShellSignals : public ::testing::TestWithParam<int> {
         table.SaveSiteTable();
         site = 1;
     }
-    void TearDown() override {
-        if (child > 0) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
-        }
-        fs::remove_all(dir);
-    }
-    void start() {
-        child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (::chdir(dir.c_str()) != 0) ::_exit(120);
-            const std::string home = (dir / "home").string();
-            ::setenv("HOME", home.c_str(), 1);
-            ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-            ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            if (fileSizeLimit != RLIM_INFINITY) {
-                struct rlimit limit {};
-                ::getrlimit(RLIMIT_FSIZE, &limit);
-                limit.rlim_cur = fileSizeLimit;
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-            }
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            ::execl(TAVREL_PROGRAM, TAVREL_PROGRAM, static_cast<char*>(nullptr));
-            ::_exit(121);
-        }
-    }
-    // Waits for the child's end; its wait status, or -1 when it did not end in time.
-    int waitForEnd(std::chrono::milliseconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
-            int status = 0;
-            if (::waitpid(child, &status, WNOHANG) == child) {
-                child = -1;
-                return status;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-
-    // Waits until path exists with at least one byte; false when it did not in time.
-    static bool waitForBytes(const fs::path& path, std::chrono::milliseconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (sizeOf(path) == 0 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return sizeOf(path) > 0;
-    }
-    static std::string howItEnded(int status) {
-        return WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
-                                   : "exit status " + std::to_string(WEXITSTATUS(status));
-    }
-
-    fs::path dir;
-    rlim_t fileSizeLimit = RLIM_INFINITY;  // RLIMIT_FSIZE of the program
-    pid_t child = -1;
     uint32_t site = 0;
 };
 
@@ -123,17 +49,11 @@ TEST_P(ShellSignals, EndsAsExitDoes) {
     const fs::path journal = dir / SiteTableJournalName;
     start();
     // Up and walking: the in-place save of the first icon wrote its journal entry.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (sizeOf(journal) == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GT(sizeOf(journal), 0u) << "the program did not save";
+    ASSERT_TRUE(waitForBytes(SiteTableJournalName, std::chrono::seconds(20))) << "the program did not save";
 
-    ::kill(child, GetParam());
+    signal(GetParam());
     const int status = waitForEnd(std::chrono::seconds(20));
-    ASSERT_NE(status, -1) << "still running";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
-                                : "exit status " + std::to_string(WEXITSTATUS(status)));
+    EXPECT_TRUE(endedWell(status)) << howItEnded(status);
     EXPECT_EQ(sizeOf(journal), 0u) << "the journal emptied behind a synced table";
     SiteTable table(dir.string());
     ASSERT_EQ(table.readFile(), TableLoadResult::Loaded);
@@ -150,14 +70,13 @@ TEST_F(ShellStart, EndsOnASignalWhileTheBoxOfARejectedTableIsOpen) {
         f.put(1);
     }
     start();
-    ASSERT_TRUE(waitForBytes(dir / "xh_log.txt", std::chrono::seconds(20))) << "the load journaled nothing";
+    ASSERT_TRUE(waitForBytes("xh_log.txt", std::chrono::seconds(20))) << "the load journaled nothing";
     // The box is up by now (the load's own save and the box follow the journal entry).
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_EQ(waitForEnd(std::chrono::milliseconds(0)), -1) << "ended before the signal";
-    ::kill(child, SIGTERM);
+    signal(SIGTERM);
     const int status = waitForEnd(std::chrono::seconds(20));
-    ASSERT_NE(status, -1) << "still running";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << howItEnded(status);
+    EXPECT_TRUE(endedWell(status)) << howItEnded(status);
 }
 
 TEST_F(ShellStart, AWritePastTheFileSizeLimitFailsInsteadOfEndingTheProgram) {
@@ -165,16 +84,15 @@ TEST_F(ShellStart, AWritePastTheFileSizeLimitFailsInsteadOfEndingTheProgram) {
     // (a record, 65 KB) does not.
     fileSizeLimit = 50'000;
     start();
-    ASSERT_TRUE(waitForBytes(dir / "xh_log.txt", std::chrono::seconds(20))) << "nothing journaled";
+    ASSERT_TRUE(waitForBytes("xh_log.txt", std::chrono::seconds(20))) << "nothing journaled";
     // Long enough for the walk to reach the site and try its save.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_EQ(sizeOf(dir / SiteTableJournalName), 0u) << "the torn entry was cut back";
     const int early = waitForEnd(std::chrono::milliseconds(0));
     ASSERT_EQ(early, -1) << howItEnded(early);
-    ::kill(child, SIGTERM);
+    signal(SIGTERM);
     const int status = waitForEnd(std::chrono::seconds(20));
-    ASSERT_NE(status, -1) << "still running";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << howItEnded(status);
+    EXPECT_TRUE(endedWell(status)) << howItEnded(status);
     SiteTable table(dir.string());
     EXPECT_EQ(table.readFile(), TableLoadResult::Loaded);
 }

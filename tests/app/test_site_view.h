@@ -130,26 +130,31 @@ class SiteViewTest : public ::testing::Test {
             messages.emplace_back(caption, text);
         });
     }
-    // Set up, with the timer left to the test.
-    void setUpView() {
-        makeView();
-        view->SetupWindow();
-        view->timer()->stop();
-    }
-    // The view as the program has it: the client of app's main frame, set up, the
-    // timer left to the test. The frame owns it.
-    ORVI_SiteView* setUpInFrame(TTestApp& app) {
+    // The view as the program has it, the client of the main frame of an
+    // application object; set up, with the timer left to the test. Its boxes
+    // go to `messages`, or with realBoxes through the program's message boxes.
+    ORVI_SiteView* setUpInFrame(TTestApp& app, bool realBoxes = false) {
         builder.reset();
         app.setCommandLine({});
         ORVI_SiteView* client = nullptr;
         app.setClientFactory([&] {
             client = new ORVI_SiteView(nullptr, dir.string(), clock);
+            if (!realBoxes)
+                client->setMessageBox([this](const std::string& text, const std::string& caption) {
+                    messages.emplace_back(caption, text);
+                });
             return client;
         });
         app.InitMainWindow();
         client->SetupWindow();
         client->timer()->stop();
         return client;
+    }
+    // Set up, with the timer left to the test.
+    void setUpView() {
+        makeView();
+        view->SetupWindow();
+        view->timer()->stop();
     }
     void showView() {
         view->resize(view->minimumSize());

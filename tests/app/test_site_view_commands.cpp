@@ -33,7 +33,7 @@ TEST_F(SiteViewCommands, EachCommandFromTheFrameReachesItsDialogAndGivesTheEngin
     ScopedMessageBoxes boxes(IDCANCEL);
 
     TTestApp app;
-    ORVI_SiteView* client = setUpInFrame(app);
+    ORVI_SiteView* client = setUpInFrame(app, true);
     TSDIDecFrame* frame = app.mainWindow();
     client->tree()->expandAll();
 

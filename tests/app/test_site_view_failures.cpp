@@ -63,18 +63,7 @@ TEST_F(SiteViewFailures, ACallOnAFullDiskSaysWhatWasNotWrittenAndKeepsTryingToSa
     builder.reset();
 
     TTestApp app;
-    app.setCommandLine({});
-    ORVI_SiteView* client = nullptr;
-    app.setClientFactory([&] {
-        client = new ORVI_SiteView(nullptr, dir.string(), clock);
-        client->setMessageBox([this](const std::string& text, const std::string& caption) {
-            messages.emplace_back(caption, text);
-        });
-        return client;
-    });
-    app.InitMainWindow();
-    client->SetupWindow();
-    client->timer()->stop();
+    ORVI_SiteView* client = setUpInFrame(app);
     QLabel* note = client->tableSaveStatus();
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->parentWidget(), app.mainWindow()->statusBar()) << "in the frame's status bar";

@@ -259,7 +259,7 @@ TEST_F(SiteViewSetup, TheMainFrameRoutesTheSiteCommandsToTheView) {
     builder.reset();
     {
         TTestApp app;
-        ORVI_SiteView* client = setUpInFrame(app);
+        ORVI_SiteView* client = setUpInFrame(app, true);
         TSDIDecFrame* frame = app.mainWindow();
         ASSERT_EQ(frame->client(), client);
         frame->updateCommands();

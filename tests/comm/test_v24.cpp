@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/EmulatedLine.h"
 #include "platform/PortMap.h"
+#include "support/TtyGuard.h"
 #include "platform/XH.h"
 
 using namespace tavrel;
@@ -203,9 +204,12 @@ TEST_F(V24Emulated, NamedLinesAndSharing) {
     });
     EXPECT_EQ(portDevicePath(5), "emulated:modem");
     EXPECT_EQ(portDevicePath(3), "emulated:v24");
-    EXPECT_EQ(portDevicePath(7), "/dev/ttyS6");
-    EXPECT_EQ(portDevicePath(1), "/dev/ttyS0");
-    EXPECT_EQ(portDevicePath(10), "/dev/ttyS9");
+    {
+        const test::MachinePortDefaults machine;
+        EXPECT_EQ(portDevicePath(7), "/dev/ttyS6");
+        EXPECT_EQ(portDevicePath(1), "/dev/ttyS0");
+        EXPECT_EQ(portDevicePath(10), "/dev/ttyS9");
+    }
 
     EXPECT_EQ(V24_Open(6, 5, k8N1), V24_NOT_AVAILABLE);
     EXPECT_EQ(V24_LastOpenErrno(6), ENOENT);
@@ -365,6 +369,7 @@ TEST_F(V24Emulated, LineDestroyedUnderAnOpenPort) {
     uint32_t count = 0;
     EXPECT_EQ(V24_Read(4, 1, count, &b), V24_NOT_AVAILABLE);
     EXPECT_EQ(V24_Close(4), V24_OK);
+    const test::MachinePortDefaults machine;
     EXPECT_EQ(portDevicePath(4), "/dev/ttyS3");
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -50,4 +51,40 @@ TEST(SimClock, SetWallKeepsMonotonicTime) {
     EXPECT_EQ(clock.wallSeconds(), 10);
     clock.advance(1000);
     EXPECT_EQ(clock.wallSeconds(), 11);
+}
+
+// A served wait tells its beginning once, is served between its pieces and
+// tells its end once, while it still counts as under way; a wait inside it,
+// or one that a hook starts, is part of it and tells nothing of its own.
+TEST(ServedWait, BeginsOnceIsServedBetweenItsPiecesAndEndsOnce) {
+    SimClock clock;
+    std::vector<std::string> seen;
+    setWaitHooks(WaitHooks{
+        [&](const std::string& awaited) {
+            EXPECT_TRUE(InsideWait());
+            seen.push_back("begin " + awaited);
+        },
+        [&] {
+            seen.push_back("serve");
+            // A wait the hook starts is neither begun nor served again.
+            SleepServed(clock, WaitStepMs);
+        },
+        [&] {
+            EXPECT_TRUE(InsideWait()) << "the end is told inside the wait";
+            seen.push_back("end");
+        },
+    });
+    EXPECT_FALSE(InsideWait());
+    {
+        const ServedWait wait("the modem's answer");
+        SleepServed(clock, 2 * WaitStepMs);  // part of the wait around it
+        ServeWait();
+    }
+    EXPECT_FALSE(InsideWait());
+    EXPECT_EQ(seen, (std::vector<std::string>{"begin the modem's answer", "serve", "serve", "serve", "end"}));
+
+    seen.clear();
+    SleepServed(clock, 120);  // a wait of its own: 50, 50 and 20 ms
+    EXPECT_EQ(seen, (std::vector<std::string>{"begin ", "serve", "serve", "serve", "end"}));
+    setWaitHooks({});
 }

@@ -17,7 +17,27 @@ set(planted
   "sequencer_.HangUp()\;"
   "seq_.engine().ClearJobTable()\;"
   "V24_Open(port, settings)\;"
-  "ModemDialSite(port, dial, phone, reply)\;")
+  "ModemDialSite(port, dial, phone, reply)\;"
+  # The owner's own building blocks called elsewhere, named without a call, split over lines.
+  "HangUpLine(sequencer_)\;"
+  "BreakOffConnection(s, by)\;"
+  "tavrel::TakeLineBack(view.sequencer())\;"
+  "ModemReset(sequencer_)\;"
+  "CmConnectSite(s_)\;"
+  "InitialiseModem(s_, reply)\;"
+  "auto hangUp = &HangUpLine\;"
+  "std::function<void(Sequencer&)> later = TakeLineBack\;"
+  "InitialiseModem(\n      s_, reply)\;"
+  # Through member pointers.
+  "auto dial = &ReadData::DialSite\;"
+  "(engine.*(&tavrel::ReadData::HangupModem))(h, r)\;"
+  "std::invoke(&ReadData::OpenPort, engine, this, 0)\;"
+  # A dial or hang-up sent as a plain command.
+  "engine_.SendAtCommand(90000, \"ATD5550\", reply)\;"
+  "const char* cmd = \"atx3dt0301111\"\; engine.SendAtCommand(90000, cmd, reply)\;"
+  "engine_.SendAtCommand(10000, \"ATH0\", reply)\;"
+  "engine_.SendAtCommand(90000, settings.DialString + phone, reply)\;"
+  "engine_.SendAtCommand(10000, site.hangupString(), reply)\;")
 set(index 0)
 foreach(line IN LISTS planted)
   math(EXPR index "${index} + 1")
@@ -30,6 +50,27 @@ foreach(line IN LISTS planted)
   file(WRITE ${tree}/src/comm/ReadData.cpp "void engine() { ${line} }\n")
   expect_named(${script} ${tree} "src/app/Planted.cpp:3:" "${line}" "LineOwner.cpp;ReadData.cpp")
 endforeach()
+
+# Calls that only share a name pass: a window's own command of the same name,
+# its member pointer, a modem setting written out, a plain command that is no dial.
+set(tree ${WORK}/namesakes)
+file(WRITE ${tree}/src/app/View.cpp [=[
+void ORVI_SiteView::CmConnectSite() { line().Connect(); }
+void View::f() {
+    CmConnectSite();
+    view.CmConnectSite();
+    table.add(CmdConnectSite, this, &ORVI_SiteView::CmConnectSite);
+    engine_.SendAtCommand(5000, "AT&FE0S0=2&S0&D2", reply);
+    engine_.SendAtCommand(5000, "AT+CSQ", reply);
+}
+]=])
+# Where nothing is sent, a dial string is a setting.
+file(WRITE ${tree}/src/monitor/Defaults.cpp [=[std::string dial = "ATX3DT", hangup = "ATH", pin = "AT+CPIN=1234";
+]=])
+execute_process(COMMAND python3 ${script} --root ${tree} RESULT_VARIABLE status ERROR_VARIABLE out OUTPUT_VARIABLE out)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "check-line failed on calls that only share a name:\n${out}")
+endif()
 
 # An exception covers only what its reason names: Modem Test may dial, not reopen the port.
 set(tree ${WORK}/exception)

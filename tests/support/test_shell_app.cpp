@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "widgets/MessageBoxes.h"
+
 namespace tavrel::test {
 
 namespace {
@@ -23,6 +25,17 @@ class ApplicationEnvironment : public ::testing::Environment {
 
 [[maybe_unused]] ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+// A test that ended the program (a window's close, a signal's end) leaves the
+// boxes working for the next one.
+class ProgramEndReset : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { SetMessageBoxesEnded(false); }
+};
+
+[[maybe_unused]] const bool listening = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ProgramEndReset);
+    return true;
+}();
 
 }  // namespace
 
